@@ -1,0 +1,12 @@
+# gorix_error_codes(DEF OUT): writes the managed ErrorCodes class from the X-macro table of codes.
+function(gorix_error_codes def out)
+  file(STRINGS ${def} lines REGEX "^GORIX_ERROR\\(")
+  set(body "// Generated from src/errors/ErrorCodes.def: every error code the library raises.\nnamespace Korrand.Gorix\n{\n    /// Codes the host shows as its own; the host owns their texts.\n    public static class ErrorCodes\n    {\n")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^GORIX_ERROR\\(([A-Za-z]+), ([0-9]+), \"(.*)\"\\)$" "        /// \\3\n        public const int \\1 = \\2;\n" entry "${line}")
+    string(APPEND body "${entry}")
+  endforeach()
+  string(APPEND body "    }\n}\n")
+  file(WRITE ${out}.tmp "${body}")
+  configure_file(${out}.tmp ${out} COPYONLY)
+endfunction()

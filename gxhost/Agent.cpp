@@ -1,0 +1,106 @@
+// gxhost::Agent: typed calls on a DomainAgent (virtually resolved, so proxies run remotely).
+#include "Bridge.h"
+
+namespace gxhost {
+
+using namespace detail;
+
+namespace {
+MonoObject* self(const Object& agent) {
+    return unwrap(agent);
+}
+
+/// A managed ObjectId[] holding the host's identifiers.
+MonoArray* idArray(const std::vector<Id>& ids) {
+    MonoArray* array = mono_array_new(mono_domain_get(), Bridge::get().objectIdClass, ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        *mono_array_addr(array, intptr_t, i) = ids[i];
+    return array;
+}
+
+MonoArray* intArray(const std::vector<int32_t>& values) {
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_int32_class(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        *mono_array_addr(array, int32_t, i) = values[i];
+    return array;
+}
+
+Id native(intptr_t value) {
+    return static_cast<Id>(value);
+}
+}  // namespace
+
+void Agent::init(Id domId, bool isDefaultDomain) const {
+    attachThread();
+    intptr_t id = domId;
+    MonoBoolean flag = isDefaultDomain;
+    void* args[] = {&id, &flag};
+    invoke(Bridge::get().agentInit, self(m_agent), args);
+}
+
+Id Agent::domainId() const {
+    return native(*static_cast<intptr_t*>(mono_object_unbox(invoke(Bridge::get().agentDomainId, self(m_agent)))));
+}
+
+Id Agent::createInstance(const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
+                         const std::vector<int32_t>& parameterFlags, std::vector<Id>& parameterIds, Id previous) const {
+    attachThread();
+    MonoArray* ids = idArray(parameterIds);
+    intptr_t instance = previous;
+    void* args[] = {newText(assemblyName), newText(assemblyPath), newText(typeName), intArray(parameterFlags), &ids,
+                    &instance};
+    invoke(Bridge::get().agentCreateInstance, self(m_agent), args);
+    for (size_t i = 0; i < parameterIds.size() && ids && i < mono_array_length(ids); ++i)
+        parameterIds[i] = native(*mono_array_addr(ids, intptr_t, i));
+    return native(instance);
+}
+
+void Agent::createInstanceWithoutArguments(const Text& assemblyName, const Text& typeName) const {
+    attachThread();
+    MonoArray* ids = nullptr;
+    intptr_t instance = 0;
+    void* args[] = {newText(assemblyName), nullptr, newText(typeName), nullptr, &ids, &instance};
+    invoke(Bridge::get().agentCreateInstance, self(m_agent), args);
+}
+
+void Agent::freeInstance(Id objectId, int32_t removeObjFromSyncInvokeTable) const {
+    attachThread();
+    intptr_t id = objectId;
+    void* args[] = {&id, &removeObjFromSyncInvokeTable};
+    invoke(Bridge::get().agentFreeInstance, self(m_agent), args);
+}
+
+Object Agent::getInstance(Id objectId) const {
+    attachThread();
+    intptr_t id = objectId;
+    void* args[] = {&id};
+    return wrap(invoke(Bridge::get().agentGetInstance, self(m_agent), args));
+}
+
+bool Agent::isDownCastOK(Id objectId, const Text& assemblyName, const Text& typeName) const {
+    attachThread();
+    intptr_t id = objectId;
+    void* args[] = {&id, newText(assemblyName), newText(typeName)};
+    return *static_cast<MonoBoolean*>(mono_object_unbox(invoke(Bridge::get().agentIsDownCastOK, self(m_agent), args)));
+}
+
+void* Agent::getIUnknownForObject(Id objectId) const {
+    attachThread();
+    intptr_t id = objectId;
+    void* args[] = {&id};
+    return *static_cast<void**>(mono_object_unbox(invoke(Bridge::get().agentGetIUnknown, self(m_agent), args)));
+}
+
+Id Agent::getObjectForIUnknown(void* pUnknown) const {
+    attachThread();
+    void* args[] = {&pUnknown};
+    MonoObject* id = invoke(Bridge::get().agentGetObjectForIUnknown, self(m_agent), args);
+    return native(*static_cast<intptr_t*>(mono_object_unbox(id)));
+}
+
+std::string Agent::appDomainName() const {
+    MonoObject* domain = invoke(Bridge::get().agentAppDomain, self(m_agent));
+    return toUtf8(reinterpret_cast<MonoString*>(invoke(Bridge::get().friendlyName, domain)));
+}
+
+}  // namespace gxhost

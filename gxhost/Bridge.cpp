@@ -1,0 +1,172 @@
+// gxhost internals: method binding, thread attachment, invocation and value conversion.
+#include "Bridge.h"
+#include <mono/metadata/debug-helpers.h>
+#include <mono/metadata/threads.h>
+#include <mono/metadata/attrdefs.h>
+#include <stdexcept>
+
+namespace gxhost::detail {
+
+namespace {
+MonoMethod* method(MonoClass* klass, const char* name, int argc) {
+    MonoMethod* m = mono_class_get_method_from_name(klass, name, argc);
+    if (!m)
+        throw std::logic_error(std::string("gxhost: the bridge has no ") + mono_class_get_name(klass) + "." + name);
+    return m;
+}
+
+MonoClass* bridgeClass(MonoImage* image, const char* name) {
+    MonoClass* klass = mono_class_from_name(image, "Korrand.Gorix", name);
+    if (!klass)
+        throw std::logic_error(std::string("gxhost: the bridge has no class ") + name);
+    return klass;
+}
+
+struct Attachment {
+    MonoThread* thread = nullptr;
+    ~Attachment() {
+        if (thread)
+            mono_thread_detach(thread);
+    }
+};
+}  // namespace
+
+Bridge& Bridge::get() {
+    static Bridge bridge;
+    return bridge;
+}
+
+void bindBridge(Bridge& b) {
+    b.agentClass = bridgeClass(b.image, "DomainAgent");
+    b.objectIdClass = bridgeClass(b.image, "ObjectId");
+    b.errorClass = bridgeClass(b.image, "DNError");
+    b.carrierClass = bridgeClass(b.image, "ExceptionCarrier");
+    b.agentInit = method(b.agentClass, "Init", 2);
+    b.agentDomainId = method(b.agentClass, "get_DomainId", 0);
+    b.agentCreateInstance = method(b.agentClass, "CreateInstance", 6);
+    b.agentFreeInstance = method(b.agentClass, "FreeInstance", 2);
+    b.agentGetInstance = method(b.agentClass, "GetInstance", 1);
+    b.agentIsDownCastOK = method(b.agentClass, "IsDownCastOK", 3);
+    b.agentGetIUnknown = method(b.agentClass, "GetIUnknownForObject", 1);
+    b.agentGetObjectForIUnknown = method(b.agentClass, "GetObjectForIUnknown", 1);
+    b.agentAppDomain = method(b.agentClass, "get_AppDomain", 0);
+    b.agentInstance = method(b.agentClass, "get_Instance", 0);
+    b.agentIsDefaultDomain = method(b.agentClass, "get_IsDefaultDomain", 0);
+    b.agentForDomain = method(b.agentClass, "GetAgentForDomain", 1);
+
+    MonoMethodDesc* ctorDesc = mono_method_desc_new(":.ctor(object)", false);
+    b.idCtorObject = mono_method_desc_search_in_class(ctorDesc, b.objectIdClass);
+    mono_method_desc_free(ctorDesc);
+    if (!b.idCtorObject)
+        throw std::logic_error("gxhost: the bridge has no ObjectId(object)");
+    b.idTarget = method(b.objectIdClass, "get_Target", 0);
+    b.idDispose = method(b.objectIdClass, "Dispose", 0);
+    b.idToString = method(b.objectIdClass, "ToString", 0);
+    b.idToStringFormat = method(b.objectIdClass, "ToString", 1);
+    b.idEquals = method(b.objectIdClass, "Equals", 1);
+    b.idHash = method(b.objectIdClass, "GetHashCode", 0);
+
+    b.errorFromException = method(b.errorClass, "DNErrorFromException", 1);
+    b.errorCode = method(b.errorClass, "get_ErrorCode", 0);
+    b.errorMessage = method(b.errorClass, "get_Message", 0);
+    b.errorToString = method(b.errorClass, "ToString", 0);
+    b.errorInner = method(b.errorClass, "get_InnerException", 0);
+    b.carrierType = method(b.carrierClass, "get_Type", 0);
+    b.carrierMessage = method(b.carrierClass, "get_Message", 0);
+    b.carrierMemberName = method(b.carrierClass, "get_MemberName", 0);
+    b.carrierSource = method(b.carrierClass, "get_Source", 0);
+    b.carrierStackTrace = method(b.carrierClass, "get_StackTrace", 0);
+    b.carrierHelpLink = method(b.carrierClass, "get_HelpLink", 0);
+    b.carrierInner = method(b.carrierClass, "get_InnerException", 0);
+    b.carrierDetailed = method(b.carrierClass, "get_DetailedMessage", 0);
+    b.carrierToString = method(b.carrierClass, "ToString", 0);
+    b.objectToString = method(mono_get_object_class(), "ToString", 0);
+    b.friendlyName = method(mono_class_from_name(mono_get_corlib(), "System", "AppDomain"), "get_FriendlyName", 0);
+}
+
+void attachThread() {
+    thread_local Attachment attachment;
+    thread_local bool known = false;
+    if (known)
+        return;
+    known = true;
+    if (!mono_thread_current())
+        attachment.thread = mono_thread_attach(Bridge::get().root);
+}
+
+[[noreturn]] void raise(MonoObject* exception) {
+    Bridge& b = Bridge::get();
+    void* args[] = {exception};
+    MonoObject* inner = nullptr;
+    MonoObject* error = mono_runtime_invoke(b.errorFromException, nullptr, args, &inner);
+    if (inner || !error)
+        throw Error(1172, "", false, Object());
+    MonoObject* fault = nullptr;
+    int32_t code = *static_cast<int32_t*>(mono_object_unbox(mono_runtime_invoke(b.errorCode, error, nullptr, &fault)));
+    auto* message = reinterpret_cast<MonoString*>(mono_runtime_invoke(b.errorMessage, error, nullptr, &fault));
+    std::string text;
+    bool hasText = message != nullptr;
+    if (hasText) {
+        text = toUtf8(message);
+        if (MonoObject* carrier = mono_runtime_invoke(b.errorInner, error, nullptr, &fault)) {
+            auto* detail = reinterpret_cast<MonoString*>(mono_runtime_invoke(b.carrierDetailed, carrier, nullptr, &fault));
+            if (!fault)
+                text += ", (" + toUtf8(detail) + ")";
+        }
+    }
+    throw Error(code, text, hasText, wrap(error));
+}
+
+MonoObject* invoke(MonoMethod* m, MonoObject* self, void** args) {
+    attachThread();
+    if (self && (mono_method_get_flags(m, nullptr) & MONO_METHOD_ATTR_VIRTUAL))
+        m = mono_object_get_virtual_method(self, m);
+    void* receiver = self;
+    if (self && mono_class_is_valuetype(mono_method_get_class(m)))
+        receiver = mono_object_unbox(self);
+    MonoObject* exception = nullptr;
+    MonoObject* result = mono_runtime_invoke(m, receiver, args, &exception);
+    if (exception)
+        raise(exception);
+    return result;
+}
+
+MonoObject* invokeStatic(MonoMethod* m, void** args) {
+    return invoke(m, nullptr, args);
+}
+
+Object wrap(MonoObject* obj) {
+    return obj ? Object::adopt(mono_gchandle_new(obj, false)) : Object();
+}
+
+MonoObject* unwrap(const Object& obj) {
+    return obj.isNull() ? nullptr : mono_gchandle_get_target(obj.handle());
+}
+
+MonoString* newString(const std::string& utf8) {
+    return mono_string_new_len(mono_domain_get(), utf8.data(), static_cast<unsigned>(utf8.size()));
+}
+
+MonoString* newText(const Text& text) {
+    return text ? newString(*text) : nullptr;
+}
+
+std::string toUtf8(MonoString* s) {
+    if (!s)
+        return {};
+    MonoError error;
+    char* utf8 = mono_string_to_utf8_checked(s, &error);
+    if (!utf8) {
+        mono_error_cleanup(&error);
+        return {};
+    }
+    std::string out(utf8);
+    mono_free(utf8);
+    return out;
+}
+
+Text toText(MonoString* s) {
+    return s ? Text(toUtf8(s)) : std::nullopt;
+}
+
+}  // namespace gxhost::detail

@@ -1,0 +1,51 @@
+// Internal to gxhost: the runtime state, the bridge's methods looked up once, and the invoke path.
+#pragma once
+#include <mono/jit/jit.h>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
+#include <string>
+#include "gorix/gxhost.h"
+
+namespace gxhost::detail {
+
+/// Every method of the bridge that gxhost calls, bound once at start-up (a missing one stops the start).
+struct Bridge {
+    MonoDomain* root = nullptr;
+    std::string bridgeDir;
+    MonoImage* image = nullptr;
+    MonoClass *agentClass, *objectIdClass, *errorClass, *carrierClass;
+
+    MonoMethod *agentInit, *agentDomainId, *agentCreateInstance, *agentFreeInstance, *agentGetInstance,
+        *agentIsDownCastOK, *agentGetIUnknown, *agentGetObjectForIUnknown, *agentAppDomain, *agentInstance,
+        *agentIsDefaultDomain, *agentForDomain;
+    MonoMethod *idCtorObject, *idTarget, *idDispose, *idToString, *idToStringFormat, *idEquals, *idHash;
+    MonoMethod *errorFromException, *errorCode, *errorMessage, *errorToString, *errorInner;
+    MonoMethod *carrierType, *carrierMessage, *carrierMemberName, *carrierSource, *carrierStackTrace,
+        *carrierHelpLink, *carrierInner, *carrierDetailed, *carrierToString;
+    MonoMethod *objectToString, *friendlyName;
+
+    static Bridge& get();
+};
+
+/// Attaches the calling thread to the runtime once; detaches it when the thread ends.
+void attachThread();
+
+/// Invokes a method; virtual methods are resolved on self first, so calls on a cross-domain proxy
+/// run in the target domain. A managed exception becomes gxhost::Error.
+MonoObject* invoke(MonoMethod* method, MonoObject* self, void** args = nullptr);
+/// A static call.
+MonoObject* invokeStatic(MonoMethod* method, void** args = nullptr);
+/// Turns a managed exception into the host's view of it.
+[[noreturn]] void raise(MonoObject* exception);
+
+/// A strong Object for a managed object.
+Object wrap(MonoObject* obj);
+MonoObject* unwrap(const Object& obj);
+MonoString* newString(const std::string& utf8);
+MonoString* newText(const Text& text);
+std::string toUtf8(MonoString* s);
+Text toText(MonoString* s);
+
+}  // namespace gxhost::detail

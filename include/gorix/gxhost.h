@@ -1,0 +1,190 @@
+// Host SDK: starts Mono embedded, loads the bridge and calls its public operations as a native host does.
+//
+// Threads: every call may come from any thread; a thread the runtime does not know is attached on its
+// first call and detached when it ends. Identifiers are the host's 32-bit form of ObjectId.
+// Failures: every operation throws gxhost::Error, holding the code and text the host would show.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#define GXHOST_API __attribute__((visibility("default")))
+
+namespace gxhost {
+
+/// Text that may be null (std::nullopt), as the bridge's string arguments may.
+using Text = std::optional<std::string>;
+/// The host's 32-bit form of an ObjectId; 0 is the null identifier.
+using Id = int32_t;
+
+/// A strong reference to one managed object (empty for null). Copies share the reference.
+class GXHOST_API Object {
+public:
+    Object() = default;
+    bool isNull() const noexcept { return !m_handle; }
+    /// The object's ToString(); "" for null.
+    std::string toString() const;
+    /// The namespace-qualified name of the object's class; "" for null.
+    std::string typeName() const;
+    /// The value of a boxed int32 or bool, or the text of a string. Throws std::logic_error otherwise.
+    int32_t asInt32() const;
+    bool asBool() const;
+    std::string asString() const;
+    /// Internal: the runtime's GC handle value.
+    uint32_t handle() const noexcept { return m_handle ? m_handle->value : 0; }
+    /// Internal: adopts a GC handle value.
+    static Object adopt(uint32_t handle);
+
+private:
+    struct Handle {
+        uint32_t value;
+        ~Handle();
+    };
+    std::shared_ptr<Handle> m_handle;
+};
+
+/// One link of an error's carrier chain.
+struct Carrier {
+    Text type, message, memberName, source, stackTrace, helpLink;
+};
+
+/// A failure as the host sees it: DNErrorFromException, then code and text (ExtractErrorMsg's rules).
+class GXHOST_API Error : public std::runtime_error {
+public:
+    Error(int32_t code, std::string text, bool hasText, Object error);
+    int32_t code() const noexcept { return m_code; }
+    /// The message with the detail of its carrier (", (" ... ")"); empty for a code-only error.
+    const std::string& text() const noexcept { return m_text; }
+    /// False for a code-only error, whose text the host owns.
+    bool hasText() const noexcept { return m_hasText; }
+    /// The managed DNError.
+    const Object& error() const noexcept { return m_error; }
+
+private:
+    int32_t m_code;
+    std::string m_text;
+    bool m_hasText;
+    Object m_error;
+};
+
+/// An argument of a generic managed call.
+using Arg = std::variant<std::nullptr_t, int32_t, bool, std::string, Object>;
+
+/// A DomainAgent, local or behind a cross-domain proxy; calls run in the agent's own domain.
+class GXHOST_API Agent {
+public:
+    Agent() = default;
+    explicit Agent(Object agent) : m_agent(std::move(agent)) {}
+    bool isNull() const noexcept { return m_agent.isNull(); }
+    const Object& object() const noexcept { return m_agent; }
+
+    void init(Id domId, bool isDefaultDomain) const;
+    /// DomainId, as the host's 32-bit value.
+    Id domainId() const;
+    /// CreateInstance: returns the new identifier (pInstance starts as `previous`, disposed by the agent).
+    /// `parameterIds` are updated in place where `parameterFlags` has bit 2.
+    Id createInstance(const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
+                      const std::vector<int32_t>& parameterFlags, std::vector<Id>& parameterIds, Id previous = 0) const;
+    /// CreateInstance with a null parameterIds array, which the agent refuses (code 1172).
+    void createInstanceWithoutArguments(const Text& assemblyName, const Text& typeName) const;
+    void freeInstance(Id objectId, int32_t removeObjFromSyncInvokeTable = 0) const;
+    Object getInstance(Id objectId) const;
+    bool isDownCastOK(Id objectId, const Text& assemblyName, const Text& typeName) const;
+    /// The COM IUnknown of the target; the caller owns the reference (release through its vtable).
+    void* getIUnknownForObject(Id objectId) const;
+    Id getObjectForIUnknown(void* pUnknown) const;
+    /// The application domain the agent runs in (its FriendlyName through toString of a call).
+    std::string appDomainName() const;
+
+private:
+    Object m_agent;
+};
+
+/// A second application domain with its agent; unloaded when destroyed.
+class GXHOST_API Domain {
+public:
+    Domain(Object appDomain, Agent agent, Id domId);
+    ~Domain();
+    Domain(const Domain&) = delete;
+    Domain& operator=(const Domain&) = delete;
+    const Agent& agent() const noexcept { return m_agent; }
+    /// The identifier (in the default domain) the agent was initialised with.
+    Id domainId() const noexcept { return m_domId; }
+    /// A further, uninitialised DomainAgent in this domain.
+    Agent newAgent() const;
+
+private:
+    Object m_appDomain;
+    Agent m_agent;
+    Id m_domId;
+};
+
+/// Where the bridge is and how the default domain is set up.
+struct Options {
+    /// Folder of Korrand.Gorix.dll; empty: the folder of the gxhost library itself.
+    std::string bridgeDir;
+    /// The default domain's configuration file; empty: "gorix.config" in the bridge folder.
+    std::string configFile;
+};
+
+/// The embedded runtime, started once per process.
+class GXHOST_API Runtime {
+public:
+    /// Starts Mono and loads the bridge on the first call; later calls return the same runtime.
+    static Runtime& start(const Options& options = {});
+    const std::string& bridgeDir() const noexcept;
+
+    /// The default domain's agent, created and initialised (isDefaultDomain true) on first use.
+    const Agent& defaultAgent();
+    /// A new, uninitialised DomainAgent in the default domain.
+    Agent newAgent();
+    /// A new application domain whose base is the bridge folder, with an initialised agent.
+    std::unique_ptr<Domain> createDomain(const std::string& name, const std::string& configFile = "");
+
+    // Static members of DomainAgent, in the default domain.
+    Agent instance();
+    bool isDefaultDomain();
+    Agent getAgentForDomain(int32_t appDomain);
+
+    // ObjectId, in the default domain.
+    Id newObjectId(const Object& target);
+    Object target(Id id);
+    void dispose(Id id);
+    std::string objectIdText(Id id);
+    std::string objectIdText(Id id, const std::string& format);
+    bool objectIdEquals(Id id, const Object& other);
+    bool objectIdEqualsId(Id id, Id other);
+    bool objectIdEqualsIntPtr(Id id, intptr_t other);
+    int32_t objectIdHash(Id id);
+
+    // DNError.
+    /// DNErrorFromException of any managed exception; null when it gives null.
+    Object dnErrorFromException(const Object& exception);
+    /// DNErrorFromException(null).
+    Object dnErrorFromNull();
+    int32_t errorCode(const Object& dnError);
+    Text errorMessage(const Object& dnError);
+    std::string errorText(const Object& dnError);
+    /// The carrier chain of a DNError, outermost first.
+    std::vector<Carrier> carriers(const Object& dnError);
+    /// DetailedMessage and ToString of the DNError's carrier (empty without one).
+    std::string detailedMessage(const Object& dnError);
+    std::string carrierText(const Object& dnError);
+
+    // Generic calls, for hosts (and tests) that need a managed value the bridge does not hand out.
+    /// Static method by assembly display name (or file path), full type name, method name and arity.
+    Object callStatic(const std::string& assembly, const std::string& type, const std::string& method,
+                      const std::vector<Arg>& args = {});
+    /// Instance method of the object's own class (or a base class) by name and arity.
+    Object call(const Object& self, const std::string& method, const std::vector<Arg>& args = {});
+    Object string(const std::string& text);
+
+private:
+    Runtime() = default;
+};
+
+}  // namespace gxhost

@@ -1,0 +1,107 @@
+// The one list of internal calls into the C++ engine, and the check that rethrows their failures.
+using System;
+using System.Runtime.CompilerServices;
+using System.Runtime.ExceptionServices;
+using System.Runtime.InteropServices;
+using System.Runtime.Serialization;
+
+namespace Korrand.Gorix
+{
+    /// Every call into the engine. Each returns the failure it met (or null) and hands results back
+    /// through out parameters; it never throws across the boundary.
+    interface IEngine
+    {
+        // Object identifiers
+        Exception ObjectIdAlloc(object obj, out IntPtr value);
+        Exception ObjectIdTarget(IntPtr value, out object target);
+        Exception ObjectIdDispose(IntPtr value);
+        Exception ObjectIdEquals(IntPtr value, object obj, out bool equal);
+        Exception ObjectIdToString(IntPtr value, out string text);
+
+        // Exception carriers and errors
+        Exception CarrierSnapshot(Exception e, out string message, out string memberName, out string source,
+                                  out string stackTrace, out string type, out string helpLink,
+                                  out ExceptionCarrier innerException);
+        Exception CarrierDetailedMessage(ExceptionCarrier carrier, out string text);
+        Exception CarrierToString(ExceptionCarrier carrier, out string text);
+        Exception ErrorToString(int err, string message, ExceptionCarrier carrier, out string text);
+        Exception ErrorGetObjectData(DNError self, SerializationInfo info, ref StreamingContext context,
+                                     int err, string message, ExceptionCarrier carrier);
+        Exception ErrorRead(SerializationInfo info, out int err, out string message, out ExceptionCarrier carrier);
+        Exception ErrorFromException(Exception exp, out DNError result);
+
+        // Domain agent
+        Exception AgentInit(DomainAgent self, ObjectId domId, bool isDefaultDomain);
+        Exception AgentLease(object baseLease, out object lease);
+        Exception AgentForDomain(int appDomain, out DomainAgent agent);
+        Exception AgentCreateInstance(DomainAgent self, string assemblyName, string assemblyPath, string typeName,
+                                      int[] parameterFlags, ref ObjectId[] parameterIds, ref ObjectId pInstance);
+        Exception AgentFreeInstance(DomainAgent self, ObjectId objectId, int removeObjFromSyncInvokeTable);
+        Exception AgentIsDownCastOK(ObjectId objectId, string assemblyName, string typeName, out bool ok);
+        Exception AgentGetIUnknownForObject(ObjectId objectId, out IntPtr pUnknown);
+        Exception AgentGetObjectForIUnknown(IntPtr pUnknown, out ObjectId id);
+    }
+
+    static class Engine
+    {
+        /// Registered before the first call: the field initialiser runs before any member of Engine is used.
+        internal static readonly IEngine Calls = Register();
+
+        static IEngine Register()
+        {
+            RegisterInternalCalls();
+            return new InternalCalls();
+        }
+
+        [DllImport("Korrand.Gorix")]
+        static extern void RegisterInternalCalls();
+
+        /// Rethrows a failure that came back from the engine, keeping its original stack trace.
+        internal static void Check(Exception failure)
+        {
+            if (failure != null)
+                ExceptionDispatchInfo.Capture(failure).Throw();
+        }
+
+        /// Check, then the result the call handed back.
+        internal static T Result<T>(Exception failure, T result)
+        {
+            Check(failure);
+            return result;
+        }
+    }
+
+    /// The internal calls themselves; Mono binds each at its first run, after registration.
+    sealed class InternalCalls : IEngine
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjectIdAlloc(object obj, out IntPtr value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjectIdTarget(IntPtr value, out object target);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjectIdDispose(IntPtr value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjectIdEquals(IntPtr value, object obj, out bool equal);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjectIdToString(IntPtr value, out string text);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Exception CarrierSnapshot(Exception e, out string message, out string memberName, out string source,
+                                                out string stackTrace, out string type, out string helpLink,
+                                                out ExceptionCarrier innerException);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception CarrierDetailedMessage(ExceptionCarrier carrier, out string text);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception CarrierToString(ExceptionCarrier carrier, out string text);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ErrorToString(int err, string message, ExceptionCarrier carrier, out string text);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Exception ErrorGetObjectData(DNError self, SerializationInfo info, ref StreamingContext context,
+                                                   int err, string message, ExceptionCarrier carrier);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ErrorRead(SerializationInfo info, out int err, out string message, out ExceptionCarrier carrier);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ErrorFromException(Exception exp, out DNError result);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentInit(DomainAgent self, ObjectId domId, bool isDefaultDomain);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentLease(object baseLease, out object lease);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentForDomain(int appDomain, out DomainAgent agent);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Exception AgentCreateInstance(DomainAgent self, string assemblyName, string assemblyPath, string typeName,
+                                                    int[] parameterFlags, ref ObjectId[] parameterIds, ref ObjectId pInstance);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentFreeInstance(DomainAgent self, ObjectId objectId, int removeObjFromSyncInvokeTable);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentIsDownCastOK(ObjectId objectId, string assemblyName, string typeName, out bool ok);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentGetIUnknownForObject(ObjectId objectId, out IntPtr pUnknown);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentGetObjectForIUnknown(IntPtr pUnknown, out ObjectId id);
+    }
+}

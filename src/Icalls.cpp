@@ -1,0 +1,78 @@
+// The one table of internal calls, and the adapter that keeps every C++ failure inside the engine.
+#include <mono/metadata/exception.h>
+#include <mono/metadata/loader.h>
+#include <mono/metadata/object.h>
+#include "broker/DomainAgent.h"
+#include "broker/ObjectId.h"
+#include "errors/DNError.h"
+#include "errors/ExceptionCarrier.h"
+
+namespace {
+
+/// Wraps an engine function as an internal call of InternalCalls: receives the (unused) InternalCalls
+/// object first, runs the function, and returns the failure as a managed exception object (or null).
+/// Nothing unwinds into the runtime, so C++ destructors always run.
+template <auto Fn>
+struct Icall;
+
+template <typename... Args, void (*Fn)(Args...)>
+struct Icall<Fn> {
+    static MonoObject* entry(MonoObject* /*calls*/, Args... args) noexcept {
+        try {
+            Fn(args...);
+            return nullptr;
+        } catch (...) {
+            try {
+                return errors::currentAsManaged();
+            } catch (...) {
+                return reinterpret_cast<MonoObject*>(mono_get_exception_execution_engine("engine failure"));
+            }
+        }
+    }
+};
+
+struct Entry {
+    const char* name;
+    const void* function;
+};
+
+template <auto Fn>
+constexpr Entry icall(const char* name) {
+    return Entry{name, reinterpret_cast<const void*>(&Icall<Fn>::entry)};
+}
+
+#define GORIX_ICALL(name, fn) icall<&fn>("Korrand.Gorix.InternalCalls::" name)
+
+const Entry table[] = {
+    GORIX_ICALL("ObjectIdAlloc", broker::objectIdAlloc),
+    GORIX_ICALL("ObjectIdTarget", broker::objectIdTarget),
+    GORIX_ICALL("ObjectIdDispose", broker::objectIdDispose),
+    GORIX_ICALL("ObjectIdEquals", broker::objectIdEquals),
+    GORIX_ICALL("ObjectIdToString", broker::objectIdToString),
+
+    GORIX_ICALL("CarrierSnapshot", errors::carrierSnapshot),
+    GORIX_ICALL("CarrierDetailedMessage", errors::carrierDetailedMessage),
+    GORIX_ICALL("CarrierToString", errors::carrierToString),
+    GORIX_ICALL("ErrorToString", errors::errorToString),
+    GORIX_ICALL("ErrorGetObjectData", errors::errorGetObjectData),
+    GORIX_ICALL("ErrorRead", errors::errorRead),
+    GORIX_ICALL("ErrorFromException", errors::errorFromException),
+
+    GORIX_ICALL("AgentInit", broker::DomainAgent::init),
+    GORIX_ICALL("AgentLease", broker::DomainAgent::lease),
+    GORIX_ICALL("AgentForDomain", broker::DomainAgent::forDomain),
+    GORIX_ICALL("AgentCreateInstance", broker::DomainAgent::createInstance),
+    GORIX_ICALL("AgentFreeInstance", broker::DomainAgent::freeInstance),
+    GORIX_ICALL("AgentIsDownCastOK", broker::DomainAgent::isDownCastOK),
+    GORIX_ICALL("AgentGetIUnknownForObject", broker::DomainAgent::getIUnknownForObject),
+    GORIX_ICALL("AgentGetObjectForIUnknown", broker::DomainAgent::getObjectForIUnknown),
+};
+
+}  // namespace
+
+/// Registers every internal call with the runtime; idempotent (a later registration of the same
+/// name replaces the earlier one with the same function).
+extern "C" __attribute__((visibility("default"))) void RegisterInternalCalls() {
+    for (const Entry& e : table)
+        mono_add_internal_call(e.name, e.function);
+}

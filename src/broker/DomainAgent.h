@@ -1,0 +1,34 @@
+// Native members of DomainAgent: initialisation, type resolution and object creation.
+#pragma once
+#include <cstdint>
+#include <mono/metadata/object.h>
+#include "broker/ObjectId.h"
+
+namespace broker {
+
+/// The agent's native operations; `self` is always the real agent object (calls through a proxy
+/// arrive in the agent's own domain).
+class DomainAgent {
+public:
+    static MonoClass* managedClass();
+
+    static void init(MonoObject* self, ObjectId domId, bool isDefaultDomain);
+    static void lease(MonoObject* baseLease, MonoObject** lease);
+    static void forDomain(int32_t appDomain, MonoObject** agent);
+    static void createInstance(MonoObject* self, MonoString* assemblyName, MonoString* assemblyPath,
+                               MonoString* typeName, MonoArray* parameterFlags, MonoArray** parameterIds,
+                               ObjectId* pInstance);
+    static void freeInstance(MonoObject* self, ObjectId objectId, int32_t removeObjFromSyncInvokeTable);
+    static void isDownCastOK(ObjectId objectId, MonoString* assemblyName, MonoString* typeName, MonoBoolean* ok);
+    static void getIUnknownForObject(ObjectId objectId, intptr_t* pUnknown);
+    static void getObjectForIUnknown(intptr_t pUnknown, ObjectId* id);
+
+    /// Type resolution shared by creation, member calls and event registration: the System.Type
+    /// for (assembly name, path, type name, object), or null.
+    static MonoObject* objectType(MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
+                                  ObjectId objectId);
+    /// Loads an assembly by display name (trimmed); null when the name is empty or the load fails.
+    static MonoObject* loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPath);
+};
+
+}  // namespace broker

@@ -1,0 +1,24 @@
+// The per-domain registry of GC handle values that the engine allocated for ObjectId.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <mono/metadata/object.h>
+
+namespace broker {
+
+/// Every handle value an ObjectId received, per application domain. A value from the host is
+/// checked here before the runtime sees it: on Mono, reading or freeing a value that is not a
+/// live handle of the current domain crashes the process or returns another domain's object.
+class HandleTable {
+public:
+    /// A new strong handle on obj (not null), registered in the current domain.
+    static intptr_t allocate(MonoObject* obj);
+    /// The target of value when it is a live handle of the current domain; false otherwise.
+    static bool target(intptr_t value, MonoObject** out);
+    /// Frees value when it is a live handle of the current domain; false otherwise.
+    static bool free(intptr_t value);
+    /// How many handles the current domain holds.
+    static size_t liveCount();
+};
+
+}  // namespace broker

@@ -1,0 +1,46 @@
+// Native side of ObjectId: the managed struct's layout and the operations on its handle value.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <mono/metadata/object.h>
+
+namespace broker {
+
+/// Same layout as the managed ObjectId: one pointer-sized handle value, 0 for null.
+struct ObjectId {
+    intptr_t m_ref = 0;
+
+    /// A new identifier for obj; the null identifier for null.
+    static ObjectId allocate(MonoObject* obj);
+    bool isNull() const noexcept { return m_ref == 0; }
+    /// The target, null for the null identifier; throws "TARGET handle: ..." for a value that
+    /// names no live handle of the current domain.
+    MonoObject* target() const;
+    /// The target, or null when the value names no live handle (no failure).
+    MonoObject* targetOrNull() const noexcept;
+    /// Frees the handle; throws "DISPOSE handle: ..." for a value that is not live.
+    void dispose() const;
+    /// Equality with an arbitrary object, by the rules of ObjectId.Equals.
+    bool equals(MonoObject* obj) const;
+    /// The descriptive text of ObjectId.ToString().
+    std::string toString() const;
+    /// The managed ObjectId class.
+    static MonoClass* managedClass();
+};
+static_assert(sizeof(ObjectId) == sizeof(void*), "ObjectId is one pointer-sized field");
+
+/// " in domain [NAME] and thread ID" for the current domain and thread.
+std::string domainAndThread();
+/// The value of a 32-bit integer in the platform's "X" format (upper-case hex, two's complement).
+std::string hex32(int32_t value);
+
+}  // namespace broker
+
+namespace broker {
+// Native members of the managed ObjectId.
+void objectIdAlloc(MonoObject* obj, intptr_t* value);
+void objectIdTarget(intptr_t value, MonoObject** target);
+void objectIdDispose(intptr_t value);
+void objectIdEquals(intptr_t value, MonoObject* obj, MonoBoolean* equal);
+void objectIdToString(intptr_t value, MonoString** text);
+}  // namespace broker

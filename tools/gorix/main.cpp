@@ -1,0 +1,80 @@
+// gorix: the command-line host. Creates objects through the bridge (more subcommands join as the
+// bridge grows: assembly cache, types, members, calls with host values, events).
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include "ErrorTexts.h"
+#include "gorix/gxhost.h"
+
+namespace {
+
+/// Prints a failure as "error CODE: TEXT" and gives the exit status.
+int report(const gxhost::Error& e) {
+    std::cerr << "error " << e.code() << ": " << (e.hasText() ? e.text() : gorix::errorText(e.code())) << "\n";
+    return 1;
+}
+
+/// `gorix new`: creates an object with the parameterless constructor and prints its identifier.
+int createObject(const std::string& type, const std::string& assembly, const gxhost::Text& path) {
+    gxhost::Runtime& runtime = gxhost::Runtime::start();
+    std::vector<gxhost::Id> none;
+    gxhost::Id id = runtime.defaultAgent().createInstance(assembly, path, type, {}, none);
+    std::cout << runtime.objectIdText(id) << "\n";
+    return 0;
+}
+
+/// No arguments: a short tour of what the bridge does.
+int demonstrate() {
+    gxhost::Runtime& runtime = gxhost::Runtime::start();
+    const gxhost::Agent& agent = runtime.defaultAgent();
+    std::cout << "Korrand.Gorix bridge, loaded from " << runtime.bridgeDir() << "\n\n";
+    std::cout << "$ gorix new System.Text.StringBuilder\n";
+    createObject("System.Text.StringBuilder", "mscorlib", std::nullopt);
+    std::cout << "\n$ gorix new System.Collections.Generic.List`1[System.String]\n";
+    createObject("System.Collections.Generic.List`1[System.String]", "mscorlib", std::nullopt);
+
+    std::vector<gxhost::Id> none;
+    gxhost::Id list = agent.createInstance("mscorlib", std::nullopt, "System.Collections.ArrayList", {}, none);
+    std::cout << "\nAn ArrayList is an IList: "
+              << (agent.isDownCastOK(list, "mscorlib", "System.Collections.IList") ? "yes" : "no") << "\n";
+    agent.freeInstance(list);
+
+    std::cout << "\n$ gorix new No.Such.Type\n";
+    try {
+        createObject("No.Such.Type", "mscorlib", std::nullopt);
+    } catch (const gxhost::Error& e) {
+        report(e);
+    }
+    std::cout << "\n$ gorix new System.IO.FileStream   (no parameterless constructor)\n";
+    try {
+        createObject("System.IO.FileStream", "mscorlib", std::nullopt);
+    } catch (const gxhost::Error& e) {
+        report(e);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"gorix: use .NET objects through the Korrand.Gorix bridge"};
+    app.require_subcommand(0, 1);
+
+    std::string type, assembly = "mscorlib";
+    std::optional<std::string> path;
+    CLI::App* create = app.add_subcommand("new", "create an object with its parameterless constructor");
+    create->add_option("TYPE", type, "full type name")->required();
+    create->add_option("-a,--assembly", assembly, "assembly display name (default: the core library)");
+    create->add_option("-p,--path", path, "assembly path");
+
+    CLI11_PARSE(app, argc, argv);
+    try {
+        if (create->parsed())
+            return createObject(type, assembly, path);
+        return demonstrate();
+    } catch (const gxhost::Error& e) {
+        return report(e);
+    } catch (const std::exception& e) {
+        std::cerr << "gorix: " << e.what() << "\n";
+        return 2;
+    }
+}
