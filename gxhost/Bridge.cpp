@@ -90,7 +90,8 @@ void attachThread() {
     if (known)
         return;
     known = true;
-    if (!mono_thread_current())
+    // A thread the runtime has never seen has no current domain (mono_thread_current would assert).
+    if (!mono_domain_get())
         attachment.thread = mono_thread_attach(Bridge::get().root);
 }
 
@@ -119,7 +120,9 @@ void attachThread() {
 
 MonoObject* invoke(MonoMethod* m, MonoObject* self, void** args) {
     attachThread();
-    if (self && (mono_method_get_flags(m, nullptr) & MONO_METHOD_ATTR_VIRTUAL))
+    // Resolves overrides, and on a cross-domain proxy gives the remoting wrapper (also for
+    // non-virtual methods), so the call runs in the object's own domain.
+    if (self)
         m = mono_object_get_virtual_method(self, m);
     void* receiver = self;
     if (self && mono_class_is_valuetype(mono_method_get_class(m)))

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <mono/metadata/debug-helpers.h>
 #include <mono/metadata/mono-config.h>
+#include <mono/metadata/reflection.h>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -87,6 +88,11 @@ struct ArgList {
     }
 };
 
+MonoClass* transparentProxy() {
+    static MonoClass* const klass = mono_class_from_name(mono_get_corlib(), "System.Runtime.Remoting.Proxies", "TransparentProxy");
+    return klass;
+}
+
 MonoMethod* findMethod(MonoClass* klass, const std::string& name, size_t argc) {
     for (MonoClass* k = klass; k; k = mono_class_get_parent(k)) {
         if (MonoMethod* m = mono_class_get_method_from_name(k, name.c_str(), static_cast<int>(argc)))
@@ -145,14 +151,15 @@ const Agent& Runtime::defaultAgent() {
     return g_defaultAgent;
 }
 
-std::unique_ptr<Domain> Runtime::createDomain(const std::string& name, const std::string& configFile) {
+std::unique_ptr<Domain> Runtime::createDomain(const std::string& name, const std::string& configFile,
+                                              bool initAgent) {
     Object setup = callStatic("mscorlib", "System.Activator", "CreateInstance",
                               {callStatic("mscorlib", "System.Type", "GetType", {std::string("System.AppDomainSetup")})});
     call(setup, "set_ApplicationBase", {bridgeDir()});
     if (!configFile.empty())
         call(setup, "set_ConfigurationFile", {configFile});
     MonoClass* appDomain = mono_class_from_name(mono_get_corlib(), "System", "AppDomain");
-    MonoMethodDesc* desc = mono_method_desc_new(":CreateDomain(string,System.Security.Policy.Evidence,System.AppDomainSetup)", false);
+    MonoMethodDesc* desc = mono_method_desc_new(":CreateDomain(string,System.Security.Policy.Evidence,System.AppDomainSetup)", true);
     MonoMethod* create = mono_method_desc_search_in_class(desc, appDomain);
     mono_method_desc_free(desc);
     void* args[] = {newString(name), nullptr, unwrap(setup)};
@@ -160,8 +167,11 @@ std::unique_ptr<Domain> Runtime::createDomain(const std::string& name, const std
     Object agentObject = call(domain, "CreateInstanceAndUnwrap",
                               {std::string("Korrand.Gorix"), std::string("Korrand.Gorix.DomainAgent")});
     Agent agent(agentObject);
-    Id domId = newObjectId(agentObject);
-    agent.init(domId, false);
+    Id domId = 0;
+    if (initAgent) {
+        domId = newObjectId(agentObject);
+        agent.init(domId, false);
+    }
     return std::make_unique<Domain>(domain, agent, domId);
 }
 
@@ -291,7 +301,14 @@ Object Runtime::call(const Object& self, const std::string& method, const std::v
     MonoObject* obj = unwrap(self);
     if (!obj)
         throw std::logic_error("gxhost: call on a null object");
-    MonoMethod* m = findMethod(mono_object_get_class(obj), method, args.size());
+    MonoClass* klass = mono_object_get_class(obj);
+    if (mono_class_is_subclass_of(klass, transparentProxy(), false)) {
+        // A proxy's own class is the proxy's: look the method up on the type it stands for.
+        Object real = callStatic("mscorlib", "System.Runtime.Remoting.RemotingServices", "GetRealProxy", {self});
+        Object type = call(real, "GetProxiedType");
+        klass = mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(unwrap(type))));
+    }
+    MonoMethod* m = findMethod(klass, method, args.size());
     ArgList list(args);
     return wrap(invoke(m, obj, list.pointers.data()));
 }

@@ -116,6 +116,8 @@ public:
     Id domainId() const noexcept { return m_domId; }
     /// A further, uninitialised DomainAgent in this domain.
     Agent newAgent() const;
+    /// The System.AppDomain (a proxy from the default domain).
+    const Object& appDomain() const noexcept { return m_appDomain; }
 
 private:
     Object m_appDomain;
@@ -142,8 +144,10 @@ public:
     const Agent& defaultAgent();
     /// A new, uninitialised DomainAgent in the default domain.
     Agent newAgent();
-    /// A new application domain whose base is the bridge folder, with an initialised agent.
-    std::unique_ptr<Domain> createDomain(const std::string& name, const std::string& configFile = "");
+    /// A new application domain whose base is the bridge folder, with an agent (initialised with an
+    /// identifier of its own unless initAgent is false).
+    std::unique_ptr<Domain> createDomain(const std::string& name, const std::string& configFile = "",
+                                         bool initAgent = true);
 
     // Static members of DomainAgent, in the default domain.
     Agent instance();
