@@ -20,7 +20,10 @@ Descriptor::Descriptor(int32_t kind, int32_t alignment, const void* vtbl) noexce
     LiveCounters::instance().descriptorRefs.fetch_add(1);
 }
 
-Descriptor::~Descriptor() = default;
+Descriptor::~Descriptor() {
+    // Nonzero only when a derived constructor threw after this one counted the first reference.
+    LiveCounters::instance().descriptorRefs.fetch_sub(m_refs.load());
+}
 
 Descriptor* Descriptor::from(gorix::IgxTypeDescriptor* td) noexcept {
     if (!td) return nullptr;
