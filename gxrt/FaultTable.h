@@ -1,0 +1,47 @@
+// Table of armed failures and call counts, one entry per fault point.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "gorix/gxrt.h"
+
+namespace gxrt::detail {
+
+/// Counts calls of every fault point and fires the failures tests arm.
+class FaultTable {
+public:
+    /// The process-wide table.
+    static FaultTable& instance() noexcept;
+    /// Counts one call of the point; gives the injected status when an armed failure fires now.
+    std::optional<int32_t> enter(FaultPoint point) noexcept;
+    /// Arms a one-shot failure on the nth next call.
+    void arm(FaultPoint point, int nth, int32_t status);
+    /// Disarms the point.
+    void clear(FaultPoint point) noexcept;
+    /// Disarms every point.
+    void clearAll() noexcept;
+    /// Failures fired at the point since it was last armed.
+    int fired(FaultPoint point) const noexcept;
+    /// Calls of the point so far.
+    uint64_t calls(FaultPoint point) const noexcept;
+
+private:
+    struct Point {
+        std::atomic<uint64_t> calls{0};
+        bool armed = false;
+        int remaining = 0;
+        int32_t status = 0;
+        int fired = 0;
+    };
+    static constexpr std::size_t kCount = static_cast<std::size_t>(FaultPoint::Count);
+
+    mutable std::mutex m_mutex;
+    std::atomic<int> m_armed{0};  // lets unarmed calls skip the lock
+    std::array<Point, kCount> m_points;
+};
+
+}  // namespace gxrt::detail
