@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs what is missing, builds, starts Xvfb when there is no display, and runs every test.
+set -e
+cd "$(dirname "$0")/.."
+./scripts/build.sh
+if [ -z "$DISPLAY" ]; then
+  n=90
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  XVFB_PID=$!
+  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT INT TERM
+  export DISPLAY=":$n"
+  i=0
+  while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+fi
+ctest --test-dir build --output-on-failure --timeout 900 "$@"
