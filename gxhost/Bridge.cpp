@@ -4,6 +4,7 @@
 #include <mono/metadata/threads.h>
 #include <mono/metadata/attrdefs.h>
 #include <stdexcept>
+#include "gorix/Utf.h"
 
 namespace gxhost::detail {
 
@@ -147,7 +148,9 @@ MonoObject* unwrap(const Object& obj) {
 }
 
 MonoString* newString(const std::string& utf8) {
-    return mono_string_new_len(mono_domain_get(), utf8.data(), static_cast<unsigned>(utf8.size()));
+    std::u16string text = gorix::utf8ToUtf16(utf8);
+    return mono_string_new_utf16(mono_domain_get(), reinterpret_cast<const mono_unichar2*>(text.data()),
+                                 static_cast<int32_t>(text.size()));
 }
 
 MonoString* newText(const Text& text) {
@@ -157,15 +160,8 @@ MonoString* newText(const Text& text) {
 std::string toUtf8(MonoString* s) {
     if (!s)
         return {};
-    MonoError error;
-    char* utf8 = mono_string_to_utf8_checked(s, &error);
-    if (!utf8) {
-        mono_error_cleanup(&error);
-        return {};
-    }
-    std::string out(utf8);
-    mono_free(utf8);
-    return out;
+    return gorix::utf16ToUtf8({reinterpret_cast<const char16_t*>(mono_string_chars(s)),
+                               static_cast<size_t>(mono_string_length(s))});
 }
 
 Text toText(MonoString* s) {

@@ -8,7 +8,7 @@
 #include "FaultTable.h"
 #include "MemoryManager.h"
 #include "PathTable.h"
-#include "Utf16.h"
+#include "gorix/Utf.h"
 #include "VariantStore.h"
 #include "gorix/gxrt.h"
 
@@ -197,7 +197,7 @@ int32_t BSTRToGXStr(const char16_t* bstr, int32_t, int16_t kind, gorix::LStrHand
             int32_t bytes;
             std::memcpy(&bytes, reinterpret_cast<const char*>(bstr) - sizeof bytes, sizeof bytes);
             if (bytes < 0 || bytes % 2 != 0) return status::kBadArgument;
-            text = gxrt::detail::Utf16ToUtf8(bstr, static_cast<std::size_t>(bytes) / 2);
+            text = gorix::utf16ToUtf8(std::u16string_view(bstr, static_cast<std::size_t>(bytes) / 2));
         }
         if (text.size() > gxrt::kMaxBlockSize - gorix::kLStrHeaderSize) return status::kOutOfMemory;
         const auto size = static_cast<uint32_t>(text.size() + gorix::kLStrHeaderSize);
