@@ -42,6 +42,13 @@ TEST(DomainAgent, LaterAgentsShareOrAreRefused) {
     runtime().dispose(otherId);
 }
 
+TEST(DomainAgent, LeaseNeverExpires) {
+    gxhost::Object lease = runtime().call(agent().object(), "InitializeLifetimeService");
+    EXPECT_EQ(runtime().call(lease, "get_InitialLeaseTime").toString(), "00:00:00");
+    // A zero initial time is the platform's infinite lease, which it reports as state Null.
+    EXPECT_EQ(runtime().call(lease, "get_CurrentState").toString(), "Null");
+}
+
 TEST(DomainAgent, GetAgentForDomain) {
     gxhost::Agent found = runtime().getAgentForDomain(agent().domainId());
     EXPECT_TRUE(runtime().callStatic("Broker", "Fixtures.Values", "Same", {found.object(), agent().object()}).asBool());

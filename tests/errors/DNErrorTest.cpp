@@ -121,6 +121,11 @@ TEST(DNError, FromException) {
     EXPECT_EQ(runtime().carriers(wrapped).at(0).type, "System.ArgumentException");
 
     EXPECT_TRUE(runtime().dnErrorFromNull().isNull());
+
+    // One trace line: the DNError's own text, or the platform's full text of any other exception.
+    EXPECT_EQ(fixture("TraceOf", {own}).asString(), "DNError: <no msg> (1316). \n");
+    gxhost::Object chain = fixture("Chain3");
+    EXPECT_EQ(fixture("TraceOf", {chain}).asString(), fixture("TextOf", {chain}).asString() + "\n");
     // An exception whose texts fail cannot be described: the answer is null, and nothing escapes.
     EXPECT_TRUE(runtime().dnErrorFromException(fixture("Broken")).isNull());
 }
