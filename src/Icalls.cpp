@@ -3,6 +3,7 @@
 #include <mono/metadata/loader.h>
 #include <mono/metadata/object.h>
 #include "broker/DomainAgent.h"
+#include "broker/HandleTable.h"
 #include "broker/ObjectId.h"
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
@@ -75,4 +76,5 @@ const Entry table[] = {
 extern "C" __attribute__((visibility("default"))) void RegisterInternalCalls() {
     for (const Entry& e : table)
         mono_add_internal_call(e.name, e.function);
+    broker::HandleTable::watchUnloads();
 }

@@ -1,6 +1,7 @@
 // Per-domain handle registry: a set of live values per domain under one reader-writer lock.
 #include "broker/HandleTable.h"
 #include <mono/metadata/appdomain.h>
+#include <mono/metadata/profiler.h>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -64,6 +65,23 @@ size_t HandleTable::liveCount() {
     std::shared_lock guard(r.lock);
     auto domain = r.live.find(mono_domain_get());
     return domain == r.live.end() ? 0 : domain->second.size();
+}
+
+void HandleTable::forgetDomain(MonoDomain* domain) {
+    Registry& r = registry();
+    std::unique_lock guard(r.lock);
+    r.live.erase(domain);
+}
+
+void HandleTable::watchUnloads() {
+    static const bool watching = [] {
+        MonoProfilerHandle profiler = mono_profiler_create(nullptr);
+        mono_profiler_set_domain_unloaded_callback(profiler, [](MonoProfiler*, MonoDomain* domain) {
+            forgetDomain(domain);
+        });
+        return true;
+    }();
+    (void)watching;
 }
 
 }  // namespace broker

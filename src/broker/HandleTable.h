@@ -19,6 +19,11 @@ public:
     static bool free(intptr_t value);
     /// How many handles the current domain holds.
     static size_t liveCount();
+    /// Forgets every value of a domain: unloading frees its handles, and a later domain may take
+    /// over the same runtime structure. Called by the runtime once the domain is unloaded.
+    static void forgetDomain(MonoDomain* domain);
+    /// Has the runtime report domain unloads to forgetDomain; once per process.
+    static void watchUnloads();
 };
 
 }  // namespace broker

@@ -76,6 +76,20 @@ TEST_F(CrossDomain, ErrorsArriveIntact) {
     EXPECT_EQ(runtime().carriers(refused.error()).at(0).message, "Invalid domId for this AppDomain");
 }
 
+// Unloading frees a domain's handles; a later domain (which may take over the same runtime
+// structure) must not accept identifiers of the unloaded one.
+TEST(CrossDomainUnload, IdentifiersDieWithTheirDomain) {
+    std::vector<gxhost::Id> stale;
+    for (int round = 0; round < 12; ++round) {
+        auto domain = runtime().createDomain("round" + std::to_string(round));
+        for (gxhost::Id id : stale)
+            EXPECT_THROW(domain->agent().getInstance(id), gxhost::Error) << "round " << round << " id " << id;
+        std::vector<gxhost::Id> none;
+        for (int i = 0; i < 4; ++i)
+            stale.push_back(domain->agent().createInstance("Broker", std::nullopt, "Fixtures.Square", {}, none));
+    }
+}
+
 TEST(CrossDomainUninitialised, NoAgentUntilInit) {
     auto domain = runtime().createDomain("bare", "", false);
     gxhost::Object probe = runtime().call(domain->appDomain(), "CreateInstanceAndUnwrap",
