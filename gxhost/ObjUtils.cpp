@@ -67,6 +67,12 @@ char* Runtime::toAnsiString(const Text& text) {
     return static_cast<char*>(pointerOf(invokeStatic(Bridge::get().objUtilsToAnsi, args)));
 }
 
+char* Runtime::toAnsiString(const Object& text) {
+    attachThread();
+    void* args[] = {unwrap(text)};
+    return static_cast<char*>(pointerOf(invokeStatic(Bridge::get().objUtilsToAnsi, args)));
+}
+
 void Runtime::freeAnsiString(char* text) {
     release(Bridge::get().objUtilsFreeAnsi, text);
 }

@@ -195,6 +195,8 @@ public:
     void hFree(void* block);
     /// NUL-terminated single-byte (UTF-8) text; null for a null text.
     char* toAnsiString(const Text& text);
+    /// Same, for a managed string the host holds (null Object: null).
+    char* toAnsiString(const Object& text);
     void freeAnsiString(char* text);
     /// Length-prefixed UTF-16 text; null for a null text.
     char16_t* toBSTR(const Text& text);
