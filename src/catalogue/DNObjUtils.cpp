@@ -24,10 +24,10 @@ void* unboxPointer(MonoObject* boxed) {
 
 void* DNObjUtils::malloc(uint32_t size) {
     // A zero-byte request still yields a distinct block: empty listings rely on a non-null result.
-    void* block = std::malloc(size ? size : 1);
+    // calloc zero-fills without touching pages the system already hands out zeroed.
+    void* block = std::calloc(size ? size : 1, 1);
     if (!block)
         throw std::bad_alloc();
-    std::memset(block, 0, size);
     return block;
 }
 
