@@ -23,6 +23,15 @@ MonoClass* bridgeClass(MonoImage* image, const char* name) {
     return klass;
 }
 
+MonoMethod* byDesc(MonoClass* klass, const char* signature) {
+    MonoMethodDesc* desc = mono_method_desc_new(signature, true);
+    MonoMethod* m = mono_method_desc_search_in_class(desc, klass);
+    mono_method_desc_free(desc);
+    if (!m)
+        throw std::logic_error(std::string("gxhost: the bridge has no ") + mono_class_get_name(klass) + signature);
+    return m;
+}
+
 struct Attachment {
     MonoThread* thread = nullptr;
     ~Attachment() {
@@ -81,6 +90,20 @@ void bindBridge(Bridge& b) {
     b.carrierInner = method(b.carrierClass, "get_InnerException", 0);
     b.carrierDetailed = method(b.carrierClass, "get_DetailedMessage", 0);
     b.carrierToString = method(b.carrierClass, "ToString", 0);
+    b.objUtilsClass = bridgeClass(b.image, "DNObjUtils");
+    b.objUtilsMalloc = method(b.objUtilsClass, "Malloc", 1);
+    b.objUtilsCalloc = method(b.objUtilsClass, "Calloc", 1);
+    b.objUtilsFree = method(b.objUtilsClass, "Free", 1);
+    b.objUtilsHAlloc = method(b.objUtilsClass, "HAlloc", 1);
+    b.objUtilsHFree = method(b.objUtilsClass, "HFree", 1);
+    b.objUtilsToAnsi = method(b.objUtilsClass, "ToAnsiString", 1);
+    b.objUtilsFreeAnsi = method(b.objUtilsClass, "FreeAnsiString", 1);
+    b.objUtilsToBSTR = method(b.objUtilsClass, "ToBSTR", 1);
+    b.objUtilsFreeBSTR = method(b.objUtilsClass, "FreeBSTR", 1);
+    b.objUtilsHex = method(b.objUtilsClass, "BytesToHexString", 1);
+    b.errorExtractMsg = method(b.errorClass, "ExtractErrorMsg", 2);
+    b.errorCtorMessage = byDesc(b.errorClass, ":.ctor(int,string)");
+    b.errorCtorInner = byDesc(b.errorClass, ":.ctor(int,string,System.Exception)");
     b.objectToString = method(mono_get_object_class(), "ToString", 0);
     b.friendlyName = method(mono_class_from_name(mono_get_corlib(), "System", "AppDomain"), "get_FriendlyName", 0);
 }

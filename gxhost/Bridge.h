@@ -21,6 +21,10 @@ struct Bridge {
         *agentIsDownCastOK, *agentGetIUnknown, *agentGetObjectForIUnknown, *agentAppDomain, *agentInstance,
         *agentIsDefaultDomain, *agentForDomain;
     MonoMethod *idCtorObject, *idTarget, *idDispose, *idToString, *idToStringFormat, *idEquals, *idHash;
+    MonoClass* objUtilsClass;
+    MonoMethod *objUtilsMalloc, *objUtilsCalloc, *objUtilsFree, *objUtilsHAlloc, *objUtilsHFree, *objUtilsToAnsi,
+        *objUtilsFreeAnsi, *objUtilsToBSTR, *objUtilsFreeBSTR, *objUtilsHex;
+    MonoMethod *errorExtractMsg, *errorCtorMessage, *errorCtorInner;
     MonoMethod *errorFromException, *errorCode, *errorMessage, *errorToString, *errorInner;
     MonoMethod *carrierType, *carrierMessage, *carrierMemberName, *carrierSource, *carrierStackTrace,
         *carrierHelpLink, *carrierInner, *carrierDetailed, *carrierToString;

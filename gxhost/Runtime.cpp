@@ -121,6 +121,14 @@ Runtime& Runtime::start(const Options& options) {
             throw std::runtime_error("gxhost: cannot load " + path);
         b.image = mono_assembly_get_image(bridge);
         bindBridge(b);
+        // The engine's native start-up; with the runtime running it also registers the internal calls.
+        // The engine stays loaded for the life of the process, as the bridge's own DllImport keeps it.
+        std::string engine = b.bridgeDir + "/libKorrand.Gorix.so";
+        void* library = dlopen(engine.c_str(), RTLD_LAZY);
+        auto ensureInit = library ? reinterpret_cast<void (*)()>(dlsym(library, "DllEnsureInit")) : nullptr;
+        if (!ensureInit)
+            throw std::runtime_error("gxhost: cannot start " + engine);
+        ensureInit();
         return new Runtime();
     }();
     return *runtime;

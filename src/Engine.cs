@@ -40,6 +40,18 @@ namespace Korrand.Gorix
         Exception AgentIsDownCastOK(ObjectId objectId, string assemblyName, string typeName, out bool ok);
         Exception AgentGetIUnknownForObject(ObjectId objectId, out IntPtr pUnknown);
         Exception AgentGetObjectForIUnknown(IntPtr pUnknown, out ObjectId id);
+
+        // Host interface: catalogue memory and error text for the host
+        Exception ObjUtilsMalloc(uint size, out IntPtr block);
+        Exception ObjUtilsFree(IntPtr block);
+        Exception ObjUtilsHAlloc(uint size, out IntPtr block);
+        Exception ObjUtilsHFree(IntPtr block);
+        Exception ObjUtilsToAnsiString(string text, out IntPtr result);
+        Exception ObjUtilsFreeAnsiString(IntPtr text);
+        Exception ObjUtilsToBSTR(string text, out IntPtr result);
+        Exception ObjUtilsFreeBSTR(IntPtr bstr);
+        Exception ObjUtilsBytesToHexString(byte[] bytes, out string text);
+        Exception ErrorExtractMsg(DNError dnErr, IntPtr errMsg, out int code);
     }
 
     static class Engine
@@ -103,5 +115,17 @@ namespace Korrand.Gorix
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentIsDownCastOK(ObjectId objectId, string assemblyName, string typeName, out bool ok);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentGetIUnknownForObject(ObjectId objectId, out IntPtr pUnknown);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentGetObjectForIUnknown(IntPtr pUnknown, out ObjectId id);
+
+        // Host interface: catalogue memory and error text for the host
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsMalloc(uint size, out IntPtr block);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFree(IntPtr block);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsHAlloc(uint size, out IntPtr block);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsHFree(IntPtr block);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsToAnsiString(string text, out IntPtr result);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFreeAnsiString(IntPtr text);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsToBSTR(string text, out IntPtr result);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFreeBSTR(IntPtr bstr);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsBytesToHexString(byte[] bytes, out string text);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ErrorExtractMsg(DNError dnErr, IntPtr errMsg, out int code);
     }
 }

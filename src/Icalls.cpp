@@ -4,6 +4,7 @@
 #include <mono/metadata/object.h>
 #include "broker/DomainAgent.h"
 #include "broker/HandleTable.h"
+#include "catalogue/DNObjUtils.h"
 #include "broker/ObjectId.h"
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
@@ -67,6 +68,18 @@ const Entry table[] = {
     GORIX_ICALL("AgentIsDownCastOK", broker::DomainAgent::isDownCastOK),
     GORIX_ICALL("AgentGetIUnknownForObject", broker::DomainAgent::getIUnknownForObject),
     GORIX_ICALL("AgentGetObjectForIUnknown", broker::DomainAgent::getObjectForIUnknown),
+
+    // Host interface: catalogue memory and error text for the host
+    GORIX_ICALL("ObjUtilsMalloc", catalogue::objUtilsMalloc),
+    GORIX_ICALL("ObjUtilsFree", catalogue::objUtilsFree),
+    GORIX_ICALL("ObjUtilsHAlloc", catalogue::objUtilsHAlloc),
+    GORIX_ICALL("ObjUtilsHFree", catalogue::objUtilsHFree),
+    GORIX_ICALL("ObjUtilsToAnsiString", catalogue::objUtilsToAnsiString),
+    GORIX_ICALL("ObjUtilsFreeAnsiString", catalogue::objUtilsFreeAnsiString),
+    GORIX_ICALL("ObjUtilsToBSTR", catalogue::objUtilsToBSTR),
+    GORIX_ICALL("ObjUtilsFreeBSTR", catalogue::objUtilsFreeBSTR),
+    GORIX_ICALL("ObjUtilsBytesToHexString", catalogue::objUtilsBytesToHexString),
+    GORIX_ICALL("ErrorExtractMsg", errors::errorExtractMsg),
 };
 
 }  // namespace

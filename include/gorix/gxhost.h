@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 #include <vector>
+#include "gorix/Records.h"
 
 #define GXHOST_API __attribute__((visibility("default")))
 
@@ -178,6 +179,30 @@ public:
     /// DetailedMessage and ToString of the DNError's carrier (empty without one).
     std::string detailedMessage(const Object& dnError);
     std::string carrierText(const Object& dnError);
+    /// A new DNError(code, message), or DNError(code, message, inner) when inner is not null.
+    Object newError(int32_t code, const Text& message, const Object& inner = Object());
+    /// DNError.ExtractErrorMsg: the code; the text goes into the host string handle at errMsg
+    /// (which may be null) through the host runtime, which must be loaded in the process.
+    int32_t extractErrorMsg(const Object& dnError, gorix::LStrHandle* errMsg);
+
+    // DNObjUtils. Each block goes back to its own family's release.
+    /// Zero-filled C-runtime block; Malloc and Calloc.
+    void* malloc(uint32_t size);
+    void* calloc(uint32_t size);
+    void free(void* block);
+    /// Zero-filled global-heap block.
+    void* hAlloc(uint32_t size);
+    void hFree(void* block);
+    /// NUL-terminated single-byte (UTF-8) text; null for a null text.
+    char* toAnsiString(const Text& text);
+    /// Same, for a managed string the host holds (null Object: null).
+    char* toAnsiString(const Object& text);
+    void freeAnsiString(char* text);
+    /// Length-prefixed UTF-16 text; null for a null text.
+    char16_t* toBSTR(const Text& text);
+    void freeBSTR(char16_t* bstr);
+    /// Two lower-case hexadecimal digits per byte; "null" for a null (nullopt) or empty array.
+    std::string bytesToHexString(const std::optional<std::vector<uint8_t>>& bytes);
 
     // Generic calls, for hosts (and tests) that need a managed value the bridge does not hand out.
     /// Static method by assembly display name (or file path), full type name, method name and arity.

@@ -5,6 +5,9 @@
 #include "clr/Box.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
+#include "catalogue/DNObjUtils.h"
+#include "gorix/Records.h"
+#include "host/HostRuntime.h"
 
 namespace errors {
 
@@ -129,6 +132,47 @@ void errorFromException(MonoObject* exp, MonoObject** result) noexcept {
         // Normalising a failure must never fail itself; whatever was found so far is the answer.
     }
     clr::store(result, found);
+}
+
+}  // namespace errors
+
+namespace errors {
+
+void errorExtractMsg(MonoObject* dnErr, intptr_t errMsg, int32_t* code) {
+    auto* location = reinterpret_cast<gorix::LStrHandle*>(errMsg);
+    if (!dnErr) {
+        if (location && *location)
+            host::call<host::DSDisposeHandle>(reinterpret_cast<gorix::GXHandle>(*location));
+        if (location)
+            *location = nullptr;
+        *code = 0;
+        return;
+    }
+    MonoClass* klass = DNError::managedClass();
+    static const clr::Method getCode(klass, "get_ErrorCode()");
+    static const clr::Method getMessage(klass, "get_Message()");
+    static const clr::Method getCarrier(klass, "get_InnerException()");
+    int32_t err = clr::unbox<int32_t>(getCode.invokeVirtual(dnErr));
+    *code = err;
+    if (!location)
+        return;
+    auto* message = reinterpret_cast<MonoString*>(getMessage.invokeVirtual(dnErr));
+    if (!message)
+        return;  // a code-only error: the host owns the text of its code
+    std::u16string text(clr::chars(message));
+    if (MonoObject* carrier = getCarrier.invokeVirtual(dnErr)) {
+        static const clr::Method detailed(clr::bridgeClass("ExceptionCarrier"), "get_DetailedMessage()");
+        auto* detail = reinterpret_cast<MonoString*>(detailed.invokeVirtual(carrier));
+        text += u", (";
+        text += clr::chars(detail);
+        text += u")";
+    }
+    try {
+        catalogue::Bstr bstr(catalogue::DNObjUtils::toBSTR(clr::newString(std::u16string_view(text))));
+        host::call<host::BSTRToGXStr>(bstr.get(), 0, static_cast<int16_t>(gorix::kString), location, 0);
+    } catch (...) {
+        // Writing the text is best effort: the code reaches the host whatever happens here.
+    }
 }
 
 }  // namespace errors

@@ -76,5 +76,11 @@ namespace Korrand.Gorix
         /// The DNError for whatever a call into the library threw; writes one trace line; never fails.
         public static DNError DNErrorFromException(Exception exp) =>
             Engine.Result(Engine.Calls.ErrorFromException(exp, out var result), result);
+
+        /// The code of dnErr; its message, with the detail of its causes, is written into the host string
+        /// handle whose address errMsg is (may be zero). Without an error the handle there is disposed and
+        /// cleared, and the result is 0.
+        public static int ExtractErrorMsg(DNError dnErr, IntPtr errMsg) =>
+            Engine.Result(Engine.Calls.ErrorExtractMsg(dnErr, errMsg, out var code), code);
     }
 }

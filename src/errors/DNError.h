@@ -48,6 +48,9 @@ void errorGetObjectData(MonoObject* self, MonoObject* info, void* context, int32
 void errorRead(MonoObject* info, int32_t* err, MonoString** message, MonoObject** carrier);
 /// Never fails: the result is null only when exp is null or no error could be made.
 void errorFromException(MonoObject* exp, MonoObject** result) noexcept;
+/// ExtractErrorMsg: the code, and the message with its detail written through the host into the
+/// LStr handle at errMsg (an LStrHandle*); with no error, disposes and clears that handle.
+void errorExtractMsg(MonoObject* dnErr, intptr_t errMsg, int32_t* code);
 
 template <typename Body, typename Message>
 void wrapFailures(Body&& body, Message&& message) {

@@ -1,0 +1,44 @@
+// The library's native exports: start-up, shutdown, and naming the host runtime module.
+#include <mono/metadata/appdomain.h>
+#include "host/HostRuntime.h"
+#include "host/Lifecycle.h"
+
+#define GORIX_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Absent when the library is loaded into a process without the runtime: then nothing is registered.
+#pragma weak mono_get_root_domain
+
+GORIX_EXPORT void RegisterInternalCalls();
+
+namespace {
+/// Static data is set up by the loader and torn down at exit on this platform, so the start-up and
+/// shutdown routine has nothing left to do but report success.
+int32_t nativeRoutine(int32_t /*reason*/, void* /*context*/) {
+    return 1;
+}
+
+host::Lifecycle& lifecycle() {
+    static host::Lifecycle instance(&nativeRoutine, nullptr);
+    return instance;
+}
+}  // namespace
+
+/// Runs the native start-up once, and registers the internal calls when the runtime is running
+/// (again on every call, which is harmless). Any thread; the host calls it after loading the library.
+GORIX_EXPORT void DllEnsureInit() {
+    if (mono_get_root_domain && mono_get_root_domain())
+        RegisterInternalCalls();
+    lifecycle().initialize();
+}
+
+/// Runs the native shutdown once; after it, start-up no longer runs. Any thread.
+GORIX_EXPORT void DllForceTerm() {
+    lifecycle().terminate();
+}
+
+/// Names the host runtime module (a dlopen handle, still owned by the caller) for host functions not
+/// bound yet; null returns to discovery. Returns its argument.
+GORIX_EXPORT void* SetGXRTModule(void* module) {
+    host::setModule(module);
+    return module;
+}
