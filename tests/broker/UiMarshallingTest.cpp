@@ -118,6 +118,23 @@ TEST_F(UiMarshalling, RecordingUnderASecondControlReplacesTheFirst) {
         agent().freeInstance(id, 1);
 }
 
+// A plain synchronisation object stands in for the control: a disposed Windows Forms control stays
+// reachable from the toolkit's own tables, so it cannot be collected on demand.
+TEST(SyncInvokeTable, AnEntryWhoseControlWasCollectedIsRemovedOnLookup) {
+    auto handOvers = [] { return runtime().callStatic("Ui", "Ui.CountingSync", "HandOvers").asInt32(); };
+    std::vector<Id> none;
+    Id sync = agent().createInstance("Ui", std::nullopt, "Ui.CountingSync", {}, none);
+    Id value = invoke(sync, "MakeOrphan")[0];
+    int before = handOvers();
+    agent().freeInstance(invoke(value, "CallerThread")[0]);
+    ASSERT_EQ(handOvers(), before + 1);  // recorded under the synchronisation object
+    agent().freeInstance(sync);
+    runtime().callStatic("Ui", "Ui.UiThread", "Collect");
+    agent().freeInstance(invoke(value, "CallerThread")[0]);
+    EXPECT_EQ(handOvers(), before + 1);
+    agent().freeInstance(value, 1);
+}
+
 TEST_F(UiMarshalling, FreeInstanceWithTheRemovalFlag) {
     Id notInTable = child("never recorded");
     agent().freeInstance(notInTable, 1);
