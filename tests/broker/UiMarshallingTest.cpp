@@ -83,6 +83,17 @@ TEST_F(UiMarshalling, CallsOnAControlRunOnItsThreadAndValuesHandedOutFollowIt) {
         agent().freeInstance(id, 1);
 }
 
+TEST_F(UiMarshalling, EveryAgentOfTheDomainSharesOneTable) {
+    gxhost::Agent second = runtime().newAgent();
+    second.init(agent().domainId(), false);
+    Id probe = s_loop->newProbe();
+    std::vector<Id> ids = {0};
+    second.invokeMethod(0, std::nullopt, std::nullopt, std::nullopt, probe, "MakeOwn", {std::nullopt}, {}, ids);
+    EXPECT_EQ(threadOf(ids[0]), s_loop->threadId);  // recorded through the second agent, seen by the first
+    agent().freeInstance(ids[0], 1);
+    agent().freeInstance(probe, 1);
+}
+
 TEST_F(UiMarshalling, PropertyReadsAndWritesRunOnTheControlsThread) {
     Id probe = s_loop->newProbe();
     Id read = agent().invokeProperty(0, std::nullopt, std::nullopt, std::nullopt, probe, "PropertyThread", "System.Int32", true);
