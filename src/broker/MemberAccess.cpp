@@ -124,26 +124,36 @@ const clr::Method& propertySetValue() {
 }
 }  // namespace
 
+namespace {
+/// lookup(type), then, for an interface, the same search on each interface it inherits, in
+/// GetInterfaces order: a lookup on an interface does not see the members of its base interfaces.
+template <typename Lookup>
+MonoObject* withBaseInterfaces(MonoObject* type, const Lookup& lookup) {
+    static const clr::Method isInterface(typeClass(), "get_IsInterface()");
+    static const clr::Method interfaces(typeClass(), "GetInterfaces()");
+    if (MonoObject* found = lookup(type))
+        return found;
+    if (!clr::unbox<MonoBoolean>(isInterface.invokeVirtual(type)))
+        return nullptr;
+    auto bases = reinterpret_cast<MonoArray*>(interfaces.invokeVirtual(type));
+    for (size_t i = 0; i < clr::length(bases); ++i)
+        if (MonoObject* found = withBaseInterfaces(clr::element(bases, i), lookup))
+            return found;
+    return nullptr;
+}
+}  // namespace
+
 MonoObject* MemberAccess::lookupMethodInfo(MonoObject* type, MonoString* methodName, MonoArray* parameterTypes,
                                            int32_t flags) {
     static const clr::Method getMethod(typeClass(),
                                        "GetMethod(string,System.Reflection.BindingFlags,System.Reflection.Binder,"
                                        "System.Type[],System.Reflection.ParameterModifier[])");
-    static const clr::Method isInterface(typeClass(), "get_IsInterface()");
-    static const clr::Method interfaces(typeClass(), "GetInterfaces()");
     if (!parameterTypes)
         clr::throwArgument("ParameterTypes cannot be NULL for GetMethod");
-    void* args[] = {methodName, &flags, nullptr, parameterTypes, nullptr};
-    if (MonoObject* method = getMethod.invokeVirtual(type, args))
-        return method;
-    if (!clr::unbox<MonoBoolean>(isInterface.invokeVirtual(type)))
-        return nullptr;
-    // A lookup on an interface does not see the members of the interfaces it inherits.
-    auto bases = reinterpret_cast<MonoArray*>(interfaces.invokeVirtual(type));
-    for (size_t i = 0; i < clr::length(bases); ++i)
-        if (MonoObject* method = lookupMethodInfo(clr::element(bases, i), methodName, parameterTypes, flags))
-            return method;
-    return nullptr;
+    return withBaseInterfaces(type, [&](MonoObject* candidate) {
+        void* args[] = {methodName, &flags, nullptr, parameterTypes, nullptr};
+        return getMethod.invokeVirtual(candidate, args);
+    });
 }
 
 MonoObject* MemberAccess::lookupPropertyInfo(MonoObject* type, MonoString* propertyName, MonoObject* propertyType,
@@ -151,19 +161,10 @@ MonoObject* MemberAccess::lookupPropertyInfo(MonoObject* type, MonoString* prope
     static const clr::Method getProperty(typeClass(),
                                          "GetProperty(string,System.Reflection.BindingFlags,System.Reflection.Binder,"
                                          "System.Type,System.Type[],System.Reflection.ParameterModifier[])");
-    static const clr::Method isInterface(typeClass(), "get_IsInterface()");
-    static const clr::Method interfaces(typeClass(), "GetInterfaces()");
-    void* args[] = {propertyName, &flags, nullptr, propertyType, parameterTypes, nullptr};
-    if (MonoObject* property = getProperty.invokeVirtual(type, args))
-        return property;
-    if (!clr::unbox<MonoBoolean>(isInterface.invokeVirtual(type)))
-        return nullptr;
-    auto bases = reinterpret_cast<MonoArray*>(interfaces.invokeVirtual(type));
-    for (size_t i = 0; i < clr::length(bases); ++i)
-        if (MonoObject* property =
-                lookupPropertyInfo(clr::element(bases, i), propertyName, propertyType, parameterTypes, flags))
-            return property;
-    return nullptr;
+    return withBaseInterfaces(type, [&](MonoObject* candidate) {
+        void* args[] = {propertyName, &flags, nullptr, propertyType, parameterTypes, nullptr};
+        return getProperty.invokeVirtual(candidate, args);
+    });
 }
 
 void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName,

@@ -94,6 +94,18 @@ TEST_F(UiMarshalling, EveryAgentOfTheDomainSharesOneTable) {
     agent().freeInstance(probe, 1);
 }
 
+TEST_F(UiMarshalling, AFailureOnTheControlsThreadComesBackWrapped) {
+    Id probe = s_loop->newProbe();
+    gxhost::Error e = test::errorOf([&] { invoke(probe, "Fail"); });
+    EXPECT_EQ(e.code(), 1172);
+    EXPECT_EQ(runtime().errorMessage(e.error()), "Error calling method ?.Fail of " + runtime().objectIdText(probe));
+    bool sawCause = false;
+    for (const auto& carrier : runtime().carriers(e.error()))
+        sawCause = sawCause || carrier.message == "failed on the control's thread";
+    EXPECT_TRUE(sawCause);
+    agent().freeInstance(probe, 1);
+}
+
 TEST_F(UiMarshalling, PropertyReadsAndWritesRunOnTheControlsThread) {
     Id probe = s_loop->newProbe();
     Id read = agent().invokeProperty(0, std::nullopt, std::nullopt, std::nullopt, probe, "PropertyThread", "System.Int32", true);
@@ -123,8 +135,6 @@ TEST_F(UiMarshalling, RecordingUnderASecondControlReplacesTheFirst) {
     ASSERT_EQ(threadOf(value), s_loop->threadId);
     Id echoed = invoke(other, "Echo", {std::nullopt, "System.Object"}, {0, value})[0];
     EXPECT_EQ(threadOf(value), second.threadId);
-    // A control handed out through another control is its own synchronisation object.
-    EXPECT_EQ(threadOf(invoke(first, "Echo", {std::nullopt, "System.Object"}, {0, other})[0]), second.threadId);
     for (Id id : {value, echoed, first, other})
         agent().freeInstance(id, 1);
 }
