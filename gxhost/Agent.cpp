@@ -28,6 +28,33 @@ MonoArray* intArray(const std::vector<int32_t>& values) {
 Id native(intptr_t value) {
     return static_cast<Id>(value);
 }
+
+MonoArray* textArray(const std::vector<Text>& values) {
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_string_class(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        mono_array_setref(array, i, newText(values[i]));
+    return array;
+}
+
+/// InvokeProperty and GetSetField share their argument list but for the property type name.
+Id accessMember(MonoMethod* method, const Object& agent, int32_t invokeType, const Text& assemblyName,
+                const Text& assemblyPath, const Text& typeName, Id objectId, const Text& memberName,
+                const Text* propertyTypeName, bool get, Id parameter) {
+    attachThread();
+    intptr_t id = objectId;
+    intptr_t slot = parameter;
+    MonoBoolean flag = get;
+    if (propertyTypeName) {
+        void* args[] = {&invokeType, newText(assemblyName), newText(assemblyPath), newText(typeName), &id,
+                        newText(memberName), newText(*propertyTypeName), &flag, &slot};
+        invoke(method, self(agent), args);
+    } else {
+        void* args[] = {&invokeType, newText(assemblyName), newText(assemblyPath), newText(typeName), &id,
+                        newText(memberName), &flag, &slot};
+        invoke(method, self(agent), args);
+    }
+    return native(slot);
+}
 }  // namespace
 
 void Agent::init(Id domId, bool isDefaultDomain) const {
@@ -101,6 +128,32 @@ Id Agent::getObjectForIUnknown(void* pUnknown) const {
 std::string Agent::appDomainName() const {
     MonoObject* domain = invoke(Bridge::get().agentAppDomain, self(m_agent));
     return toUtf8(reinterpret_cast<MonoString*>(invoke(Bridge::get().friendlyName, domain)));
+}
+
+void Agent::invokeMethod(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
+                         Id objectId, const Text& methodName, const std::vector<Text>& parameterTypeNames,
+                         const std::vector<int32_t>& parameterFlags, std::vector<Id>& parameterIds) const {
+    attachThread();
+    MonoArray* ids = idArray(parameterIds);
+    intptr_t id = objectId;
+    void* args[] = {&invokeType, newText(assemblyName), newText(assemblyPath), newText(typeName), &id,
+                    newText(methodName), textArray(parameterTypeNames), intArray(parameterFlags), &ids};
+    invoke(Bridge::get().agentInvokeMethod, self(m_agent), args);
+    for (size_t i = 0; i < parameterIds.size() && ids && i < mono_array_length(ids); ++i)
+        parameterIds[i] = native(*mono_array_addr(ids, intptr_t, i));
+}
+
+Id Agent::invokeProperty(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
+                         Id objectId, const Text& propertyName, const Text& propertyTypeName, bool getProperty,
+                         Id parameter) const {
+    return accessMember(Bridge::get().agentInvokeProperty, m_agent, invokeType, assemblyName, assemblyPath, typeName,
+                        objectId, propertyName, &propertyTypeName, getProperty, parameter);
+}
+
+Id Agent::getSetField(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
+                      Id objectId, const Text& fieldName, bool getField, Id parameter) const {
+    return accessMember(Bridge::get().agentGetSetField, m_agent, invokeType, assemblyName, assemblyPath, typeName,
+                        objectId, fieldName, nullptr, getField, parameter);
 }
 
 }  // namespace gxhost

@@ -63,6 +63,11 @@ void bindBridge(Bridge& b) {
     b.agentInstance = method(b.agentClass, "get_Instance", 0);
     b.agentIsDefaultDomain = method(b.agentClass, "get_IsDefaultDomain", 0);
     b.agentForDomain = method(b.agentClass, "GetAgentForDomain", 1);
+    b.agentInvokeMethod = method(b.agentClass, "InvokeMethod", 9);
+    b.agentInvokeProperty = method(b.agentClass, "InvokeProperty", 9);
+    b.agentGetSetField = method(b.agentClass, "GetSetField", 8);
+    b.reflectClass = bridgeClass(b.image, "DNReflect");
+    b.reflectLoadAnAssembly = method(b.reflectClass, "LoadAnAssembly", 2);
 
     MonoMethodDesc* ctorDesc = mono_method_desc_new(":.ctor(object)", false);
     b.idCtorObject = mono_method_desc_search_in_class(ctorDesc, b.objectIdClass);

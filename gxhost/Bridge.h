@@ -15,11 +15,12 @@ struct Bridge {
     MonoDomain* root = nullptr;
     std::string bridgeDir;
     MonoImage* image = nullptr;
-    MonoClass *agentClass, *objectIdClass, *errorClass, *carrierClass;
+    MonoClass *agentClass, *objectIdClass, *errorClass, *carrierClass, *reflectClass;
 
     MonoMethod *agentInit, *agentDomainId, *agentCreateInstance, *agentFreeInstance, *agentGetInstance,
         *agentIsDownCastOK, *agentGetIUnknown, *agentGetObjectForIUnknown, *agentAppDomain, *agentInstance,
         *agentIsDefaultDomain, *agentForDomain;
+    MonoMethod *agentInvokeMethod, *agentInvokeProperty, *agentGetSetField, *reflectLoadAnAssembly;
     MonoMethod *idCtorObject, *idTarget, *idDispose, *idToString, *idToStringFormat, *idEquals, *idHash;
     MonoClass* objUtilsClass;
     MonoMethod *objUtilsMalloc, *objUtilsCalloc, *objUtilsFree, *objUtilsHAlloc, *objUtilsHFree, *objUtilsToAnsi,

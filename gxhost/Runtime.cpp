@@ -196,6 +196,12 @@ Agent Runtime::getAgentForDomain(int32_t appDomain) {
     return Agent(wrap(invokeStatic(Bridge::get().agentForDomain, args)));
 }
 
+Object Runtime::loadAnAssembly(const Text& assemblyName, const Text& assemblyPath) {
+    attachThread();
+    void* args[] = {newText(assemblyName), newText(assemblyPath)};
+    return wrap(invokeStatic(Bridge::get().reflectLoadAnAssembly, args));
+}
+
 Id Runtime::newObjectId(const Object& target) {
     attachThread();
     intptr_t value = 0;

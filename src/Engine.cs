@@ -1,5 +1,8 @@
 // The one list of internal calls into the C++ engine, and the check that rethrows their failures.
 using System;
+using System.Collections;
+using System.ComponentModel;
+using System.Reflection;
 using System.Runtime.CompilerServices;
 using System.Runtime.ExceptionServices;
 using System.Runtime.InteropServices;
@@ -52,6 +55,25 @@ namespace Korrand.Gorix
         Exception ObjUtilsFreeBSTR(IntPtr bstr);
         Exception ObjUtilsBytesToHexString(byte[] bytes, out string text);
         Exception ErrorExtractMsg(DNError dnErr, IntPtr errMsg, out int code);
+
+        // Member invocation, assembly resolution and UI-thread marshalling (broker)
+        Exception AgentStaticInit();
+        Exception AgentInvokeMethod(DomainAgent self, int invokeType, string assemblyName, string assemblyPath,
+                                    string typeName, ObjectId objectId, string methodName, string[] parameterTypeNames,
+                                    int[] parameterFlags, ref ObjectId[] parameterIds);
+        Exception AgentInvokeProperty(DomainAgent self, int invokeType, string assemblyName, string assemblyPath,
+                                      string typeName, ObjectId objectId, string propertyName, string propertyTypeName,
+                                      bool getProperty, ref ObjectId pParameter);
+        Exception AgentGetSetField(DomainAgent self, int invokeType, string assemblyName, string assemblyPath,
+                                   string typeName, ObjectId objectId, string fieldName, bool getField,
+                                   ref ObjectId pParameter);
+        Exception AgentControlHandleCreated(object sender);
+        Exception ResolverRegister(Hashtable registry, string assemblyName, string assemblyPath);
+        Exception ResolverResolve(Hashtable registry, ResolveEventArgs args, out Assembly assembly);
+        Exception ReflectLoadAnAssembly(string assemblyName, string assemblyPath, out Assembly assembly);
+        Exception SyncTableAdd(Hashtable table, object tableLock, object key, ISynchronizeInvoke control);
+        Exception SyncTableRemove(Hashtable table, object tableLock, object key);
+        Exception SyncTableLookup(Hashtable table, object tableLock, object key, out ISynchronizeInvoke control);
     }
 
     static class Engine
@@ -127,5 +149,28 @@ namespace Korrand.Gorix
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFreeBSTR(IntPtr bstr);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsBytesToHexString(byte[] bytes, out string text);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ErrorExtractMsg(DNError dnErr, IntPtr errMsg, out int code);
+
+        // Member invocation, assembly resolution and UI-thread marshalling (broker)
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentStaticInit();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Exception AgentInvokeMethod(DomainAgent self, int invokeType, string assemblyName, string assemblyPath,
+                                                  string typeName, ObjectId objectId, string methodName,
+                                                  string[] parameterTypeNames, int[] parameterFlags,
+                                                  ref ObjectId[] parameterIds);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Exception AgentInvokeProperty(DomainAgent self, int invokeType, string assemblyName, string assemblyPath,
+                                                    string typeName, ObjectId objectId, string propertyName,
+                                                    string propertyTypeName, bool getProperty, ref ObjectId pParameter);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Exception AgentGetSetField(DomainAgent self, int invokeType, string assemblyName, string assemblyPath,
+                                                 string typeName, ObjectId objectId, string fieldName, bool getField,
+                                                 ref ObjectId pParameter);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentControlHandleCreated(object sender);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ResolverRegister(Hashtable registry, string assemblyName, string assemblyPath);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ResolverResolve(Hashtable registry, ResolveEventArgs args, out Assembly assembly);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectLoadAnAssembly(string assemblyName, string assemblyPath, out Assembly assembly);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception SyncTableAdd(Hashtable table, object tableLock, object key, ISynchronizeInvoke control);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception SyncTableRemove(Hashtable table, object tableLock, object key);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception SyncTableLookup(Hashtable table, object tableLock, object key, out ISynchronizeInvoke control);
     }
 }

@@ -2,9 +2,14 @@
 #include <mono/metadata/exception.h>
 #include <mono/metadata/loader.h>
 #include <mono/metadata/object.h>
+#include "broker/CompInfoAssemblyResolver.h"
 #include "broker/DomainAgent.h"
 #include "broker/HandleTable.h"
 #include "catalogue/DNObjUtils.h"
+
+#include "broker/MemberAccess.h"
+#include "broker/SyncInvokeTable.h"
+#include "catalogue/DNReflect.h"
 #include "broker/ObjectId.h"
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
@@ -80,6 +85,19 @@ const Entry table[] = {
     GORIX_ICALL("ObjUtilsFreeBSTR", catalogue::objUtilsFreeBSTR),
     GORIX_ICALL("ObjUtilsBytesToHexString", catalogue::objUtilsBytesToHexString),
     GORIX_ICALL("ErrorExtractMsg", errors::errorExtractMsg),
+
+    // Member invocation, assembly resolution and UI-thread marshalling (broker)
+    GORIX_ICALL("AgentStaticInit", broker::DomainAgent::staticInit),
+    GORIX_ICALL("AgentInvokeMethod", broker::MemberAccess::invokeMethod),
+    GORIX_ICALL("AgentInvokeProperty", broker::MemberAccess::invokeProperty),
+    GORIX_ICALL("AgentGetSetField", broker::MemberAccess::getSetField),
+    GORIX_ICALL("AgentControlHandleCreated", broker::DomainAgent::controlHandleCreated),
+    GORIX_ICALL("ResolverRegister", broker::CompInfoAssemblyResolver::registerPath),
+    GORIX_ICALL("ResolverResolve", broker::CompInfoAssemblyResolver::resolve),
+    GORIX_ICALL("ReflectLoadAnAssembly", catalogue::DNReflect::loadAnAssembly),
+    GORIX_ICALL("SyncTableAdd", broker::SyncInvokeTable::add),
+    GORIX_ICALL("SyncTableRemove", broker::SyncInvokeTable::remove),
+    GORIX_ICALL("SyncTableLookup", broker::SyncInvokeTable::lookup),
 };
 
 }  // namespace

@@ -101,6 +101,19 @@ public:
     /// The application domain the agent runs in (its FriendlyName through toString of a call).
     std::string appDomainName() const;
 
+    /// InvokeMethod: invokeType 1 for a static method. Index 0 of the three arrays is the result:
+    /// parameterIds[0] is disposed and receives it; output arguments (flag bit 2) are replaced in place.
+    void invokeMethod(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
+                      Id objectId, const Text& methodName, const std::vector<Text>& parameterTypeNames,
+                      const std::vector<int32_t>& parameterFlags, std::vector<Id>& parameterIds) const;
+    /// InvokeProperty: `parameter` is the value to write or the slot a read fills; returns the slot afterwards.
+    Id invokeProperty(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
+                      Id objectId, const Text& propertyName, const Text& propertyTypeName, bool getProperty,
+                      Id parameter = 0) const;
+    /// GetSetField: as invokeProperty, for a field.
+    Id getSetField(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
+                   Id objectId, const Text& fieldName, bool getField, Id parameter = 0) const;
+
 private:
     Object m_agent;
 };
@@ -154,6 +167,10 @@ public:
     Agent instance();
     bool isDefaultDomain();
     Agent getAgentForDomain(int32_t appDomain);
+
+    // DNReflect, in the default domain.
+    /// DNReflect.LoadAnAssembly: the assembly, or a null Object when it does not load.
+    Object loadAnAssembly(const Text& assemblyName, const Text& assemblyPath);
 
     // ObjectId, in the default domain.
     Id newObjectId(const Object& target);

@@ -2,7 +2,10 @@
 #include "broker/DomainAgent.h"
 #include <mono/metadata/appdomain.h>
 #include <string>
+#include "broker/CompInfoAssemblyResolver.h"
+#include "broker/SyncInvokeTable.h"
 #include "clr/Box.h"
+#include "clr/Delegates.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
@@ -16,6 +19,7 @@ struct AgentFields {
     clr::Field isDefaultDomain{DomainAgent::managedClass(), "m_isDefaultDomain"};
     clr::Field domId{DomainAgent::managedClass(), "m_domId"};
     clr::Field asmBuilder{DomainAgent::managedClass(), "m_asmBuilder"};
+    clr::Field syncInvokeTable{DomainAgent::managedClass(), "m_syncInvokeTable"};
 };
 
 const AgentFields& fields() {
@@ -56,12 +60,6 @@ void applyConfiguration() {
     MonoBoolean ensureSecurity = false;
     void* args[] = {file, &ensureSecurity};
     configure.invoke(nullptr, args);
-}
-
-/// String.Trim() of s, or the empty string for null.
-std::string trimmed(MonoString* s) {
-    static const clr::Method trim(mono_get_string_class(), "Trim()");
-    return s ? clr::toUtf8(reinterpret_cast<MonoString*>(trim.invoke(s))) : std::string();
 }
 
 /// The created object: remote for a client-activated or well-known type, else a local construction.
@@ -115,6 +113,7 @@ void DomainAgent::init(MonoObject* self, ObjectId domId, bool isDefaultDomain) {
         f.isDefaultDomain.writeStatic(&flag);
         applyConfiguration();
         f.domId.write(self, &domId);
+        f.syncInvokeTable.write(self, SyncInvokeTable::create());
         return;
     }
     ObjectId shared = domIdOf(current);
@@ -123,6 +122,7 @@ void DomainAgent::init(MonoObject* self, ObjectId domId, bool isDefaultDomain) {
     f.domId.write(self, &shared);
     MonoObject* builder = f.asmBuilder.object(current);
     f.asmBuilder.write(self, builder);
+    f.syncInvokeTable.write(self, f.syncInvokeTable.object(current));
 }
 
 void DomainAgent::lease(MonoObject* baseLease, MonoObject** lease) {
@@ -154,17 +154,7 @@ void DomainAgent::forDomain(int32_t appDomain, MonoObject** agent) {
 }
 
 MonoObject* DomainAgent::loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPath) {
-    (void)assemblyPath;  // the path registry arrives with path-based resolution
-    std::string name = trimmed(assemblyName);
-    if (name.empty())
-        return nullptr;
-    static const clr::Method load(clr::corlibClass("System.Reflection", "Assembly"), "Load(string)");
-    void* args[] = {clr::newString(name)};
-    try {
-        return load.invoke(nullptr, args);
-    } catch (const clr::ManagedException&) {
-        return nullptr;  // not found, bad format, unreadable: no type
-    }
+    return CompInfoAssemblyResolver::loadAnAssembly(assemblyName, assemblyPath);
 }
 
 MonoObject* DomainAgent::objectType(MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
@@ -193,10 +183,28 @@ MonoObject* DomainAgent::objectType(MonoString* assemblyName, MonoString* assemb
     return type;
 }
 
+namespace {
+/// System.Windows.Forms.Control, when Windows Forms is loaded in this process (else no object can be one).
+MonoClass* controlClass() {
+    MonoImage* forms = mono_image_loaded("System.Windows.Forms");
+    return forms ? mono_class_from_name(forms, "System.Windows.Forms", "Control") : nullptr;
+}
+
+/// Attaches the agent's Control_HandleCreated to the HandleCreated event of a Windows Forms control.
+void attachHandleCreated(MonoObject* agent, MonoObject* created) {
+    MonoClass* control = created ? controlClass() : nullptr;
+    if (!control || !mono_object_isinst(created, control))
+        return;
+    static const clr::Method handler(DomainAgent::managedClass(), "Control_HandleCreated(object,System.EventArgs)");
+    static const clr::Method addHandleCreated(control, "add_HandleCreated(System.EventHandler)");
+    void* args[] = {clr::newDelegate(clr::corlibClass("System", "EventHandler"), agent, handler.get())};
+    addHandleCreated.invokeVirtual(created, args);
+}
+}  // namespace
+
 void DomainAgent::createInstance(MonoObject* self, MonoString* assemblyName, MonoString* assemblyPath,
                                  MonoString* typeName, MonoArray* parameterFlags, MonoArray** parameterIds,
                                  ObjectId* pInstance) {
-    (void)self;
     auto message = [&] {
         return "Error creating instance of " + (typeName ? clr::toUtf8(typeName) : std::string("?")) +
                " in assembly " + clr::toUtf8(assemblyName);
@@ -230,13 +238,14 @@ void DomainAgent::createInstance(MonoObject* self, MonoString* assemblyName, Mon
                 pInstance->dispose();
                 *pInstance = ObjectId::allocate(created);
             }
+            attachHandleCreated(self, created);
         },
         message);
 }
 
 void DomainAgent::freeInstance(MonoObject* self, ObjectId objectId, int32_t removeObjFromSyncInvokeTable) {
-    (void)self;
-    (void)removeObjFromSyncInvokeTable;  // the UI-control table arrives with UI-thread marshalling
+    if (removeObjFromSyncInvokeTable)
+        SyncInvokeTable::removeControl(syncInvokeTable(self), objectId.target());
     objectId.dispose();
 }
 
@@ -266,6 +275,68 @@ void DomainAgent::getObjectForIUnknown(intptr_t pUnknown, ObjectId* id) {
                                         "GetObjectForIUnknown(intptr)");
     void* args[] = {&pUnknown};
     *id = ObjectId::allocate(forUnknown.invoke(nullptr, args));
+}
+
+MonoObject* DomainAgent::syncInvokeTable(MonoObject* self) {
+    return fields().syncInvokeTable.object(self);
+}
+
+void DomainAgent::staticInit() {
+    CompInfoAssemblyResolver::hook();
+}
+
+namespace {
+// The COM entries the handler uses, by their positions in the interfaces' tables.
+using QueryInterfaceFn = int32_t (*)(void* self, const uint8_t* iid, void** out);
+using ReleaseFn = uint32_t (*)(void* self);
+using GetClientSiteFn = int32_t (*)(void* self, void** site);
+using ShowObjectFn = int32_t (*)(void* self);
+constexpr size_t queryInterfaceSlot = 0, releaseSlot = 2;
+constexpr size_t getClientSiteSlot = 4;  // IUnknown's three, then SetClientSite
+constexpr size_t showObjectSlot = 6;     // IUnknown's three, then SaveObject, GetMoniker, GetContainer
+
+template <typename Fn>
+Fn entry(void* itf, size_t slot) {
+    return reinterpret_cast<Fn>((*static_cast<void***>(itf))[slot]);
+}
+
+/// {00000112-0000-0000-C000-000000000046} in its in-memory (little-endian GUID) layout.
+constexpr uint8_t iidOleObject[16] = {0x12, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                      0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+
+/// Owns one COM reference; released in the destructor.
+class ComRef {
+public:
+    ComRef() = default;
+    explicit ComRef(void* itf) noexcept : m_itf(itf) {}
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() {
+        if (m_itf)
+            entry<ReleaseFn>(m_itf, releaseSlot)(m_itf);
+    }
+    void* get() const noexcept { return m_itf; }
+    void** out() noexcept { return &m_itf; }
+
+private:
+    void* m_itf = nullptr;
+};
+}  // namespace
+
+void DomainAgent::controlHandleCreated(MonoObject* sender) {
+    static const clr::Method forObject(clr::corlibClass("System.Runtime.InteropServices", "Marshal"),
+                                       "GetIUnknownForObject(object)");
+    void* args[] = {sender};
+    ComRef unknown(clr::unbox<void*>(forObject.invoke(nullptr, args)));
+    // Declared after `unknown`, so released before it: client site, IOleObject, IUnknown.
+    ComRef oleObject;
+    if (entry<QueryInterfaceFn>(unknown.get(), queryInterfaceSlot)(unknown.get(), iidOleObject, oleObject.out()) < 0 ||
+        !oleObject.get())
+        return;
+    ComRef site;
+    if (entry<GetClientSiteFn>(oleObject.get(), getClientSiteSlot)(oleObject.get(), site.out()) < 0 || !site.get())
+        return;
+    entry<ShowObjectFn>(site.get(), showObjectSlot)(site.get());
 }
 
 }  // namespace broker

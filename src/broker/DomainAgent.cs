@@ -13,6 +13,10 @@ namespace Korrand.Gorix
 
         private ObjectId m_domId;
         private AssemblyBuilder m_asmBuilder;
+        private SyncInvokeTable m_syncInvokeTable;
+
+        /// Hooks the domain's assembly resolver, once per domain, before the class is first used.
+        static DomainAgent() => Engine.Check(Engine.Calls.AgentStaticInit());
 
         /// A fresh, uninitialised agent.
         public DomainAgent() { }
@@ -49,7 +53,8 @@ namespace Korrand.Gorix
             Engine.Check(Engine.Calls.AgentCreateInstance(this, assemblyName, assemblyPath, typeName, parameterFlags,
                                                           ref parameterIds, ref pInstance));
 
-        /// Disposes the identifier.
+        /// Disposes the identifier; with removeObjFromSyncInvokeTable non-zero, first forgets its target
+        /// in the domain's UI-control table.
         public void FreeInstance(ObjectId objectId, int removeObjFromSyncInvokeTable) =>
             Engine.Check(Engine.Calls.AgentFreeInstance(this, objectId, removeObjFromSyncInvokeTable));
 
@@ -67,5 +72,29 @@ namespace Korrand.Gorix
         /// A new identifier for the managed wrapper of a COM object.
         public ObjectId GetObjectForIUnknown(IntPtr pIUnknown) =>
             Engine.Result(Engine.Calls.AgentGetObjectForIUnknown(pIUnknown, out var id), id);
+        /// Calls a static (invokeType 1) or instance method found by name and parameter type names.
+        /// Slot 0 of the three arrays is the result; output arguments (flag bit 2) are written back.
+        public void InvokeMethod(int invokeType, string assemblyName, string assemblyPath, string typeName,
+                                 ObjectId objectId, string methodName, string[] parameterTypeNames,
+                                 int[] parameterFlags, ref ObjectId[] parameterIds) =>
+            Engine.Check(Engine.Calls.AgentInvokeMethod(this, invokeType, assemblyName, assemblyPath, typeName, objectId,
+                                                        methodName, parameterTypeNames, parameterFlags, ref parameterIds));
+
+        /// Reads (getProperty true) into pParameter, or writes from it, a static or instance property.
+        public void InvokeProperty(int invokeType, string assemblyName, string assemblyPath, string typeName,
+                                   ObjectId objectId, string propertyName, string propertyTypeName, bool getProperty,
+                                   ref ObjectId pParameter) =>
+            Engine.Check(Engine.Calls.AgentInvokeProperty(this, invokeType, assemblyName, assemblyPath, typeName, objectId,
+                                                          propertyName, propertyTypeName, getProperty, ref pParameter));
+
+        /// Reads (getField true) into pParameter, or writes from it, a static or instance field.
+        public void GetSetField(int invokeType, string assemblyName, string assemblyPath, string typeName,
+                                ObjectId objectId, string fieldName, bool getField, ref ObjectId pParameter) =>
+            Engine.Check(Engine.Calls.AgentGetSetField(this, invokeType, assemblyName, assemblyPath, typeName, objectId,
+                                                       fieldName, getField, ref pParameter));
+
+        // Attached to every control the agent creates: asks the control's OLE container to show it.
+        private void Control_HandleCreated(object sender, EventArgs e) =>
+            Engine.Check(Engine.Calls.AgentControlHandleCreated(sender));
     }
 }

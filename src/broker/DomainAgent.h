@@ -27,8 +27,16 @@ public:
     /// for (assembly name, path, type name, object), or null.
     static MonoObject* objectType(MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
                                   ObjectId objectId);
-    /// Loads an assembly by display name (trimmed); null when the name is empty or the load fails.
+    /// Loads an assembly by display name (trimmed), registering the path as its fall-back first;
+    /// null when the name is empty or the load fails.
     static MonoObject* loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPath);
+
+    /// The class's static initialisation in the current domain: hooks the assembly resolver.
+    static void staticInit();
+    /// Runs when a control the agent created gets its window: asks its OLE client site to show it.
+    static void controlHandleCreated(MonoObject* sender);
+    /// The agent's UI-control table (null before Init).
+    static MonoObject* syncInvokeTable(MonoObject* self);
 };
 
 }  // namespace broker

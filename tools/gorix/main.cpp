@@ -1,5 +1,5 @@
-// gorix: the command-line host. Creates objects through the bridge (more subcommands join as the
-// bridge grows: assembly cache, types, members, calls with host values, events).
+// gorix: the command-line host. Creates objects and calls static methods through the bridge (more
+// subcommands join as the bridge grows: assembly cache, types, members, calls with host values, events).
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include "ErrorTexts.h"
@@ -22,6 +22,33 @@ int createObject(const std::string& type, const std::string& assembly, const gxh
     return 0;
 }
 
+/// `gorix call`: calls a static method with text arguments (each passed as System.String) and prints
+/// the result's text, or nothing for a method without result.
+int callStatic(const std::string& type, const std::string& method, const std::vector<std::string>& args,
+               const std::string& assembly, const gxhost::Text& path) {
+    gxhost::Runtime& runtime = gxhost::Runtime::start();
+    std::vector<gxhost::Text> typeNames = {std::nullopt};
+    std::vector<gxhost::Id> ids = {0};
+    for (const std::string& arg : args) {
+        typeNames.push_back("System.String");
+        ids.push_back(runtime.newObjectId(runtime.string(arg)));
+    }
+    auto freeAll = [&] {
+        for (gxhost::Id id : ids)
+            runtime.defaultAgent().freeInstance(id);
+    };
+    try {
+        runtime.defaultAgent().invokeMethod(1, assembly, path, type, 0, method, typeNames, {}, ids);
+    } catch (...) {
+        freeAll();
+        throw;
+    }
+    if (ids[0])
+        std::cout << runtime.target(ids[0]).toString() << "\n";
+    freeAll();
+    return 0;
+}
+
 /// No arguments: a short tour of what the bridge does.
 int demonstrate() {
     gxhost::Runtime& runtime = gxhost::Runtime::start();
@@ -37,6 +64,9 @@ int demonstrate() {
     std::cout << "\nAn ArrayList is an IList: "
               << (agent.isDownCastOK(list, "mscorlib", "System.Collections.IList") ? "yes" : "no") << "\n";
     agent.freeInstance(list);
+
+    std::cout << "\n$ gorix call System.String Concat Korrand .Gorix\n";
+    callStatic("System.String", "Concat", {"Korrand", ".Gorix"}, "mscorlib", std::nullopt);
 
     std::cout << "\n$ gorix new No.Such.Type\n";
     try {
@@ -66,10 +96,21 @@ int main(int argc, char** argv) {
     create->add_option("-a,--assembly", assembly, "assembly display name (default: the core library)");
     create->add_option("-p,--path", path, "assembly path");
 
+    std::string method;
+    std::vector<std::string> callArgs;
+    CLI::App* call = app.add_subcommand("call", "call a static method with text arguments and print its result");
+    call->add_option("TYPE", type, "full type name")->required();
+    call->add_option("METHOD", method, "method name")->required();
+    call->add_option("ARGS", callArgs, "arguments, each passed as a System.String");
+    call->add_option("-a,--assembly", assembly, "assembly display name (default: the core library)");
+    call->add_option("-p,--path", path, "assembly path");
+
     CLI11_PARSE(app, argc, argv);
     try {
         if (create->parsed())
             return createObject(type, assembly, path);
+        if (call->parsed())
+            return callStatic(type, method, callArgs, assembly, path);
         return demonstrate();
     } catch (const gxhost::Error& e) {
         return report(e);

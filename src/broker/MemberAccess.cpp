@@ -1,0 +1,338 @@
+// MemberAccess: methods, properties and fields by name, handed to a UI control's thread when the
+// target belongs to one, with every non-DNError failure wrapped as 1172.
+#include "broker/MemberAccess.h"
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/exception.h>
+#include <algorithm>
+#include <string>
+#include "broker/DomainAgent.h"
+#include "broker/SyncInvokeTable.h"
+#include "clr/Box.h"
+#include "clr/Delegates.h"
+#include "clr/ManagedException.h"
+#include "clr/Method.h"
+#include "clr/Strings.h"
+#include "errors/DNError.h"
+
+namespace broker {
+
+namespace {
+// BindingFlags of each access (Instance 4, Static 8, Public 16, FlattenHierarchy 64, InvokeMethod 256,
+// GetField 1024, SetField 2048, GetProperty 4096, SetProperty 8192).
+constexpr int32_t staticMethod = 344, instanceMethod = 340;
+constexpr int32_t staticGetProperty = 4184, instanceGetProperty = 4180;
+constexpr int32_t staticSetProperty = 8280, instanceSetProperty = 8276;
+constexpr int32_t staticGetField = 1112, staticSetField = 2136;
+constexpr int32_t outputFlag = 2;
+
+MonoClass* typeClass() {
+    static MonoClass* const klass = clr::corlibClass("System", "Type");
+    return klass;
+}
+
+MonoClass* reflectionClass(const char* name) {
+    return clr::corlibClass("System.Reflection", name);
+}
+
+[[noreturn]] void throwIndexOutOfRange() {
+    throw clr::ManagedException(reinterpret_cast<MonoObject*>(mono_get_exception_index_out_of_range()));
+}
+
+/// Type.GetType(name): null when the name does not resolve.
+MonoObject* typeByName(MonoString* name) {
+    static const clr::Method getType(typeClass(), "GetType(string)");
+    void* args[] = {name};
+    return getType.invoke(nullptr, args);
+}
+
+/// Type.InvokeMember(name, flags, no binder, no target, args).
+MonoObject* invokeMember(MonoObject* type, MonoString* name, int32_t flags, MonoArray* args) {
+    static const clr::Method invoke(typeClass(),
+                                    "InvokeMember(string,System.Reflection.BindingFlags,System.Reflection.Binder,"
+                                    "object,object[])");
+    void* callArgs[] = {name, &flags, nullptr, nullptr, args};
+    return invoke.invokeVirtual(type, callArgs);
+}
+
+MonoArray* objects(std::initializer_list<MonoObject*> items) {
+    MonoArray* array = clr::newObjectArray(items.size());
+    size_t i = 0;
+    for (MonoObject* item : items)
+        clr::setElement(array, i++, item);
+    return array;
+}
+
+bool isSynchronizeInvoke(MonoObject* obj) {
+    return obj && mono_object_isinst(obj, SyncInvokeTable::synchronizeInvoke());
+}
+
+bool isProxy(MonoObject* obj) {
+    static const clr::Method isTransparentProxy(
+        clr::corlibClass("System.Runtime.Remoting", "RemotingServices"), "IsTransparentProxy(object)");
+    void* args[] = {obj};
+    return clr::unbox<MonoBoolean>(isTransparentProxy.invoke(nullptr, args)) != 0;
+}
+
+/// The UI control of a target: itself when it is a local ISynchronizeInvoke, else what the domain's
+/// table holds for it (the table refuses a null target).
+MonoObject* controlOf(MonoObject* agent, MonoObject* target) {
+    if (target && !isProxy(target) && isSynchronizeInvoke(target))
+        return target;
+    return SyncInvokeTable::lookupControl(DomainAgent::syncInvokeTable(agent), target);
+}
+
+bool invokeRequired(MonoObject* control) {
+    static const clr::Method required(SyncInvokeTable::synchronizeInvoke(), "get_InvokeRequired()");
+    return clr::unbox<MonoBoolean>(required.invokeVirtual(control)) != 0;
+}
+
+/// Runs a delegate on the control's thread with ISynchronizeInvoke.Invoke; the caller waits.
+MonoObject* handOver(MonoObject* control, MonoObject* delegate, MonoArray* args) {
+    static const clr::Method invoke(SyncInvokeTable::synchronizeInvoke(), "Invoke(System.Delegate,object[])");
+    void* callArgs[] = {delegate, args};
+    return invoke.invokeVirtual(control, callArgs);
+}
+
+/// Records a value handed out through a control, unless it is its own synchronisation object.
+void record(MonoObject* agent, MonoObject* control, MonoObject* value) {
+    if (control && value && !isSynchronizeInvoke(value))
+        SyncInvokeTable::addControl(DomainAgent::syncInvokeTable(agent), value, control);
+}
+
+std::string memberText(const char* format, MonoString* typeName, MonoString* member, int32_t invokeType,
+                       ObjectId objectId) {
+    std::string text = std::string(format) + (typeName ? clr::toUtf8(typeName) : std::string("?")) + "." +
+                       clr::toUtf8(member);
+    if (invokeType != 1)
+        text += " of " + objectId.toString();
+    return text;
+}
+
+const clr::Method& methodInvoke() {
+    static const clr::Method m(reflectionClass("MethodBase"), "Invoke(object,object[])");
+    return m;
+}
+
+const clr::Method& propertyGetValue() {
+    static const clr::Method m(reflectionClass("PropertyInfo"), "GetValue(object,object[])");
+    return m;
+}
+
+const clr::Method& propertySetValue() {
+    static const clr::Method m(reflectionClass("PropertyInfo"), "SetValue(object,object,object[])");
+    return m;
+}
+}  // namespace
+
+namespace {
+/// lookup(type), then, for an interface, the same search on each interface it inherits, in
+/// GetInterfaces order: a lookup on an interface does not see the members of its base interfaces.
+template <typename Lookup>
+MonoObject* withBaseInterfaces(MonoObject* type, const Lookup& lookup) {
+    static const clr::Method isInterface(typeClass(), "get_IsInterface()");
+    static const clr::Method interfaces(typeClass(), "GetInterfaces()");
+    if (MonoObject* found = lookup(type))
+        return found;
+    if (!clr::unbox<MonoBoolean>(isInterface.invokeVirtual(type)))
+        return nullptr;
+    auto bases = reinterpret_cast<MonoArray*>(interfaces.invokeVirtual(type));
+    for (size_t i = 0; i < clr::length(bases); ++i)
+        if (MonoObject* found = withBaseInterfaces(clr::element(bases, i), lookup))
+            return found;
+    return nullptr;
+}
+}  // namespace
+
+MonoObject* MemberAccess::lookupMethodInfo(MonoObject* type, MonoString* methodName, MonoArray* parameterTypes,
+                                           int32_t flags) {
+    static const clr::Method getMethod(typeClass(),
+                                       "GetMethod(string,System.Reflection.BindingFlags,System.Reflection.Binder,"
+                                       "System.Type[],System.Reflection.ParameterModifier[])");
+    if (!parameterTypes)
+        clr::throwArgument("ParameterTypes cannot be NULL for GetMethod");
+    return withBaseInterfaces(type, [&](MonoObject* candidate) {
+        void* args[] = {methodName, &flags, nullptr, parameterTypes, nullptr};
+        return getMethod.invokeVirtual(candidate, args);
+    });
+}
+
+MonoObject* MemberAccess::lookupPropertyInfo(MonoObject* type, MonoString* propertyName, MonoObject* propertyType,
+                                             MonoArray* parameterTypes, int32_t flags) {
+    static const clr::Method getProperty(typeClass(),
+                                         "GetProperty(string,System.Reflection.BindingFlags,System.Reflection.Binder,"
+                                         "System.Type,System.Type[],System.Reflection.ParameterModifier[])");
+    return withBaseInterfaces(type, [&](MonoObject* candidate) {
+        void* args[] = {propertyName, &flags, nullptr, propertyType, parameterTypes, nullptr};
+        return getProperty.invokeVirtual(candidate, args);
+    });
+}
+
+void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
+                                MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
+                                MonoString* methodName, MonoArray* parameterTypeNames, MonoArray* parameterFlags,
+                                MonoArray** parameterIds) {
+    auto message = [&] { return memberText("Error calling method ", typeName, methodName, invokeType, objectId); };
+    errors::wrapFailures(
+        [&] {
+            MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
+            if (!type)
+                throw errors::DNError(errors::TypeNotFound);
+            MonoArray* ids = *parameterIds;
+            if (!ids)
+                clr::throwNullReference();
+            const size_t slots = clr::length(ids);
+            const size_t n = slots ? slots - 1 : 0;
+            MonoArray* types = mono_array_new(mono_domain_get(), typeClass(), n);
+            MonoArray* args = n ? clr::newObjectArray(n) : nullptr;
+            for (size_t i = 1; i <= n; ++i) {
+                if (!parameterTypeNames)
+                    clr::throwNullReference();
+                if (i >= clr::length(parameterTypeNames))
+                    throwIndexOutOfRange();
+                clr::setElement(args, i - 1, clr::at<ObjectId>(ids, i)->target());
+                auto name = mono_array_get(parameterTypeNames, MonoString*, i);
+                mono_array_setref(types, i - 1, typeByName(name));
+            }
+            MonoObject* method =
+                lookupMethodInfo(type, methodName, types, invokeType == 1 ? staticMethod : instanceMethod);
+            if (!method)
+                throw errors::DNError(errors::MethodNotFound);
+
+            MonoObject* result = nullptr;
+            MonoObject* control = nullptr;
+            if (invokeType == 1) {
+                void* callArgs[] = {nullptr, args};
+                result = methodInvoke().invokeVirtual(method, callArgs);
+            } else {
+                MonoObject* target = objectId.target();
+                control = controlOf(self, target);
+                if (control && invokeRequired(control)) {
+                    MonoObject* call =
+                        clr::newDelegate(clr::bridgeClass("InvokeDelegate"), method, methodInvoke().get());
+                    result = handOver(control, call, objects({target, reinterpret_cast<MonoObject*>(args)}));
+                } else {
+                    void* callArgs[] = {target, args};
+                    result = methodInvoke().invokeVirtual(method, callArgs);
+                }
+                record(self, control, result);
+            }
+
+            if (slots == 0)
+                throwIndexOutOfRange();  // no slot for the result
+            ObjectId* resultSlot = clr::at<ObjectId>(ids, 0);
+            resultSlot->dispose();
+            *resultSlot = ObjectId::allocate(result);
+            // Flags past the end of the identifier array name no argument and are not read.
+            const size_t flagged = std::min(clr::length(parameterFlags), slots);
+            for (size_t i = 1; i < flagged; ++i) {
+                if (!(*clr::at<int32_t>(parameterFlags, i) & outputFlag))
+                    continue;
+                MonoObject* value = clr::element(args, i - 1);
+                ObjectId* slot = clr::at<ObjectId>(ids, i);
+                slot->dispose();
+                *slot = ObjectId::allocate(value);
+                record(self, control, value);
+            }
+        },
+        message);
+}
+
+void MemberAccess::invokeProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
+                                  MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
+                                  MonoString* propertyName, MonoString* propertyTypeName, MonoBoolean getProperty,
+                                  ObjectId* pParameter) {
+    auto message = [&] {
+        return memberText("Error accessing property ", typeName, propertyName, invokeType, objectId);
+    };
+    errors::wrapFailures(
+        [&] {
+            MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
+            if (!type)
+                throw errors::DNError(errors::TypeNotFound);
+            MonoObject* propertyType = typeByName(propertyTypeName);
+            if (!propertyType)
+                throw errors::DNError(errors::MemberNotFound);
+            if (invokeType == 1) {
+                // Static properties are found by name alone; the type only has to resolve.
+                if (getProperty) {
+                    MonoObject* value = invokeMember(type, propertyName, staticGetProperty, nullptr);
+                    pParameter->dispose();
+                    *pParameter = ObjectId::allocate(value);
+                } else {
+                    invokeMember(type, propertyName, staticSetProperty, objects({pParameter->target()}));
+                }
+                return;
+            }
+            MonoArray* noIndex = mono_array_new(mono_domain_get(), typeClass(), 0);
+            MonoObject* property = lookupPropertyInfo(type, propertyName, propertyType, noIndex,
+                                                      getProperty ? instanceGetProperty : instanceSetProperty);
+            if (!property)
+                throw errors::DNError(errors::MemberNotFound);
+            MonoObject* target = objectId.target();
+            MonoObject* control = controlOf(self, target);
+            const bool handed = control && invokeRequired(control);
+            if (getProperty) {
+                MonoObject* value;
+                if (handed) {
+                    MonoObject* call =
+                        clr::newDelegate(clr::bridgeClass("GetValueDelegate"), property, propertyGetValue().get());
+                    value = handOver(control, call, objects({target, nullptr}));
+                } else {
+                    void* args[] = {target, nullptr};
+                    value = propertyGetValue().invokeVirtual(property, args);
+                }
+                // A property read does not dispose what the slot held.
+                *pParameter = ObjectId::allocate(value);
+                record(self, control, value);
+            } else {
+                MonoObject* value = pParameter->target();
+                if (handed) {
+                    MonoObject* call =
+                        clr::newDelegate(clr::bridgeClass("SetValueDelegate"), property, propertySetValue().get());
+                    handOver(control, call, objects({target, value, nullptr}));
+                } else {
+                    void* args[] = {target, value, nullptr};
+                    propertySetValue().invokeVirtual(property, args);
+                }
+            }
+        },
+        message);
+}
+
+void MemberAccess::getSetField(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
+                               MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
+                               MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
+    (void)self;  // fields are never read or written on a control's thread
+    static const clr::Method fieldByName(typeClass(), "GetField(string)");
+    static const clr::Method getValue(reflectionClass("FieldInfo"), "GetValue(object)");
+    static const clr::Method setValue(reflectionClass("FieldInfo"), "SetValue(object,object)");
+    auto message = [&] { return memberText("Error accessing field ", typeName, fieldName, invokeType, objectId); };
+    errors::wrapFailures(
+        [&] {
+            MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
+            if (!type)
+                throw errors::DNError(errors::TypeNotFound);
+            void* nameArg[] = {fieldName};
+            MonoObject* field = fieldByName.invokeVirtual(type, nameArg);
+            if (!field)
+                throw errors::DNError(errors::MemberNotFound);
+            if (invokeType == 1) {
+                if (getField)
+                    *pParameter = ObjectId::allocate(invokeMember(type, fieldName, staticGetField, nullptr));
+                else
+                    invokeMember(type, fieldName, staticSetField, objects({pParameter->target()}));
+                return;
+            }
+            MonoObject* target = objectId.target();
+            if (getField) {
+                void* args[] = {target};
+                *pParameter = ObjectId::allocate(getValue.invokeVirtual(field, args));
+            } else {
+                void* args[] = {target, pParameter->target()};
+                setValue.invokeVirtual(field, args);
+            }
+        },
+        message);
+}
+
+}  // namespace broker

@@ -1,0 +1,33 @@
+// Native members of DomainAgent for member invocation: methods, properties and fields by name.
+#pragma once
+#include <cstdint>
+#include <mono/metadata/object.h>
+#include "broker/ObjectId.h"
+
+namespace broker {
+
+/// InvokeMethod, InvokeProperty and GetSetField of the agent, with their lookups and the hand-over
+/// of calls on UI-bound objects to the control's thread.
+class MemberAccess {
+public:
+    static void invokeMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+                             MonoString* typeName, ObjectId objectId, MonoString* methodName,
+                             MonoArray* parameterTypeNames, MonoArray* parameterFlags, MonoArray** parameterIds);
+    static void invokeProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
+                               MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
+                               MonoString* propertyName, MonoString* propertyTypeName, MonoBoolean getProperty,
+                               ObjectId* pParameter);
+    static void getSetField(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+                            MonoString* typeName, ObjectId objectId, MonoString* fieldName, MonoBoolean getField,
+                            ObjectId* pParameter);
+
+    /// Type.GetMethod by name, flags and parameter types, then through the base interfaces of an
+    /// interface in GetInterfaces order; null when none. A null parameterTypes is an argument error.
+    static MonoObject* lookupMethodInfo(MonoObject* type, MonoString* methodName, MonoArray* parameterTypes,
+                                        int32_t flags);
+    /// The same two-stage search with Type.GetProperty by name, flags, property type and index types.
+    static MonoObject* lookupPropertyInfo(MonoObject* type, MonoString* propertyName, MonoObject* propertyType,
+                                          MonoArray* parameterTypes, int32_t flags);
+};
+
+}  // namespace broker

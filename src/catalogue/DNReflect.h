@@ -1,0 +1,14 @@
+// Native members of DNReflect, the catalogue's static entry points.
+#pragma once
+#include <mono/metadata/object.h>
+
+namespace catalogue {
+
+/// The catalogue's operations for the host.
+class DNReflect {
+public:
+    /// The same loader as the agent's: registers the path, loads by name; null on any failure.
+    static void loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPath, MonoObject** assembly);
+};
+
+}  // namespace catalogue

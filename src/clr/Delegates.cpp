@@ -1,0 +1,37 @@
+// Delegate creation through Delegate.CreateDelegate, so the runtime checks signatures as for C#.
+#include "clr/Delegates.h"
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/reflection.h>
+#include "clr/ManagedException.h"
+#include "clr/Method.h"
+
+namespace clr {
+
+namespace {
+MonoClass* delegateClass() {
+    static MonoClass* const klass = corlibClass("System", "Delegate");
+    return klass;
+}
+
+MonoObject* methodObject(MonoMethod* method) {
+    return reinterpret_cast<MonoObject*>(mono_method_get_object(mono_domain_get(), method, nullptr));
+}
+}  // namespace
+
+MonoObject* newDelegate(MonoClass* type, MonoObject* target, MonoMethod* method) {
+    static const Method create(delegateClass(), "CreateDelegate(System.Type,object,System.Reflection.MethodInfo)");
+    if (!target)
+        throwNullReference();
+    // The override the target's class provides, so the delegate runs exactly that method.
+    MonoMethod* resolved = mono_object_get_virtual_method(target, method);
+    void* args[] = {typeObject(type), target, methodObject(resolved)};
+    return create.invoke(nullptr, args);
+}
+
+MonoObject* newStaticDelegate(MonoClass* type, MonoMethod* method) {
+    static const Method create(delegateClass(), "CreateDelegate(System.Type,System.Reflection.MethodInfo)");
+    void* args[] = {typeObject(type), methodObject(method)};
+    return create.invoke(nullptr, args);
+}
+
+}  // namespace clr
