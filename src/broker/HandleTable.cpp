@@ -5,14 +5,44 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
-#include <unordered_set>
+#include <algorithm>
+#include <vector>
 
 namespace broker {
 
 namespace {
+/// The live values of one domain as a bit set indexed by the value itself: the runtime hands out
+/// small, dense values, so the set stays small and needs no allocation per handle.
+class LiveSet {
+public:
+    bool contains(uint32_t value) const {
+        size_t word = value / 64;
+        return word < m_bits.size() && (m_bits[word] >> (value % 64) & 1);
+    }
+    void insert(uint32_t value) {
+        size_t word = value / 64;
+        if (word >= m_bits.size())
+            m_bits.resize(std::max(word + 1, m_bits.size() * 2));
+        m_bits[word] |= uint64_t(1) << (value % 64);
+        ++m_count;
+    }
+    bool erase(uint32_t value) {
+        if (!contains(value))
+            return false;
+        m_bits[value / 64] &= ~(uint64_t(1) << (value % 64));
+        --m_count;
+        return true;
+    }
+    size_t size() const { return m_count; }
+
+private:
+    std::vector<uint64_t> m_bits;
+    size_t m_count = 0;
+};
+
 struct Registry {
     std::shared_mutex lock;
-    std::unordered_map<MonoDomain*, std::unordered_set<uint32_t>> live;
+    std::unordered_map<MonoDomain*, LiveSet> live;
 };
 
 Registry& registry() {
@@ -39,7 +69,7 @@ bool HandleTable::target(intptr_t value, MonoObject** out) {
     Registry& r = registry();
     std::shared_lock guard(r.lock);
     auto domain = r.live.find(mono_domain_get());
-    if (domain == r.live.end() || !domain->second.count(static_cast<uint32_t>(value)))
+    if (domain == r.live.end() || !domain->second.contains(static_cast<uint32_t>(value)))
         return false;
     // Read under the lock so a concurrent free cannot release the handle between check and read.
     *out = mono_gchandle_get_target(static_cast<uint32_t>(value));
