@@ -7,6 +7,7 @@
 #include "convert/HostData.h"
 #include "convert/Scalars.h"
 #include "convert/Strings.h"
+#include "convert/Timestamps.h"
 #include "errors/DNError.h"
 
 namespace convert {
@@ -18,6 +19,9 @@ using gorix::TypeKind;
 void notWritten(const Context&, MonoObject*, void*, host::DescriptorView) {
     GXConvert::assertionFailed();
 }
+
+MonoObject* fromMeasureData(const Context& cx, void* data, host::DescriptorView td, const TypeHint& hint);
+void toMeasureData(const Context& cx, MonoObject* value, void* data, host::DescriptorView td);
 
 /// One host kind with its family's reader and writer.
 struct KindEntry {
@@ -49,7 +53,7 @@ constexpr KindEntry kKinds[] = {
     {gorix::kSubArray, nullptr, &notWritten},
     // Clusters: {kCluster, &Clusters::fromGXClusterType, &Clusters::toClusterCode}
     {gorix::kCluster, nullptr, nullptr},
-    {gorix::kMeasureData, nullptr, nullptr},
+    {gorix::kMeasureData, &fromMeasureData, &toMeasureData},
     // References: {kRefNum, &References::fromRefNum, &References::toRefNum}
     {gorix::kRefNum, nullptr, nullptr},
     // References: {kVariant, nullptr, &References::toGxVariant}; a variant is never read.
@@ -62,6 +66,57 @@ const KindEntry* entryOf(int32_t kind) noexcept {
         if (e.kind == kind)
             return &e;
     return nullptr;
+}
+
+/// Measure data: a timestamp in place, or the cluster its underlying type describes. The interfaces
+/// obtained are released whatever happens.
+class Measure {
+public:
+    explicit Measure(host::DescriptorView td) : m_measure(td.query<gorix::IgxMeasureDataTypeDescriptor>()) {
+        if (!m_measure)
+            invalidHostData("a measure descriptor without its interface");
+    }
+    bool isTimestamp() const {
+        int32_t kind = 0;
+        host::checkStatus(m_measure->lpVtbl->GetMeasureKind(m_measure.get(), &kind));
+        return kind == gorix::kTimestamp;
+    }
+    host::DescriptorRef<gorix::IgxTypeDescriptor> underlyingType() const {
+        gorix::IgxTypeDescriptor* out = nullptr;
+        const int32_t status = m_measure->lpVtbl->GetUnderlyingType(m_measure.get(), &out);
+        auto cluster = host::DescriptorRef<gorix::IgxTypeDescriptor>::adopt(out);
+        host::checkStatus(status);
+        if (!cluster)
+            invalidHostData("a measure without its underlying type");
+        return cluster;
+    }
+
+private:
+    host::DescriptorRef<gorix::IgxMeasureDataTypeDescriptor> m_measure;
+};
+
+MonoObject* fromMeasureData(const Context& cx, void* data, host::DescriptorView td, const TypeHint&) {
+    Measure measure(td);
+    if (measure.isTimestamp())
+        return Timestamps::fromGXTimeType(data);
+    auto cluster = measure.underlyingType();
+    const KindEntry* entry = entryOf(gorix::kCluster);
+    if (!entry->read) {
+        GXConvert::assertionFailed();
+        return nullptr;
+    }
+    return entry->read(cx, data, host::DescriptorView(cluster), TypeHint());
+}
+
+void toMeasureData(const Context& cx, MonoObject* value, void* data, host::DescriptorView td) {
+    Measure measure(td);
+    if (measure.isTimestamp())
+        return Timestamps::toGXTimeType(value, data);
+    auto cluster = measure.underlyingType();
+    const KindEntry* entry = entryOf(gorix::kCluster);
+    if (!entry->write)
+        throw errors::DNError(errors::Conversion);
+    entry->write(cx, value, data, host::DescriptorView(cluster));
 }
 
 struct ConverterFields {
