@@ -156,4 +156,27 @@ Id Agent::getSetField(int32_t invokeType, const Text& assemblyName, const Text& 
                         objectId, fieldName, nullptr, getField, parameter);
 }
 
+// Data conversion
+
+Id Agent::convertToDNType(void* data, gorix::IgxTypeDescriptor* td, const Text& typeName) const {
+    attachThread();
+    void* args[] = {&data, &td, newText(typeName)};
+    MonoObject* id = invoke(Bridge::get().agentConvertToDNType, self(m_agent), args);
+    return native(*static_cast<intptr_t*>(mono_object_unbox(id)));
+}
+
+void Agent::convertToGXType(Id& slot, void* data, gorix::IgxTypeDescriptor* td, bool freeData) const {
+    attachThread();
+    intptr_t id = slot;
+    MonoBoolean flag = freeData;
+    void* args[] = {&id, &data, &td, &flag};
+    // The slot follows the managed one also when the write fails (freeData nulls it either way).
+    struct WriteBack {
+        Id& slot;
+        intptr_t& id;
+        ~WriteBack() { slot = native(id); }
+    } writeBack{slot, id};
+    invoke(Bridge::get().agentConvertToGXType, self(m_agent), args);
+}
+
 }  // namespace gxhost

@@ -111,6 +111,10 @@ void bindBridge(Bridge& b) {
     b.errorCtorInner = byDesc(b.errorClass, ":.ctor(int,string,System.Exception)");
     b.objectToString = method(mono_get_object_class(), "ToString", 0);
     b.friendlyName = method(mono_class_from_name(mono_get_corlib(), "System", "AppDomain"), "get_FriendlyName", 0);
+
+    // Data conversion
+    b.agentConvertToDNType = method(b.agentClass, "ConvertToDNType", 3);
+    b.agentConvertToGXType = method(b.agentClass, "ConvertToGXType", 4);
 }
 
 void attachThread() {

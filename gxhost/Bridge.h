@@ -30,6 +30,8 @@ struct Bridge {
     MonoMethod *carrierType, *carrierMessage, *carrierMemberName, *carrierSource, *carrierStackTrace,
         *carrierHelpLink, *carrierInner, *carrierDetailed, *carrierToString;
     MonoMethod *objectToString, *friendlyName;
+    // Data conversion
+    MonoMethod *agentConvertToDNType, *agentConvertToGXType;
 
     static Bridge& get();
 };

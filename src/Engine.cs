@@ -74,6 +74,13 @@ namespace Korrand.Gorix
         Exception SyncTableAdd(Hashtable table, object tableLock, object key, ISynchronizeInvoke control);
         Exception SyncTableRemove(Hashtable table, object tableLock, object key);
         Exception SyncTableLookup(Hashtable table, object tableLock, object key, out ISynchronizeInvoke control);
+
+        // Data conversion: the converter, and the agent's conversion operations
+        Exception ConvertInit(GXConvert self, ObjectId domId);
+        Exception AgentConverter(DomainAgent self, out GXConvert converter);
+        Exception AgentConvertToDNType(DomainAgent self, IntPtr iPGxData, IntPtr iTd, string typeName, out ObjectId id);
+        Exception AgentConvertToGXType(DomainAgent self, ref ObjectId pDNDataObject, IntPtr iPGxData, IntPtr iTd,
+                                       bool freeData);
     }
 
     static class Engine
@@ -172,5 +179,15 @@ namespace Korrand.Gorix
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception SyncTableAdd(Hashtable table, object tableLock, object key, ISynchronizeInvoke control);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception SyncTableRemove(Hashtable table, object tableLock, object key);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception SyncTableLookup(Hashtable table, object tableLock, object key, out ISynchronizeInvoke control);
+
+        // Data conversion: the converter, and the agent's conversion operations
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ConvertInit(GXConvert self, ObjectId domId);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentConverter(DomainAgent self, out GXConvert converter);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Exception AgentConvertToDNType(DomainAgent self, IntPtr iPGxData, IntPtr iTd, string typeName,
+                                                     out ObjectId id);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Exception AgentConvertToGXType(DomainAgent self, ref ObjectId pDNDataObject, IntPtr iPGxData,
+                                                     IntPtr iTd, bool freeData);
     }
 }

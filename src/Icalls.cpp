@@ -10,6 +10,7 @@
 #include "broker/MemberAccess.h"
 #include "broker/SyncInvokeTable.h"
 #include "catalogue/DNReflect.h"
+#include "convert/GXConvert.h"
 #include "broker/ObjectId.h"
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
@@ -98,6 +99,12 @@ const Entry table[] = {
     GORIX_ICALL("SyncTableAdd", broker::SyncInvokeTable::add),
     GORIX_ICALL("SyncTableRemove", broker::SyncInvokeTable::remove),
     GORIX_ICALL("SyncTableLookup", broker::SyncInvokeTable::lookup),
+
+    // Data conversion: the converter, and the agent's conversion operations
+    GORIX_ICALL("ConvertInit", convert::convertInit),
+    GORIX_ICALL("AgentConverter", broker::DomainAgent::converter),
+    GORIX_ICALL("AgentConvertToDNType", broker::DomainAgent::convertToDNType),
+    GORIX_ICALL("AgentConvertToGXType", broker::DomainAgent::convertToGXType),
 };
 
 }  // namespace

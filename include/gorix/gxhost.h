@@ -114,6 +114,14 @@ public:
     Id getSetField(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
                    Id objectId, const Text& fieldName, bool getField, Id parameter = 0) const;
 
+    // Data conversion
+    /// ConvertToDNType: a new identifier (the caller frees it) for the value of the host datum at `data`,
+    /// which `td` describes; `typeName` names what the value is used as. 0 for a null value or location.
+    Id convertToDNType(void* data, gorix::IgxTypeDescriptor* td, const Text& typeName = std::nullopt) const;
+    /// ConvertToGXType: writes the target of `slot` into the host datum at `data`; with `freeData` the
+    /// identifier is disposed and `slot` becomes 0, also when the write fails.
+    void convertToGXType(Id& slot, void* data, gorix::IgxTypeDescriptor* td, bool freeData) const;
+
 private:
     Object m_agent;
 };

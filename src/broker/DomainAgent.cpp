@@ -9,6 +9,7 @@
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
+#include "convert/GXConvert.h"
 #include "errors/DNError.h"
 
 namespace broker {
@@ -20,6 +21,7 @@ struct AgentFields {
     clr::Field domId{DomainAgent::managedClass(), "m_domId"};
     clr::Field asmBuilder{DomainAgent::managedClass(), "m_asmBuilder"};
     clr::Field syncInvokeTable{DomainAgent::managedClass(), "m_syncInvokeTable"};
+    clr::Field gxConvert{DomainAgent::managedClass(), "m_GXConvert"};
 };
 
 const AgentFields& fields() {
@@ -123,6 +125,7 @@ void DomainAgent::init(MonoObject* self, ObjectId domId, bool isDefaultDomain) {
     MonoObject* builder = f.asmBuilder.object(current);
     f.asmBuilder.write(self, builder);
     f.syncInvokeTable.write(self, f.syncInvokeTable.object(current));
+    f.gxConvert.write(self, f.gxConvert.object(current));
 }
 
 void DomainAgent::lease(MonoObject* baseLease, MonoObject** lease) {
@@ -337,6 +340,36 @@ void DomainAgent::controlHandleCreated(MonoObject* sender) {
     if (entry<GetClientSiteFn>(oleObject.get(), getClientSiteSlot)(oleObject.get(), site.out()) < 0 || !site.get())
         return;
     entry<ShowObjectFn>(site.get(), showObjectSlot)(site.get());
+}
+
+// Data conversion
+
+MonoObject* DomainAgent::converterOf(MonoObject* self) {
+    const AgentFields& f = fields();
+    MonoObject* converter = f.gxConvert.object(self);
+    if (!converter) {
+        converter = convert::GXConvert::create(domIdOf(self));
+        f.gxConvert.write(self, converter);
+    }
+    return converter;
+}
+
+void DomainAgent::converter(MonoObject* self, MonoObject** converter) {
+    clr::store(converter, converterOf(self));
+}
+
+void DomainAgent::convertToDNType(MonoObject* self, intptr_t iPGxData, intptr_t iTd, MonoString* typeName,
+                                  ObjectId* id) {
+    const convert::Context cx{converterOf(self)};
+    *id = convert::GXConvert::convertToDNType(cx, reinterpret_cast<void*>(iPGxData),
+                                              reinterpret_cast<gorix::IgxTypeDescriptor*>(iTd), typeName);
+}
+
+void DomainAgent::convertToGXType(MonoObject* self, ObjectId* pDNDataObject, intptr_t iPGxData, intptr_t iTd,
+                                  MonoBoolean freeData) {
+    const convert::Context cx{converterOf(self)};
+    convert::GXConvert::convertToGXType(cx, pDNDataObject, reinterpret_cast<void*>(iPGxData),
+                                        reinterpret_cast<gorix::IgxTypeDescriptor*>(iTd), freeData ? 1 : 0);
 }
 
 }  // namespace broker

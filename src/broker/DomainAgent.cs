@@ -14,6 +14,7 @@ namespace Korrand.Gorix
         private ObjectId m_domId;
         private AssemblyBuilder m_asmBuilder;
         private SyncInvokeTable m_syncInvokeTable;
+        private GXConvert m_GXConvert;
 
         /// Hooks the domain's assembly resolver, once per domain, before the class is first used.
         static DomainAgent() => Engine.Check(Engine.Calls.AgentStaticInit());
@@ -92,6 +93,21 @@ namespace Korrand.Gorix
                                 ObjectId objectId, string fieldName, bool getField, ref ObjectId pParameter) =>
             Engine.Check(Engine.Calls.AgentGetSetField(this, invokeType, assemblyName, assemblyPath, typeName, objectId,
                                                        fieldName, getField, ref pParameter));
+
+        // Data conversion
+
+        /// The agent's converter, made on first use with the agent's domain identifier.
+        private GXConvert Converter => Engine.Result(Engine.Calls.AgentConverter(this, out var converter), converter);
+
+        /// A new identifier, owned by the host, for the value of the host datum at iPGxData that the
+        /// descriptor iTd describes; typeName, when it names a type, says what the value is used as.
+        public ObjectId ConvertToDNType(IntPtr iPGxData, IntPtr iTd, string typeName) =>
+            Engine.Result(Engine.Calls.AgentConvertToDNType(this, iPGxData, iTd, typeName, out var id), id);
+
+        /// Writes the identifier's target into the host datum at iPGxData; with freeData the identifier
+        /// is disposed and pDNDataObject nulled afterwards, also when the write fails.
+        public void ConvertToGXType(ref ObjectId pDNDataObject, IntPtr iPGxData, IntPtr iTd, bool freeData) =>
+            Engine.Check(Engine.Calls.AgentConvertToGXType(this, ref pDNDataObject, iPGxData, iTd, freeData));
 
         // Attached to every control the agent creates: asks the control's OLE container to show it.
         private void Control_HandleCreated(object sender, EventArgs e) =>

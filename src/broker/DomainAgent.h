@@ -37,6 +37,16 @@ public:
     static void controlHandleCreated(MonoObject* sender);
     /// The agent's UI-control table (null before Init).
     static MonoObject* syncInvokeTable(MonoObject* self);
+
+    // Data conversion
+    /// The agent's converter (a GXConvert), made with the agent's domain identifier on first use.
+    /// No lock: two first uses at once may each make one; the one stored last stays.
+    static MonoObject* converterOf(MonoObject* self);
+    static void converter(MonoObject* self, MonoObject** converter);
+    static void convertToDNType(MonoObject* self, intptr_t iPGxData, intptr_t iTd, MonoString* typeName,
+                                ObjectId* id);
+    static void convertToGXType(MonoObject* self, ObjectId* pDNDataObject, intptr_t iPGxData, intptr_t iTd,
+                                MonoBoolean freeData);
 };
 
 }  // namespace broker

@@ -16,6 +16,8 @@ class DNError : public std::exception {
 public:
     /// A code-only error: the host owns the text of the code.
     explicit DNError(int32_t code) : m_code(code) {}
+    /// A code with a message of the library's own and no cause.
+    DNError(int32_t code, std::string message) : m_code(code), m_message(std::move(message)) {}
     /// Code 1172 (or another) with a message and the failure that caused it.
     DNError(int32_t code, std::string message, clr::ManagedException cause)
         : m_code(code), m_message(std::move(message)), m_cause(std::move(cause)) {}

@@ -1,0 +1,21 @@
+// What every reader and writer of host data runs with, and their two signatures.
+#pragma once
+#include <mono/metadata/object.h>
+#include "host/DescriptorView.h"
+
+namespace convert {
+
+class TypeHint;
+
+/// The conversion in progress: the managed converter (a GXConvert) whose domain identifier and
+/// cookie state the reference conversions use. Lives on the stack only.
+struct Context {
+    MonoObject* converter = nullptr;
+};
+
+/// Reads the datum at a host location as a new managed value (or null), steered by the hint.
+using Reader = MonoObject* (*)(const Context& cx, void* data, host::DescriptorView td, const TypeHint& hint);
+/// Writes a non-null managed value into a host location that ResetData has just prepared.
+using Writer = void (*)(const Context& cx, MonoObject* value, void* data, host::DescriptorView td);
+
+}  // namespace convert

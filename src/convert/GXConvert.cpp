@@ -1,0 +1,239 @@
+// GXConvert: the converter's state, its entries, and the one table of host kinds with their readers and writers.
+#include "convert/GXConvert.h"
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include "clr/Method.h"
+#include "clr/Strings.h"
+#include "convert/HostData.h"
+#include "convert/Scalars.h"
+#include "convert/Strings.h"
+#include "convert/Timestamps.h"
+#include "errors/DNError.h"
+
+namespace convert {
+
+namespace {
+using gorix::TypeKind;
+
+/// Writer of a kind that is recognised but never written: a failed assertion, no error.
+void notWritten(const Context&, MonoObject*, void*, host::DescriptorView) {
+    GXConvert::assertionFailed();
+}
+
+MonoObject* fromMeasureData(const Context& cx, void* data, host::DescriptorView td, const TypeHint& hint);
+void toMeasureData(const Context& cx, MonoObject* value, void* data, host::DescriptorView td);
+
+/// One host kind with its family's reader and writer.
+struct KindEntry {
+    int32_t kind;
+    Reader read;   ///< null: reads as nothing, after a failed assertion
+    Writer write;  ///< null: a write fails with DNError 1173
+};
+
+// The kinds the converter knows. A family plugs in by filling its kinds' slots; a kind that is not
+// listed reads as nothing and fails a write with DNError 1173.
+constexpr KindEntry kKinds[] = {
+    {gorix::kI8, &Scalars::fromIB, &Scalars::toIB},
+    {gorix::kI16, &Scalars::fromIW, &Scalars::toIW},
+    {gorix::kI32, &Scalars::fromIL, &Scalars::toIL},
+    {gorix::kI64, &Scalars::fromI64, &Scalars::toI64},
+    {gorix::kU8, &Scalars::fromUB, &Scalars::toUB},
+    {gorix::kU16, &Scalars::fromUW, &Scalars::toUW},
+    {gorix::kU32, &Scalars::fromUL, &Scalars::toUL},
+    {gorix::kU64, &Scalars::fromU64, &Scalars::toU64},
+    {gorix::kF32, &Scalars::fromFS, &Scalars::toFS},
+    {gorix::kF64, &Scalars::fromFD, &Scalars::toFD},
+    {gorix::kBool, &Scalars::fromBoolCode, &Scalars::toBoolCode},
+    {gorix::kString, &Strings::fromStringCode, &Strings::toStringCode},
+    {gorix::kPath, &Strings::fromPathCode, &Strings::toPathCode},
+    {gorix::kSubString, &Strings::fromSubStringCode, &notWritten},
+    // Arrays: {kArray, &Arrays::fromGXArrayType, &Arrays::toArrayCode}
+    {gorix::kArray, nullptr, nullptr},
+    // Arrays: {kSubArray, &Arrays::fromGXArrayType, &notWritten}
+    {gorix::kSubArray, nullptr, &notWritten},
+    // Clusters: {kCluster, &Clusters::fromGXClusterType, &Clusters::toClusterCode}
+    {gorix::kCluster, nullptr, nullptr},
+    {gorix::kMeasureData, &fromMeasureData, &toMeasureData},
+    // References: {kRefNum, &References::fromRefNum, &References::toRefNum}
+    {gorix::kRefNum, nullptr, nullptr},
+    // References: {kVariant, nullptr, &References::toGxVariant}; a variant is never read.
+    {gorix::kVariant, nullptr, nullptr},
+    {gorix::kUnconverted84, nullptr, &notWritten},
+};
+
+const KindEntry* entryOf(int32_t kind) noexcept {
+    for (const KindEntry& e : kKinds)
+        if (e.kind == kind)
+            return &e;
+    return nullptr;
+}
+
+/// Measure data: a timestamp in place, or the cluster its underlying type describes. The interfaces
+/// obtained are released whatever happens.
+class Measure {
+public:
+    explicit Measure(host::DescriptorView td) : m_measure(td.query<gorix::IgxMeasureDataTypeDescriptor>()) {
+        if (!m_measure)
+            invalidHostData("a measure descriptor without its interface");
+    }
+    bool isTimestamp() const {
+        int32_t kind = 0;
+        host::checkStatus(m_measure->lpVtbl->GetMeasureKind(m_measure.get(), &kind));
+        return kind == gorix::kTimestamp;
+    }
+    host::DescriptorRef<gorix::IgxTypeDescriptor> underlyingType() const {
+        gorix::IgxTypeDescriptor* out = nullptr;
+        const int32_t status = m_measure->lpVtbl->GetUnderlyingType(m_measure.get(), &out);
+        auto cluster = host::DescriptorRef<gorix::IgxTypeDescriptor>::adopt(out);
+        host::checkStatus(status);
+        if (!cluster)
+            invalidHostData("a measure without its underlying type");
+        return cluster;
+    }
+
+private:
+    host::DescriptorRef<gorix::IgxMeasureDataTypeDescriptor> m_measure;
+};
+
+MonoObject* fromMeasureData(const Context& cx, void* data, host::DescriptorView td, const TypeHint&) {
+    Measure measure(td);
+    if (measure.isTimestamp())
+        return Timestamps::fromGXTimeType(data);
+    auto cluster = measure.underlyingType();
+    const KindEntry* entry = entryOf(gorix::kCluster);
+    if (!entry->read) {
+        GXConvert::assertionFailed();
+        return nullptr;
+    }
+    return entry->read(cx, data, host::DescriptorView(cluster), TypeHint());
+}
+
+void toMeasureData(const Context& cx, MonoObject* value, void* data, host::DescriptorView td) {
+    Measure measure(td);
+    if (measure.isTimestamp())
+        return Timestamps::toGXTimeType(value, data);
+    auto cluster = measure.underlyingType();
+    const KindEntry* entry = entryOf(gorix::kCluster);
+    if (!entry->write)
+        throw errors::DNError(errors::Conversion);
+    entry->write(cx, value, data, host::DescriptorView(cluster));
+}
+
+struct ConverterFields {
+    MonoClassField* domId = mono_class_get_field_from_name(GXConvert::managedClass(), "m_domId");
+    MonoClassField* gxFreesCookies = mono_class_get_field_from_name(GXConvert::managedClass(), "m_gxFreesCookies");
+    MonoClassField* cookieList = mono_class_get_field_from_name(GXConvert::managedClass(), "m_cookieList");
+};
+
+const ConverterFields& fields() {
+    static const ConverterFields instance;
+    return instance;
+}
+
+MonoObject* typeByName(MonoString* typeName) {
+    static const clr::Method getType(clr::corlibClass("System", "Type"), "GetType(string)");
+    void* args[] = {typeName};
+    return getType.invoke(nullptr, args);
+}
+}  // namespace
+
+MonoClass* GXConvert::managedClass() {
+    static MonoClass* const klass = clr::bridgeClass("GXConvert");
+    return klass;
+}
+
+MonoObject* GXConvert::create(broker::ObjectId domId) {
+    MonoObject* self = mono_object_new(mono_domain_get(), managedClass());
+    init(self, domId);
+    return self;
+}
+
+void GXConvert::init(MonoObject* self, broker::ObjectId domId) {
+    const ConverterFields& f = fields();
+    MonoClass* listClass = mono_class_from_mono_type(mono_field_get_type(f.cookieList));
+    static const clr::Method listCtor(listClass, ".ctor()");
+    MonoObject* list = mono_object_new(mono_domain_get(), listClass);
+    listCtor.invoke(list);
+    MonoBoolean hostFrees = true;
+    mono_field_set_value(self, f.domId, &domId);
+    mono_field_set_value(self, f.gxFreesCookies, &hostFrees);
+    mono_field_set_value(self, f.cookieList, list);
+}
+
+MonoObject* GXConvert::convertToObject(const Context& cx, void* pGxData, host::DescriptorView td,
+                                       const TypeHint& hint) {
+    if (!td.get())
+        invalidHostData("no type descriptor");
+    const KindEntry* entry = entryOf(td.kind());
+    if (!entry || !entry->read) {
+        assertionFailed();
+        return nullptr;
+    }
+    if (!pGxData)
+        invalidHostData("no data location");
+    return hint.apply(entry->read(cx, pGxData, td, hint));
+}
+
+broker::ObjectId GXConvert::convertToDNType(const Context& cx, void* pGxData, gorix::IgxTypeDescriptor* td,
+                                            MonoString* typeName) {
+    if (!pGxData)
+        return broker::ObjectId{};
+    TypeHint hint;
+    if (typeName && mono_string_length(typeName) > 0)
+        hint = TypeHint::of(typeByName(typeName));
+    return broker::ObjectId::allocate(convertToObject(cx, pGxData, host::DescriptorView(td), hint));
+}
+
+void GXConvert::convertToGXType(const Context& cx, MonoObject* obj, void* pGxData, host::DescriptorView td) {
+    if (!td.get())
+        invalidHostData("no type descriptor");
+    const int32_t kind = td.kind();
+    if (!pGxData)
+        return;
+    td.resetData(pGxData);
+    if (!obj)
+        return;
+    const KindEntry* entry = entryOf(kind);
+    if (!entry || !entry->write)
+        throw errors::DNError(errors::Conversion);
+    entry->write(cx, obj, pGxData, td);
+}
+
+void GXConvert::convertToGXType(const Context& cx, broker::ObjectId* pDNDataObject, void* pGxData,
+                                gorix::IgxTypeDescriptor* td, int32_t bFreeData) {
+    if (!pDNDataObject || pDNDataObject->isNull())
+        return;
+    const broker::ObjectId id = *pDNDataObject;
+    auto giveUp = [&] {
+        if (!bFreeData)
+            return;
+        *pDNDataObject = broker::ObjectId{};  // the caller's slot first, then the handle
+        id.dispose();
+    };
+    try {
+        convertToGXType(cx, id.target(), pGxData, host::DescriptorView(td));
+    } catch (...) {
+        try {
+            giveUp();
+        } catch (...) {
+            // The write's own failure is the one the caller needs to see.
+        }
+        throw;
+    }
+    giveUp();
+}
+
+void GXConvert::assertionFailed() {
+    static MonoClass* const trace = clr::assemblyClass(
+        "System, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089", "System.Diagnostics", "Trace");
+    static const clr::Method assert(trace, "Assert(bool)");
+    MonoBoolean condition = false;
+    void* args[] = {&condition};
+    assert.invoke(nullptr, args);
+}
+
+void convertInit(MonoObject* self, broker::ObjectId domId) {
+    GXConvert::init(self, domId);
+}
+
+}  // namespace convert

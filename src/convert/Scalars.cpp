@@ -1,0 +1,155 @@
+// Scalars: boxing of host numbers by kind and hint, and System.Convert's rules on the way back.
+#include "convert/Scalars.h"
+#include <cstdint>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include "clr/Box.h"
+#include "clr/Method.h"
+#include "convert/HostData.h"
+#include "convert/TypeHint.h"
+
+namespace convert {
+
+namespace {
+template <typename T>
+MonoObject* boxed(MonoClass* klass, T value) {
+    return mono_value_box(mono_domain_get(), klass, &value);
+}
+
+template <typename T>
+MonoObject* read(MonoClass* klass, const void* data) {
+    return boxed(klass, load<T>(data));
+}
+
+MonoClass* convertClass() {
+    static MonoClass* const klass = clr::corlibClass("System", "Convert");
+    return klass;
+}
+
+MonoClass* decimalClass() {
+    static MonoClass* const klass = clr::corlibClass("System", "Decimal");
+    return klass;
+}
+
+/// The value as a T: unchanged when it is exactly of the class, else System.Convert's conversion.
+template <typename T>
+T convertTo(MonoObject* value, MonoClass* own, const clr::Method& general) {
+    if (mono_object_get_class(value) == own)
+        return clr::unbox<T>(value);
+    void* args[] = {value};
+    return clr::unbox<T>(general.invoke(nullptr, args));
+}
+
+template <typename T>
+void write(MonoObject* value, void* data, MonoClass* own, const clr::Method& general) {
+    store<T>(data, convertTo<T>(value, own, general));
+}
+
+/// System.Decimal is 16 bytes; its managed layout is opaque here.
+struct DecimalBits {
+    uint64_t words[2];
+};
+}  // namespace
+
+MonoObject* Scalars::fromIB(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+    return read<int8_t>(mono_get_sbyte_class(), data);
+}
+MonoObject* Scalars::fromIW(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+    return read<int16_t>(mono_get_int16_class(), data);
+}
+MonoObject* Scalars::fromIL(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+    return read<int32_t>(mono_get_int32_class(), data);
+}
+MonoObject* Scalars::fromI64(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+    return read<int64_t>(mono_get_int64_class(), data);
+}
+MonoObject* Scalars::fromUB(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+    return read<uint8_t>(mono_get_byte_class(), data);
+}
+MonoObject* Scalars::fromUW(const Context&, void* data, host::DescriptorView, const TypeHint& hint) {
+    return read<uint16_t>(hint.isChar() ? mono_get_char_class() : mono_get_uint16_class(), data);
+}
+MonoObject* Scalars::fromUL(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+    return read<uint32_t>(mono_get_uint32_class(), data);
+}
+MonoObject* Scalars::fromU64(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+    return read<uint64_t>(mono_get_uint64_class(), data);
+}
+MonoObject* Scalars::fromFS(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+    return read<float>(mono_get_single_class(), data);
+}
+MonoObject* Scalars::fromFD(const Context&, void* data, host::DescriptorView, const TypeHint& hint) {
+    double value = load<double>(data);
+    if (!hint.isDecimal())
+        return boxed(mono_get_double_class(), value);
+    // new Decimal(double): 15 significant digits; NaN, infinities and huge values overflow.
+    static const clr::Method ctor(decimalClass(), ".ctor(double)");
+    DecimalBits result{};
+    void* args[] = {&value};
+    ctor.invoke(&result, args);
+    return boxed(decimalClass(), result);
+}
+MonoObject* Scalars::fromBoolCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+    return clr::boxBool(load<uint8_t>(data) == 1);
+}
+
+void Scalars::toIB(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    static const clr::Method general(convertClass(), "ToSByte(object)");
+    write<int8_t>(value, data, mono_get_sbyte_class(), general);
+}
+void Scalars::toIW(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    static const clr::Method general(convertClass(), "ToInt16(object)");
+    write<int16_t>(value, data, mono_get_int16_class(), general);
+}
+void Scalars::toIL(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    static const clr::Method general(convertClass(), "ToInt32(object)");
+    write<int32_t>(value, data, mono_get_int32_class(), general);
+}
+void Scalars::toI64(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    static const clr::Method general(convertClass(), "ToInt64(object)");
+    write<int64_t>(value, data, mono_get_int64_class(), general);
+}
+void Scalars::toUB(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    static const clr::Method general(convertClass(), "ToByte(object)");
+    write<uint8_t>(value, data, mono_get_byte_class(), general);
+}
+void Scalars::toUW(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    static const clr::Method general(convertClass(), "ToUInt16(object)");
+    if (mono_object_get_class(value) == mono_get_char_class())
+        store<uint16_t>(data, clr::unbox<uint16_t>(value));
+    else
+        write<uint16_t>(value, data, mono_get_uint16_class(), general);
+}
+void Scalars::toUL(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    static const clr::Method general(convertClass(), "ToUInt32(object)");
+    write<uint32_t>(value, data, mono_get_uint32_class(), general);
+}
+void Scalars::toU64(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    static const clr::Method general(convertClass(), "ToUInt64(object)");
+    write<uint64_t>(value, data, mono_get_uint64_class(), general);
+}
+void Scalars::toFS(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    static const clr::Method general(convertClass(), "ToSingle(object)");
+    write<float>(value, data, mono_get_single_class(), general);
+}
+void Scalars::toFD(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    static const clr::Method general(convertClass(), "ToDouble(object)");
+    if (mono_object_get_class(value) == decimalClass()) {
+        static const clr::Method toDouble(decimalClass(), "ToDouble(System.Decimal)");
+        void* args[] = {mono_object_unbox(value)};
+        store<double>(data, clr::unbox<double>(toDouble.invoke(nullptr, args)));
+        return;
+    }
+    write<double>(value, data, mono_get_double_class(), general);
+}
+void Scalars::toBoolCode(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    static const clr::Method general(convertClass(), "ToUInt16(object)");
+    if (mono_object_get_class(value) == mono_get_boolean_class()) {
+        store<uint8_t>(data, clr::unbox<MonoBoolean>(value) ? 1 : 0);
+        return;
+    }
+    void* args[] = {value};
+    store<uint8_t>(data, clr::unbox<uint16_t>(general.invoke(nullptr, args)) != 0 ? 1 : 0);
+}
+
+}  // namespace convert

@@ -1,0 +1,137 @@
+// Strings: LStr handles, SubStringRec views and paths read and written through the host runtime.
+#include "convert/Strings.h"
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include "clr/ManagedException.h"
+#include "clr/Method.h"
+#include "clr/Strings.h"
+#include "convert/HostData.h"
+#include "errors/DNError.h"
+#include "gorix/Records.h"
+#include "host/HostRuntime.h"
+
+namespace convert {
+
+namespace {
+/// The platform's failure for a negative count (String(sbyte*, int, int)).
+[[noreturn]] void negativeLength() {
+    static MonoClass* const klass = clr::corlibClass("System", "ArgumentOutOfRangeException");
+    static const clr::Method ctor(klass, ".ctor(string,string)");
+    MonoObject* e = mono_object_new(mono_domain_get(), klass);
+    void* args[] = {clr::newString("length"), clr::newString("Length cannot be less than zero.")};
+    ctor.invoke(e, args);
+    throw clr::ManagedException(e);
+}
+
+MonoObject* decoded(const char* bytes, int32_t count) {
+    if (count < 0)
+        negativeLength();
+    if (count > 0 && !bytes)
+        invalidHostData("text without bytes");
+    return reinterpret_cast<MonoObject*>(clr::newString(std::string_view(bytes ? bytes : "", count)));
+}
+
+/// Host text of a managed string: UTF-8 up to the first NUL.
+std::string encoded(MonoString* text) {
+    std::string bytes = clr::toUtf8(text);
+    bytes.resize(std::strlen(bytes.c_str()));
+    return bytes;
+}
+
+/// A handle from PathToCString, disposed when the owner goes.
+class HostText {
+public:
+    explicit HostText(gorix::GXHandle handle) noexcept : m_handle(handle) {}
+    HostText(const HostText&) = delete;
+    HostText& operator=(const HostText&) = delete;
+    ~HostText() {
+        if (m_handle)
+            host::call<host::DSDisposeHandle>(m_handle);
+    }
+    gorix::GXHandle get() const noexcept { return m_handle; }
+
+private:
+    gorix::GXHandle m_handle;
+};
+}  // namespace
+
+MonoString* Strings::textOf(MonoObject* value) {
+    if (mono_object_get_class(value) == mono_get_string_class())
+        return reinterpret_cast<MonoString*>(value);
+    static const clr::Method toString(clr::corlibClass("System", "Convert"), "ToString(object)");
+    void* args[] = {value};
+    auto* text = reinterpret_cast<MonoString*>(toString.invoke(nullptr, args));
+    if (!text)
+        throw errors::DNError(errors::Conversion);
+    return text;
+}
+
+MonoObject* Strings::fromStringCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+    auto handle = load<gorix::GXHandle>(data);
+    if (!handle)
+        return reinterpret_cast<MonoObject*>(clr::newString(std::string_view()));
+    const uint8_t* block = *handle;
+    if (!block)
+        invalidHostData("a string handle without a block");
+    return decoded(reinterpret_cast<const char*>(block) + gorix::kLStrHeaderSize, load<int32_t>(block));
+}
+
+MonoObject* Strings::fromSubStringCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+    auto* record = load<const gorix::SubStringRec*>(data);
+    if (!record)
+        invalidHostData("a null sub-string record");
+    gorix::SubStringRec view;
+    std::memcpy(&view, record, sizeof view);
+    return decoded(view.text, view.length);
+}
+
+MonoObject* Strings::fromPathCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+    auto path = load<gorix::Path_t>(data);
+    if (!path || !host::call<host::FIsAPath>(path))
+        return reinterpret_cast<MonoObject*>(clr::newString(std::string_view()));
+    HostText text(host::call<host::PathToCString>(path));
+    if (!text.get() || !*text.get())
+        invalidHostData("the host gave no text for a path");
+    return reinterpret_cast<MonoObject*>(clr::newString(std::string_view(reinterpret_cast<const char*>(*text.get()))));
+}
+
+void Strings::toStringCode(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    const std::string bytes = encoded(textOf(value));
+    if (bytes.size() > static_cast<size_t>(INT32_MAX) - gorix::kLStrHeaderSize)
+        throw std::bad_alloc();
+    const auto count = static_cast<int32_t>(bytes.size());
+    gorix::GXHandle handle = host::call<host::DSNewHandle>(static_cast<uint32_t>(count + gorix::kLStrHeaderSize));
+    if (handle) {
+        store<int32_t>(*handle, count);
+        host::call<host::MoveBlock>(bytes.data(), *handle + gorix::kLStrHeaderSize, static_cast<uint32_t>(count));
+    }
+    // The handle the location held is replaced either way, so it is disposed either way.
+    auto old = load<gorix::GXHandle>(data);
+    store<gorix::GXHandle>(data, handle);
+    if (old)
+        host::call<host::DSDisposeHandle>(old);
+}
+
+void Strings::toPathCode(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+    const std::string bytes = encoded(textOf(value));
+    if (bytes.size() > static_cast<size_t>(INT32_MAX))
+        throw std::bad_alloc();
+    // The location's path is replaced in both cases below, so it is destroyed in both cases.
+    if (gorix::Path_t old = load<gorix::Path_t>(data)) {
+        host::call<host::FDestroyPath>(&old);
+        store<gorix::Path_t>(data, nullptr);
+    }
+    if (bytes.empty()) {
+        store<gorix::Path_t>(data, host::call<host::FEmptyPath>(nullptr));
+        return;
+    }
+    gorix::Path_t made = nullptr;
+    if (host::call<host::FTextToPath>(bytes.data(), static_cast<int32_t>(bytes.size()), &made) == 0)
+        store<gorix::Path_t>(data, made);
+}
+
+}  // namespace convert
