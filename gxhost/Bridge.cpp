@@ -46,6 +46,8 @@ Bridge& Bridge::get() {
     return bridge;
 }
 
+void bindCatalogue(Bridge& b);
+
 void bindBridge(Bridge& b) {
     b.agentClass = bridgeClass(b.image, "DomainAgent");
     b.objectIdClass = bridgeClass(b.image, "ObjectId");
@@ -111,6 +113,7 @@ void bindBridge(Bridge& b) {
     b.errorCtorInner = byDesc(b.errorClass, ":.ctor(int,string,System.Exception)");
     b.objectToString = method(mono_get_object_class(), "ToString", 0);
     b.friendlyName = method(mono_class_from_name(mono_get_corlib(), "System", "AppDomain"), "get_FriendlyName", 0);
+    bindCatalogue(b);
 }
 
 void attachThread() {

@@ -31,6 +31,11 @@ struct Bridge {
         *carrierHelpLink, *carrierInner, *carrierDetailed, *carrierToString;
     MonoMethod *objectToString, *friendlyName;
 
+    // Reflection catalogue (bound by bindCatalogue)
+    MonoMethod *agentGetTypeInfo, *agentFreeTypeInfo, *objUtilsFillTypeInfo, *objUtilsFreeTypeInfo, *reflectFreeTypeInfo;
+    MonoMethod *typeGetType, *assemblyGetType;
+    void (*liveBlocks)(int64_t counts[4]) = nullptr;
+
     static Bridge& get();
 };
 

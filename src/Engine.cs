@@ -74,6 +74,13 @@ namespace Korrand.Gorix
         Exception SyncTableAdd(Hashtable table, object tableLock, object key, ISynchronizeInvoke control);
         Exception SyncTableRemove(Hashtable table, object tableLock, object key);
         Exception SyncTableLookup(Hashtable table, object tableLock, object key, out ISynchronizeInvoke control);
+
+        // Reflection catalogue
+        Exception ObjUtilsFillTypeInfo(Type pType, IntPtr pTypeInfo);
+        Exception ObjUtilsFreeTypeInfo(IntPtr pTypeInfo);
+        Exception ObjUtilsGetEnumInfo(Type type, out IntPtr pEnumInfo);
+        Exception ObjUtilsFreeGXEnumInfo(IntPtr pEnumInfo);
+        Exception AgentGetTypeInfoForObject(ObjectId objectId, IntPtr pTypeInfo);
     }
 
     static class Engine
@@ -172,5 +179,12 @@ namespace Korrand.Gorix
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception SyncTableAdd(Hashtable table, object tableLock, object key, ISynchronizeInvoke control);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception SyncTableRemove(Hashtable table, object tableLock, object key);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception SyncTableLookup(Hashtable table, object tableLock, object key, out ISynchronizeInvoke control);
+
+        // Reflection catalogue
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFillTypeInfo(Type pType, IntPtr pTypeInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFreeTypeInfo(IntPtr pTypeInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsGetEnumInfo(Type type, out IntPtr pEnumInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFreeGXEnumInfo(IntPtr pEnumInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentGetTypeInfoForObject(ObjectId objectId, IntPtr pTypeInfo);
     }
 }

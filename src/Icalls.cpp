@@ -98,6 +98,13 @@ const Entry table[] = {
     GORIX_ICALL("SyncTableAdd", broker::SyncInvokeTable::add),
     GORIX_ICALL("SyncTableRemove", broker::SyncInvokeTable::remove),
     GORIX_ICALL("SyncTableLookup", broker::SyncInvokeTable::lookup),
+
+    // Reflection catalogue
+    GORIX_ICALL("ObjUtilsFillTypeInfo", catalogue::objUtilsFillTypeInfo),
+    GORIX_ICALL("ObjUtilsFreeTypeInfo", catalogue::objUtilsFreeTypeInfo),
+    GORIX_ICALL("ObjUtilsGetEnumInfo", catalogue::objUtilsGetEnumInfo),
+    GORIX_ICALL("ObjUtilsFreeGXEnumInfo", catalogue::objUtilsFreeGXEnumInfo),
+    GORIX_ICALL("AgentGetTypeInfoForObject", catalogue::agentGetTypeInfoForObject),
 };
 
 }  // namespace
