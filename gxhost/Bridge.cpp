@@ -46,6 +46,8 @@ Bridge& Bridge::get() {
     return bridge;
 }
 
+void bindCatalogue(Bridge& b);
+
 void bindBridge(Bridge& b) {
     b.agentClass = bridgeClass(b.image, "DomainAgent");
     b.objectIdClass = bridgeClass(b.image, "ObjectId");
@@ -115,6 +117,8 @@ void bindBridge(Bridge& b) {
     // Data conversion
     b.agentConvertToDNType = method(b.agentClass, "ConvertToDNType", 3);
     b.agentConvertToGXType = method(b.agentClass, "ConvertToGXType", 4);
+
+    bindCatalogue(b);
 }
 
 void attachThread() {

@@ -33,6 +33,11 @@ struct Bridge {
     // Data conversion
     MonoMethod *agentConvertToDNType, *agentConvertToGXType;
 
+    // Reflection catalogue (bound by bindCatalogue)
+    MonoMethod *agentGetTypeInfo, *agentFreeTypeInfo, *objUtilsFillTypeInfo, *objUtilsFreeTypeInfo, *reflectFreeTypeInfo;
+    MonoMethod *typeGetType, *assemblyGetType;
+    void (*liveBlocks)(int64_t counts[4]) = nullptr;
+
     static Bridge& get();
 };
 

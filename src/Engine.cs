@@ -81,6 +81,13 @@ namespace Korrand.Gorix
         Exception AgentConvertToDNType(DomainAgent self, IntPtr iPGxData, IntPtr iTd, string typeName, out ObjectId id);
         Exception AgentConvertToGXType(DomainAgent self, ref ObjectId pDNDataObject, IntPtr iPGxData, IntPtr iTd,
                                        bool freeData);
+
+        // Reflection catalogue
+        Exception ObjUtilsFillTypeInfo(Type pType, IntPtr pTypeInfo);
+        Exception ObjUtilsFreeTypeInfo(IntPtr pTypeInfo);
+        Exception ObjUtilsGetEnumInfo(Type type, out IntPtr pEnumInfo);
+        Exception ObjUtilsFreeGXEnumInfo(IntPtr pEnumInfo);
+        Exception AgentGetTypeInfoForObject(ObjectId objectId, IntPtr pTypeInfo);
     }
 
     static class Engine
@@ -189,5 +196,12 @@ namespace Korrand.Gorix
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern Exception AgentConvertToGXType(DomainAgent self, ref ObjectId pDNDataObject, IntPtr iPGxData,
                                                      IntPtr iTd, bool freeData);
+
+        // Reflection catalogue
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFillTypeInfo(Type pType, IntPtr pTypeInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFreeTypeInfo(IntPtr pTypeInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsGetEnumInfo(Type type, out IntPtr pEnumInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFreeGXEnumInfo(IntPtr pEnumInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentGetTypeInfoForObject(ObjectId objectId, IntPtr pTypeInfo);
     }
 }

@@ -105,6 +105,13 @@ const Entry table[] = {
     GORIX_ICALL("AgentConverter", broker::DomainAgent::converter),
     GORIX_ICALL("AgentConvertToDNType", broker::DomainAgent::convertToDNType),
     GORIX_ICALL("AgentConvertToGXType", broker::DomainAgent::convertToGXType),
+
+    // Reflection catalogue
+    GORIX_ICALL("ObjUtilsFillTypeInfo", catalogue::objUtilsFillTypeInfo),
+    GORIX_ICALL("ObjUtilsFreeTypeInfo", catalogue::objUtilsFreeTypeInfo),
+    GORIX_ICALL("ObjUtilsGetEnumInfo", catalogue::objUtilsGetEnumInfo),
+    GORIX_ICALL("ObjUtilsFreeGXEnumInfo", catalogue::objUtilsFreeGXEnumInfo),
+    GORIX_ICALL("AgentGetTypeInfoForObject", catalogue::agentGetTypeInfoForObject),
 };
 
 }  // namespace

@@ -102,6 +102,124 @@ struct GXTypeInfo {
     GXEnumInfo* pEnumInfo;        ///< members of the (element) enumeration, or null
 };
 
+// Reflection catalogue: assemblies, namespaces, classes and members. Text fields are catalogue
+// strings, blocks are zero-filled C-runtime blocks; every record goes back to the library's own
+// free operation.
+
+/// One assembly: display name and code base. Lives inline (in a list, a class record or caller storage).
+struct GXAssembly {
+    char* fullName;  ///< full display name
+    char* codeBase;  ///< code base URL text, or null (cache, core library, every list entry)
+};
+
+/// The assemblies of the global assembly cache; one block allocated for count + 1 entries, at least two.
+struct GXAssemblyList {
+    int32_t numAssemblies;     ///< valid entries
+    GXAssembly assemblies[1];  ///< numAssemblies entries, one after another
+};
+
+/// Bytes of a GXAssemblyList block for n distinct cache entries: room for n + 1, at least for two.
+constexpr std::size_t AssemblyListSize(int32_t n) {
+    return offsetof(GXAssemblyList, assemblies) + sizeof(GXAssembly) * static_cast<std::size_t>(n > 1 ? n + 1 : 2);
+}
+
+struct GXNamespaceInfo;
+
+/// The namespace listing of one assembly, in caller storage.
+struct GXAssemblyInfo {
+    uint8_t callerData[8];           ///< the caller's; never read or written by the library
+    int32_t numNamespaces;           ///< records in ppNamespaces
+    GXNamespaceInfo** ppNamespaces;  ///< numNamespaces records
+};
+
+/// Bits of a class flag word (GXNamespaceInfo::classFlags) and of GXClassInfo::flags.
+enum GXClassFlags : int32_t {
+    kClassConstructible = 0x01,     ///< a value type, or a concrete class with a public instance constructor
+    kClassInterface = 0x02,         ///< an interface
+    kClassControl = 0x04,           ///< derives from System.Windows.Forms.Control
+    kClassDefaultConstructor = 0x08,///< has a public parameterless constructor (always with 0x01)
+};
+
+/// The classes of one namespace, sorted by display name.
+struct GXNamespaceInfo {
+    char* name;           ///< the namespace, or "NULL" for the global namespace
+    int32_t numClasses;   ///< entries in classFlags and classNames
+    int32_t* classFlags;  ///< numClasses class flag words
+    char** classNames;    ///< numClasses display names ("Outer+Inner" for nested classes)
+};
+
+/// One class with its base chain and all its interfaces; the top record is in caller storage.
+struct GXClassInfo {
+    int32_t flags;                ///< kClassInterface for an interface, else 0
+    char* typeName;               ///< full name
+    GXAssembly assembly;          ///< the type's assembly
+    GXClassInfo* pBaseClass;      ///< the base class, or null
+    int32_t numInterfaces;        ///< used slots of ppInterfaces
+    GXClassInfo** ppInterfaces;   ///< one slot per interface, or null without interfaces
+};
+
+/// Bits of GXParamInfo::flags.
+enum GXParamFlags : int32_t {
+    kParamIn = 0x01,        ///< input
+    kParamOut = 0x02,       ///< output; every return-value record
+    kParamInOut = 0x03,     ///< by reference with both marks or with neither
+    kParamLcid = 0x04,      ///< carries a locale identifier
+    kParamOptional = 0x10,  ///< optional
+    kParamCopied = 0x20,    ///< input-only, copied by the data conversion, not a string (arrays by value)
+};
+
+/// One parameter or return value.
+struct GXParamInfo {
+    int32_t flags;        ///< GXParamFlags
+    GXTypeInfo typeInfo;  ///< the parameter's type
+    char* name;           ///< name, "p" + position when unnamed, or the return value's name
+};
+
+/// One method, constructor or event; ppParams[0] is the return value.
+struct GXMethodInfo {
+    int32_t flags;              ///< kMemberStatic for a static method, else 0
+    int32_t numParams;          ///< records in ppParams, the return value included
+    int32_t numOptionalParams;  ///< parameters flagged kParamOptional
+    char* reserved;             ///< always null from the library; released when set
+    char* name;                 ///< method name, the class's simple name, or the event name
+    GXParamInfo** ppParams;     ///< return value, then the parameters in order
+};
+/// An event has the layout of a method: its handler's return value and parameters.
+using GXEventInfo = GXMethodInfo;
+
+/// Bits of GXPropInfo::flags; kMemberStatic also marks static methods.
+enum GXMemberFlags : int32_t {
+    kMemberReadable = 0x01,  ///< a property with a getter; every field
+    kMemberWritable = 0x02,  ///< a property with a setter; a field neither read-only nor constant
+    kMemberField = 0x04,     ///< a field, not a property
+    kMemberStatic = 0x08,    ///< static
+};
+
+/// One property or public field.
+struct GXPropInfo {
+    int32_t flags;        ///< GXMemberFlags
+    char* name;           ///< the member's name
+    GXTypeInfo typeInfo;  ///< the member's type
+};
+
+/// Methods or constructors of a class; ppMethods has one slot per candidate, numMethods used.
+struct GXMethList {
+    int32_t numMethods;
+    GXMethodInfo** ppMethods;
+};
+
+/// Properties and fields of a class (layout of GXMethList).
+struct GXPropList {
+    int32_t numProps;
+    GXPropInfo** ppProps;
+};
+
+/// Events of a class (layout of GXMethList).
+struct GXEventList {
+    int32_t numEvents;
+    GXEventInfo** ppEvents;
+};
+
 #pragma pack(push, 1)
 /// One value of an event, in host form; byte-packed.
 struct GXEParamInfo {
@@ -138,6 +256,30 @@ static_assert(sizeof(GXTypeInfo) == 36 && offsetof(GXTypeInfo, assemblyPath) == 
                   offsetof(GXTypeInfo, flags) == 24 && offsetof(GXTypeInfo, arrayRank) == 28 &&
                   offsetof(GXTypeInfo, pEnumInfo) == 32,
               "GXTypeInfo layout");
+static_assert(sizeof(GXAssembly) == 8 && offsetof(GXAssembly, codeBase) == 4, "GXAssembly layout");
+static_assert(sizeof(GXAssemblyList) == 12 && offsetof(GXAssemblyList, assemblies) == 4 &&
+                  AssemblyListSize(0) == 20 && AssemblyListSize(1) == 20 && AssemblyListSize(2) == 28,
+              "GXAssemblyList layout");
+static_assert(sizeof(GXAssemblyInfo) == 16 && offsetof(GXAssemblyInfo, numNamespaces) == 8 &&
+                  offsetof(GXAssemblyInfo, ppNamespaces) == 12, "GXAssemblyInfo layout");
+static_assert(sizeof(GXNamespaceInfo) == 16 && offsetof(GXNamespaceInfo, numClasses) == 4 &&
+                  offsetof(GXNamespaceInfo, classFlags) == 8 && offsetof(GXNamespaceInfo, classNames) == 12,
+              "GXNamespaceInfo layout");
+static_assert(sizeof(GXClassInfo) == 28 && offsetof(GXClassInfo, typeName) == 4 &&
+                  offsetof(GXClassInfo, assembly) == 8 && offsetof(GXClassInfo, pBaseClass) == 16 &&
+                  offsetof(GXClassInfo, numInterfaces) == 20 && offsetof(GXClassInfo, ppInterfaces) == 24,
+              "GXClassInfo layout");
+static_assert(sizeof(GXParamInfo) == 44 && offsetof(GXParamInfo, typeInfo) == 4 &&
+                  offsetof(GXParamInfo, name) == 40, "GXParamInfo layout");
+static_assert(sizeof(GXMethodInfo) == 24 && offsetof(GXMethodInfo, numParams) == 4 &&
+                  offsetof(GXMethodInfo, numOptionalParams) == 8 && offsetof(GXMethodInfo, reserved) == 12 &&
+                  offsetof(GXMethodInfo, name) == 16 && offsetof(GXMethodInfo, ppParams) == 20,
+              "GXMethodInfo layout");
+static_assert(sizeof(GXPropInfo) == 44 && offsetof(GXPropInfo, name) == 4 &&
+                  offsetof(GXPropInfo, typeInfo) == 8, "GXPropInfo layout");
+static_assert(sizeof(GXMethList) == 8 && offsetof(GXMethList, ppMethods) == 4 && sizeof(GXPropList) == 8 &&
+                  offsetof(GXPropList, ppProps) == 4 && sizeof(GXEventList) == 8 &&
+                  offsetof(GXEventList, ppEvents) == 4, "member list layout");
 static_assert(sizeof(GXEParamInfo) == 12 && offsetof(GXEParamInfo, typeName) == 4 &&
                   offsetof(GXEParamInfo, typeDesc) == 8, "GXEParamInfo layout");
 static_assert(sizeof(GXEventCbkInfo) == 36 && offsetof(GXEventCbkInfo, timeStamp) == 16 &&
@@ -158,6 +300,30 @@ static_assert(sizeof(GXTypeInfo) == 64 && offsetof(GXTypeInfo, assemblyPath) == 
                   offsetof(GXTypeInfo, flags) == 48 && offsetof(GXTypeInfo, arrayRank) == 52 &&
                   offsetof(GXTypeInfo, pEnumInfo) == 56,
               "GXTypeInfo layout");
+static_assert(sizeof(GXAssembly) == 16 && offsetof(GXAssembly, codeBase) == 8, "GXAssembly layout");
+static_assert(sizeof(GXAssemblyList) == 24 && offsetof(GXAssemblyList, assemblies) == 8 &&
+                  AssemblyListSize(0) == 40 && AssemblyListSize(1) == 40 && AssemblyListSize(2) == 56,
+              "GXAssemblyList layout");
+static_assert(sizeof(GXAssemblyInfo) == 24 && offsetof(GXAssemblyInfo, numNamespaces) == 8 &&
+                  offsetof(GXAssemblyInfo, ppNamespaces) == 16, "GXAssemblyInfo layout");
+static_assert(sizeof(GXNamespaceInfo) == 32 && offsetof(GXNamespaceInfo, numClasses) == 8 &&
+                  offsetof(GXNamespaceInfo, classFlags) == 16 && offsetof(GXNamespaceInfo, classNames) == 24,
+              "GXNamespaceInfo layout");
+static_assert(sizeof(GXClassInfo) == 56 && offsetof(GXClassInfo, typeName) == 8 &&
+                  offsetof(GXClassInfo, assembly) == 16 && offsetof(GXClassInfo, pBaseClass) == 32 &&
+                  offsetof(GXClassInfo, numInterfaces) == 40 && offsetof(GXClassInfo, ppInterfaces) == 48,
+              "GXClassInfo layout");
+static_assert(sizeof(GXParamInfo) == 80 && offsetof(GXParamInfo, typeInfo) == 8 &&
+                  offsetof(GXParamInfo, name) == 72, "GXParamInfo layout");
+static_assert(sizeof(GXMethodInfo) == 40 && offsetof(GXMethodInfo, numParams) == 4 &&
+                  offsetof(GXMethodInfo, numOptionalParams) == 8 && offsetof(GXMethodInfo, reserved) == 16 &&
+                  offsetof(GXMethodInfo, name) == 24 && offsetof(GXMethodInfo, ppParams) == 32,
+              "GXMethodInfo layout");
+static_assert(sizeof(GXPropInfo) == 80 && offsetof(GXPropInfo, name) == 8 &&
+                  offsetof(GXPropInfo, typeInfo) == 16, "GXPropInfo layout");
+static_assert(sizeof(GXMethList) == 16 && offsetof(GXMethList, ppMethods) == 8 && sizeof(GXPropList) == 16 &&
+                  offsetof(GXPropList, ppProps) == 8 && sizeof(GXEventList) == 16 &&
+                  offsetof(GXEventList, ppEvents) == 8, "member list layout");
 static_assert(sizeof(GXEParamInfo) == 20 && offsetof(GXEParamInfo, typeName) == 4 &&
                   offsetof(GXEParamInfo, typeDesc) == 12, "GXEParamInfo layout");
 static_assert(sizeof(GXEventCbkInfo) == 40 && offsetof(GXEventCbkInfo, timeStamp) == 16 &&

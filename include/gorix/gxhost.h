@@ -122,6 +122,12 @@ public:
     /// identifier is disposed and `slot` becomes 0, also when the write fails.
     void convertToGXType(Id& slot, void* data, gorix::IgxTypeDescriptor* td, bool freeData) const;
 
+    // Reflection catalogue
+    /// GetTypeInfoForObject: fills the host's record for the run-time type of the identifier's target.
+    void getTypeInfoForObject(Id objectId, gorix::GXTypeInfo* record) const;
+    /// FreeTypeInfo: empties that record (its storage stays the caller's).
+    void freeTypeInfo(gorix::GXTypeInfo* record) const;
+
 private:
     Object m_agent;
 };
@@ -239,6 +245,41 @@ public:
 
 private:
     Runtime() = default;
+};
+
+/// Live blocks of the bridge's four native memory families.
+struct LiveBlocks {
+    int64_t cRuntime = 0;     ///< C-runtime blocks (records, lists, arrays)
+    int64_t ansiStrings = 0;  ///< catalogue strings
+    int64_t globalHeap = 0;   ///< global-heap blocks
+    int64_t bstrs = 0;        ///< BSTRs
+    bool operator==(const LiveBlocks& o) const noexcept {
+        return cRuntime == o.cRuntime && ansiStrings == o.ansiStrings && globalHeap == o.globalHeap && bstrs == o.bstrs;
+    }
+    bool operator!=(const LiveBlocks& o) const noexcept { return !(*this == o); }
+};
+
+/// The reflection catalogue as the host's browsers use it: DNObjUtils' type information and
+/// DNReflect's listings, in the default domain. Every record, list and text comes from the bridge
+/// and goes back through its matching free call, never through free(). Runtime::start() first.
+class GXHOST_API Catalogue {
+public:
+    /// Blocks of each family the bridge has handed out and not taken back.
+    static LiveBlocks liveBlocks();
+
+    /// A System.Type by name (Type.GetType with throwOnError: assembly-qualified, or of the core library).
+    static Object type(const std::string& name);
+    /// The type of that full name in an assembly loaded by display name (and path, when given).
+    static Object type(const std::string& assemblyName, const Text& assemblyPath, const std::string& typeName);
+    /// An assembly loaded by display name (and path); a failed load throws.
+    static Object assembly(const std::string& assemblyName, const Text& assemblyPath = std::nullopt);
+
+    /// DNObjUtils.FillTypeInfo: fills the caller's record; emptied again when it fails.
+    static void fillTypeInfo(const Object& type, gorix::GXTypeInfo* record);
+    /// DNObjUtils.FreeTypeInfo.
+    static void freeTypeInfo(gorix::GXTypeInfo* record);
+    /// DNReflect.FreeTypeInfo, the catalogue's entry point for the same.
+    static void reflectFreeTypeInfo(gorix::GXTypeInfo* record);
 };
 
 }  // namespace gxhost

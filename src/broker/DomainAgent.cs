@@ -109,6 +109,16 @@ namespace Korrand.Gorix
         public void ConvertToGXType(ref ObjectId pDNDataObject, IntPtr iPGxData, IntPtr iTd, bool freeData) =>
             Engine.Check(Engine.Calls.AgentConvertToGXType(this, ref pDNDataObject, iPGxData, iTd, freeData));
 
+        // Reflection catalogue: type information of the host's objects
+
+        /// Fills the host's GXTypeInfo at pTypeInfo for the run-time type of the identifier's target;
+        /// an abstract type (seen through a proxy) fails.
+        public void GetTypeInfoForObject(ObjectId objectId, IntPtr pTypeInfo) =>
+            Engine.Check(Engine.Calls.AgentGetTypeInfoForObject(objectId, pTypeInfo));
+
+        /// Empties what GetTypeInfoForObject put into the record; the record's storage is the host's.
+        public void FreeTypeInfo(IntPtr pTypeInfo) => DNObjUtils.FreeTypeInfo(pTypeInfo);
+
         // Attached to every control the agent creates: asks the control's OLE container to show it.
         private void Control_HandleCreated(object sender, EventArgs e) =>
             Engine.Check(Engine.Calls.AgentControlHandleCreated(sender));

@@ -1,5 +1,6 @@
 // DNObjUtils: allocation with zero fill, the release of each family, single-byte text and hex text.
 #include "catalogue/DNObjUtils.h"
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -7,11 +8,22 @@
 #include <string>
 #include "clr/Box.h"
 #include "clr/Method.h"
+#include "catalogue/AssemblyFacts.h"
+#include "clr/ManagedException.h"
+#include "clr/Reflection.h"
 #include "clr/Strings.h"
 
 namespace catalogue {
 
 namespace {
+// Live counts per family, so a caller can prove that every record it was given went back.
+std::atomic<int64_t> g_cRuntime{0}, g_ansiStrings{0}, g_globalHeap{0}, g_bstrs{0};
+
+void counted(std::atomic<int64_t>& count, const void* block, int64_t delta) noexcept {
+    if (block)
+        count.fetch_add(delta, std::memory_order_relaxed);
+}
+
 MonoClass* marshal() {
     static MonoClass* const klass = clr::corlibClass("System.Runtime.InteropServices", "Marshal");
     return klass;
@@ -28,10 +40,12 @@ void* DNObjUtils::malloc(uint32_t size) {
     void* block = std::calloc(size ? size : 1, 1);
     if (!block)
         throw std::bad_alloc();
+    counted(g_cRuntime, block, 1);
     return block;
 }
 
 void DNObjUtils::free(void* block) noexcept {
+    counted(g_cRuntime, block, -1);
     std::free(block);
 }
 
@@ -43,6 +57,7 @@ void* DNObjUtils::hAlloc(uint32_t size) {
     if (!block)
         throw std::bad_alloc();
     std::memset(block, 0, size);
+    counted(g_globalHeap, block, 1);
     return block;
 }
 
@@ -52,12 +67,16 @@ void DNObjUtils::hFree(void* block) {
     static const clr::Method release(marshal(), "FreeHGlobal(intptr)");
     void* args[] = {&block};
     release.invoke(nullptr, args);
+    counted(g_globalHeap, block, -1);
 }
 
 char* DNObjUtils::toAnsiString(MonoString* text) {
     if (!text)
         return nullptr;
-    std::string bytes = clr::toUtf8(text);
+    return toAnsiString(std::string_view(clr::toUtf8(text)));
+}
+
+char* DNObjUtils::toAnsiString(std::string_view bytes) {
     if (bytes.size() >= static_cast<size_t>(INT_MAX))
         throw std::bad_alloc();
     static const clr::Method alloc(marshal(), "AllocCoTaskMem(int)");
@@ -66,7 +85,9 @@ char* DNObjUtils::toAnsiString(MonoString* text) {
     auto* block = static_cast<char*>(unboxPointer(alloc.invoke(nullptr, args)));
     if (!block)
         throw std::bad_alloc();
-    std::memcpy(block, bytes.c_str(), bytes.size() + 1);
+    std::memcpy(block, bytes.data(), bytes.size());
+    block[bytes.size()] = '\0';
+    counted(g_ansiStrings, block, 1);
     return block;
 }
 
@@ -76,6 +97,7 @@ void DNObjUtils::freeAnsiString(char* text) {
     static const clr::Method release(marshal(), "FreeCoTaskMem(intptr)");
     void* args[] = {&text};
     release.invoke(nullptr, args);
+    counted(g_ansiStrings, text, -1);
 }
 
 char16_t* DNObjUtils::toBSTR(MonoString* text) {
@@ -86,6 +108,7 @@ char16_t* DNObjUtils::toBSTR(MonoString* text) {
     auto* bstr = static_cast<char16_t*>(unboxPointer(make.invoke(nullptr, args)));
     if (!bstr)
         throw std::bad_alloc();
+    counted(g_bstrs, bstr, 1);
     return bstr;
 }
 
@@ -95,6 +118,7 @@ void DNObjUtils::freeBSTR(char16_t* bstr) {
     static const clr::Method release(marshal(), "FreeBSTR(intptr)");
     void* args[] = {&bstr};
     release.invoke(nullptr, args);
+    counted(g_bstrs, bstr, -1);
 }
 
 MonoString* DNObjUtils::bytesToHexString(MonoArray* bytes) {
@@ -110,6 +134,152 @@ MonoString* DNObjUtils::bytesToHexString(MonoArray* bytes) {
         text += digits[b & 0xF];
     }
     return clr::newString(text);
+}
+
+LiveBlocks DNObjUtils::live() noexcept {
+    return {g_cRuntime.load(), g_ansiStrings.load(), g_globalHeap.load(), g_bstrs.load()};
+}
+
+// Reflection catalogue: type information records.
+
+namespace {
+namespace reflect = clr::reflect;
+
+char* ansi(MonoString* text) {
+    return DNObjUtils::toAnsiString(text);
+}
+
+/// Releases a catalogue string field and clears it.
+void release(char*& text) {
+    DNObjUtils::freeAnsiString(text);
+    text = nullptr;
+}
+
+/// A member value of an enumeration as a signed 64-bit integer: sign-extended from signed
+/// underlying types, zero-extended from unsigned ones; above 2^63 - 1 the platform's overflow.
+int64_t enumValue(const void* raw, int kind) {
+    switch (kind) {
+    case MONO_TYPE_I1: return *static_cast<const int8_t*>(raw);
+    case MONO_TYPE_U1:
+    case MONO_TYPE_BOOLEAN: return *static_cast<const uint8_t*>(raw);
+    case MONO_TYPE_I2: return *static_cast<const int16_t*>(raw);
+    case MONO_TYPE_U2:
+    case MONO_TYPE_CHAR: return *static_cast<const uint16_t*>(raw);
+    case MONO_TYPE_I4: return *static_cast<const int32_t*>(raw);
+    case MONO_TYPE_U4: return *static_cast<const uint32_t*>(raw);
+    case MONO_TYPE_I8:
+    case MONO_TYPE_I: return *static_cast<const int64_t*>(raw);
+    default: {
+        uint64_t value = *static_cast<const uint64_t*>(raw);
+        if (value > static_cast<uint64_t>(INT64_MAX)) {
+            static const clr::Method toInt64(clr::corlibClass("System", "Convert"), "ToInt64(ulong)");
+            void* args[] = {&value};
+            toInt64.invoke(nullptr, args);  // throws OverflowException
+        }
+        return static_cast<int64_t>(value);
+    }
+    }
+}
+}  // namespace
+
+gorix::GXEnumInfo* DNObjUtils::getEnumInfo(MonoObject* type) {
+    if (!reflect::isEnum(type))
+        return nullptr;
+    MonoArray* names = reflect::enumNames(type);
+    MonoArray* values = reflect::enumValues(type);
+    const size_t count = clr::length(values);
+    auto* info = newRecord<gorix::GXEnumInfo>();
+    try {
+        info->underlyingTypeName = ansi(reflect::fullName(reflect::enumUnderlyingType(type)));
+        info->names = newBlock<char*>(count);
+        info->values = newBlock<int64_t>(count);
+        info->numValues = static_cast<int32_t>(count);
+        MonoType* underlying = mono_class_enum_basetype(clr::classOfType(type));
+        const int kind = underlying ? mono_type_get_type(underlying) : MONO_TYPE_I4;
+        const int32_t size = mono_array_element_size(mono_object_get_class(reinterpret_cast<MonoObject*>(values)));
+        for (size_t i = 0; i < count; ++i) {
+            if (i < clr::length(names))
+                info->names[i] = ansi(reinterpret_cast<MonoString*>(clr::element(names, i)));
+            info->values[i] = enumValue(mono_array_addr_with_size(values, size, i), kind);
+        }
+    } catch (...) {
+        freeGXEnumInfo(info);
+        throw;
+    }
+    return info;
+}
+
+void DNObjUtils::freeGXEnumInfo(gorix::GXEnumInfo* info) {
+    if (!info)
+        return;
+    if (info->names) {
+        for (int32_t i = 0; i < info->numValues; ++i)
+            release(info->names[i]);
+        free(info->names);
+        info->names = nullptr;
+    }
+    free(info->values);
+    info->values = nullptr;
+    release(info->underlyingTypeName);
+    free(info);
+}
+
+void DNObjUtils::fillTypeInfo(MonoObject* type, gorix::GXTypeInfo* record, AssemblyFacts* facts) {
+    if (!record)
+        clr::throwArgumentNull("pTypeInfo");
+    std::memset(record, 0, sizeof *record);
+    try {
+        if (reflect::isByRef(type)) {
+            type = reflect::elementType(type);
+            record->flags |= gorix::kTypeIsByRef;
+        }
+        record->typeName = ansi(reflect::fullName(type));
+        record->assemblyQualifiedName = ansi(reflect::assemblyQualifiedName(type));
+        AssemblyTexts own;
+        const AssemblyTexts& texts = facts ? facts->of(type) : (own = AssemblyFacts::read(reflect::assemblyOf(type)));
+        record->assemblyName = toAnsiString(texts.fullName);
+        if (texts.fromCache)
+            record->flags |= gorix::kTypeIsFromGac;
+        record->assemblyPath = toAnsiString(texts.path);
+        if (reflect::isEnum(type)) {
+            record->flags |= gorix::kTypeIsEnum;
+            record->pEnumInfo = getEnumInfo(type);
+        }
+        if (reflect::isInterface(type))
+            record->flags |= gorix::kTypeIsInterface;
+        if (reflect::hasElementType(type)) {
+            MonoObject* element = reflect::elementType(type);
+            record->elementTypeName = ansi(reflect::fullName(element));
+            record->elementAssemblyName =
+                toAnsiString(facts ? facts->of(element).fullName
+                                   : clr::toUtf8(reflect::assemblyFullName(reflect::assemblyOf(element))));
+            if (reflect::isArray(type)) {
+                if (reflect::isEnum(element)) {
+                    record->flags |= gorix::kTypeIsEnumArray;
+                    record->pEnumInfo = getEnumInfo(element);
+                }
+                if (reflect::isInterface(element))
+                    record->flags |= gorix::kTypeIsInterfaceArray;
+                record->arrayRank = reflect::arrayRank(type);
+            }
+        }
+    } catch (...) {
+        freeTypeInfo(record);
+        throw;
+    }
+}
+
+void DNObjUtils::freeTypeInfo(gorix::GXTypeInfo* record) {
+    if (!record)
+        return;
+    release(record->typeName);
+    release(record->assemblyName);
+    release(record->assemblyPath);
+    release(record->assemblyQualifiedName);
+    release(record->elementTypeName);
+    release(record->elementAssemblyName);
+    freeGXEnumInfo(record->pEnumInfo);
+    record->pEnumInfo = nullptr;
 }
 
 void BstrRelease::operator()(char16_t* bstr) const noexcept {
@@ -148,4 +318,41 @@ void objUtilsBytesToHexString(MonoArray* bytes, MonoString** text) {
     clr::store(text, DNObjUtils::bytesToHexString(bytes));
 }
 
+void objUtilsFillTypeInfo(MonoObject* type, intptr_t pTypeInfo) {
+    DNObjUtils::fillTypeInfo(type, reinterpret_cast<gorix::GXTypeInfo*>(pTypeInfo));
+}
+void objUtilsFreeTypeInfo(intptr_t pTypeInfo) {
+    DNObjUtils::freeTypeInfo(reinterpret_cast<gorix::GXTypeInfo*>(pTypeInfo));
+}
+void objUtilsGetEnumInfo(MonoObject* type, intptr_t* pEnumInfo) {
+    *pEnumInfo = reinterpret_cast<intptr_t>(DNObjUtils::getEnumInfo(type));
+}
+void objUtilsFreeGXEnumInfo(intptr_t pEnumInfo) {
+    DNObjUtils::freeGXEnumInfo(reinterpret_cast<gorix::GXEnumInfo*>(pEnumInfo));
+}
+
+void agentGetTypeInfoForObject(broker::ObjectId objectId, intptr_t pTypeInfo) {
+    MonoObject* target = objectId.target();
+    if (!target)
+        clr::throwNullReference();
+    static const clr::Method getType(mono_get_object_class(), "GetType()");
+    MonoObject* type = getType.invoke(target);  // a proxy answers with the type it stands for
+    if (reflect::isAbstract(type)) {
+        std::string message = "Type of object was returned as " + clr::toUtf8(reflect::fullName(type)) +
+                              ", which is an abstract type.";
+        throw clr::ManagedException(clr::newException(message, nullptr));
+    }
+    DNObjUtils::fillTypeInfo(type, reinterpret_cast<gorix::GXTypeInfo*>(pTypeInfo));
+}
+
 }  // namespace catalogue
+
+/// Live block counts of the four families (C-runtime, catalogue strings, global heap, BSTRs), for
+/// hosts and tests that check that every record went back. Any thread.
+extern "C" __attribute__((visibility("default"))) void GorixLiveBlocks(int64_t counts[4]) {
+    catalogue::LiveBlocks live = catalogue::DNObjUtils::live();
+    counts[0] = live.cRuntime;
+    counts[1] = live.ansiStrings;
+    counts[2] = live.globalHeap;
+    counts[3] = live.bstrs;
+}

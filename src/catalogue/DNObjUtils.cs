@@ -39,5 +39,21 @@ namespace Korrand.Gorix
         /// Two lower-case hexadecimal digits per byte, in order; "null" for a null or empty array.
         public static string BytesToHexString(byte[] bytes) =>
             Engine.Result(Engine.Calls.ObjUtilsBytesToHexString(bytes, out var text), text);
+
+        // Reflection catalogue: type information records
+
+        /// Fills the caller's GXTypeInfo at pTypeInfo for pType; on failure the record is emptied again.
+        public static void FillTypeInfo(Type pType, IntPtr pTypeInfo) =>
+            Engine.Check(Engine.Calls.ObjUtilsFillTypeInfo(pType, pTypeInfo));
+
+        /// Releases what the GXTypeInfo at pTypeInfo points to and clears those fields; null is ignored.
+        public static void FreeTypeInfo(IntPtr pTypeInfo) => Engine.Check(Engine.Calls.ObjUtilsFreeTypeInfo(pTypeInfo));
+
+        /// A new GXEnumInfo for an enumeration type, null for any other type.
+        private static IntPtr GetEnumInfo(Type type) =>
+            Engine.Result(Engine.Calls.ObjUtilsGetEnumInfo(type, out var pEnumInfo), pEnumInfo);
+
+        /// Releases a GXEnumInfo completely, the record included; null is ignored.
+        private static void FreeGXEnumInfo(IntPtr pEnumInfo) => Engine.Check(Engine.Calls.ObjUtilsFreeGXEnumInfo(pEnumInfo));
     }
 }

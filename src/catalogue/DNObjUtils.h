@@ -1,11 +1,24 @@
 // Native side of DNObjUtils: C-runtime blocks, global-heap blocks, catalogue strings, BSTRs, hex text.
 #pragma once
 #include <cstdint>
+#include <new>
 #include <memory>
 #include <string_view>
 #include <mono/metadata/object.h>
+#include "broker/ObjectId.h"
+#include "gorix/Records.h"
 
 namespace catalogue {
+
+class AssemblyFacts;
+
+/// Blocks of each family handed out and not yet released.
+struct LiveBlocks {
+    int64_t cRuntime;     ///< Malloc/Calloc blocks
+    int64_t ansiStrings;  ///< catalogue strings
+    int64_t globalHeap;   ///< HAlloc blocks
+    int64_t bstrs;        ///< BSTRs
+};
 
 /// The library's native memory families; each block goes back to its own family's release.
 class DNObjUtils {
@@ -29,7 +42,37 @@ public:
     static void freeBSTR(char16_t* bstr);
     /// Two lower-case hexadecimal digits per byte; "null" for a null or empty array.
     static MonoString* bytesToHexString(MonoArray* bytes);
+    /// Counts of the blocks live in each family (every allocation counts up, every release down).
+    static LiveBlocks live() noexcept;
+
+    // Reflection catalogue: type information records.
+    /// New catalogue string of UTF-8 text (same family as toAnsiString).
+    static char* toAnsiString(std::string_view utf8);
+    /// Fills the caller's record for type (a by-reference type describes the referred type, flag 16).
+    /// On failure the record is emptied and the failure propagates. facts, when given, serves the
+    /// assembly texts of types met before in the same listing.
+    static void fillTypeInfo(MonoObject* type, gorix::GXTypeInfo* record, AssemblyFacts* facts = nullptr);
+    /// Releases what the record points to and clears those fields; null is ignored.
+    static void freeTypeInfo(gorix::GXTypeInfo* record);
+    /// New enumeration record for an enumeration type, null for any other type.
+    static gorix::GXEnumInfo* getEnumInfo(MonoObject* type);
+    /// Releases an enumeration record completely, the record included; null is ignored.
+    static void freeGXEnumInfo(gorix::GXEnumInfo* info);
 };
+
+/// A zero-filled C-runtime block for one T.
+template <typename T>
+T* newRecord() {
+    return static_cast<T*>(DNObjUtils::malloc(sizeof(T)));
+}
+
+/// A zero-filled C-runtime block for count Ts (valid also for 0); std::bad_alloc past 4 GiB.
+template <typename T>
+T* newBlock(size_t count) {
+    if (count > UINT32_MAX / sizeof(T))
+        throw std::bad_alloc();
+    return static_cast<T*>(DNObjUtils::malloc(static_cast<uint32_t>(count * sizeof(T))));
+}
 
 /// Releases a BSTR with FreeBSTR.
 struct BstrRelease {
@@ -48,5 +91,13 @@ void objUtilsFreeAnsiString(intptr_t text);
 void objUtilsToBSTR(MonoString* text, intptr_t* result);
 void objUtilsFreeBSTR(intptr_t bstr);
 void objUtilsBytesToHexString(MonoArray* bytes, MonoString** text);
+
+// Internal calls of the reflection catalogue: type information records.
+void objUtilsFillTypeInfo(MonoObject* type, intptr_t pTypeInfo);
+void objUtilsFreeTypeInfo(intptr_t pTypeInfo);
+void objUtilsGetEnumInfo(MonoObject* type, intptr_t* pEnumInfo);
+void objUtilsFreeGXEnumInfo(intptr_t pEnumInfo);
+/// DomainAgent.GetTypeInfoForObject: the record for the run-time type of the identifier's target.
+void agentGetTypeInfoForObject(broker::ObjectId objectId, intptr_t pTypeInfo);
 
 }  // namespace catalogue

@@ -1,4 +1,5 @@
 // The catalogue's entry points for the host.
+using System;
 using System.Reflection;
 
 namespace Korrand.Gorix
@@ -13,5 +14,8 @@ namespace Korrand.Gorix
         /// name is empty or the load fails.
         public static Assembly LoadAnAssembly(string assemblyName, string assemblyPath) =>
             Engine.Result(Engine.Calls.ReflectLoadAnAssembly(assemblyName, assemblyPath, out var assembly), assembly);
+
+        /// Empties a GXTypeInfo the host was given (DNObjUtils.FreeTypeInfo).
+        public static void FreeTypeInfo(IntPtr pTypeInfo) => DNObjUtils.FreeTypeInfo(pTypeInfo);
     }
 }

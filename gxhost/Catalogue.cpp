@@ -1,0 +1,125 @@
+// gxhost::Catalogue: typed calls of the reflection catalogue (DNObjUtils type information, DNReflect).
+#include <dlfcn.h>
+#include <mono/metadata/debug-helpers.h>
+#include <stdexcept>
+#include "Bridge.h"
+
+namespace gxhost {
+
+using namespace detail;
+
+namespace detail {
+
+namespace {
+MonoMethod* named(MonoClass* klass, const char* name, int argc) {
+    MonoMethod* m = mono_class_get_method_from_name(klass, name, argc);
+    if (!m)
+        throw std::logic_error(std::string("gxhost: the bridge has no ") + mono_class_get_name(klass) + "." + name);
+    return m;
+}
+
+MonoMethod* bySignature(MonoClass* klass, const char* signature) {
+    MonoMethodDesc* desc = mono_method_desc_new(signature, true);
+    MonoMethod* m = mono_method_desc_search_in_class(desc, klass);
+    mono_method_desc_free(desc);
+    if (!m)
+        throw std::logic_error(std::string("gxhost: no ") + mono_class_get_name(klass) + signature);
+    return m;
+}
+}  // namespace
+
+void bindCatalogue(Bridge& b) {
+    b.agentGetTypeInfo = named(b.agentClass, "GetTypeInfoForObject", 2);
+    b.agentFreeTypeInfo = named(b.agentClass, "FreeTypeInfo", 1);
+    b.objUtilsFillTypeInfo = named(b.objUtilsClass, "FillTypeInfo", 2);
+    b.objUtilsFreeTypeInfo = named(b.objUtilsClass, "FreeTypeInfo", 1);
+    b.reflectFreeTypeInfo = named(b.reflectClass, "FreeTypeInfo", 1);
+    MonoClass* type = mono_class_from_name(mono_get_corlib(), "System", "Type");
+    b.typeGetType = bySignature(type, ":GetType(string,bool)");
+    b.assemblyGetType = bySignature(mono_class_from_name(mono_get_corlib(), "System.Reflection", "Assembly"),
+                                    ":GetType(string,bool)");
+    // The engine is loaded by now (the bridge's start-up ran through it); its live counts are an export.
+    void* engine = dlopen((b.bridgeDir + "/libKorrand.Gorix.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (engine)
+        b.liveBlocks = reinterpret_cast<void (*)(int64_t*)>(dlsym(engine, "GorixLiveBlocks"));
+}
+
+}  // namespace detail
+
+namespace {
+void recordCall(MonoMethod* m, void* record) {
+    attachThread();
+    void* args[] = {&record};
+    invokeStatic(m, args);
+}
+}  // namespace
+
+void Agent::getTypeInfoForObject(Id objectId, gorix::GXTypeInfo* record) const {
+    attachThread();
+    intptr_t id = objectId;
+    void* args[] = {&id, &record};
+    invoke(Bridge::get().agentGetTypeInfo, unwrap(object()), args);
+}
+
+void Agent::freeTypeInfo(gorix::GXTypeInfo* record) const {
+    attachThread();
+    void* args[] = {&record};
+    invoke(Bridge::get().agentFreeTypeInfo, unwrap(object()), args);
+}
+
+LiveBlocks Catalogue::liveBlocks() {
+    Bridge& b = Bridge::get();
+    if (!b.liveBlocks) {
+        // Bound lazily too: the engine may have been loaded after the bridge's methods were bound.
+        void* engine = dlopen((b.bridgeDir + "/libKorrand.Gorix.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        b.liveBlocks = engine ? reinterpret_cast<void (*)(int64_t*)>(dlsym(engine, "GorixLiveBlocks")) : nullptr;
+        if (!b.liveBlocks)
+            throw std::logic_error("gxhost: the engine exports no live block counts");
+    }
+    int64_t counts[4] = {};
+    b.liveBlocks(counts);
+    LiveBlocks live;
+    live.cRuntime = counts[0];
+    live.ansiStrings = counts[1];
+    live.globalHeap = counts[2];
+    live.bstrs = counts[3];
+    return live;
+}
+
+Object Catalogue::type(const std::string& name) {
+    attachThread();
+    MonoBoolean throwOnError = true;
+    void* args[] = {newString(name), &throwOnError};
+    return wrap(invokeStatic(Bridge::get().typeGetType, args));
+}
+
+Object Catalogue::assembly(const std::string& assemblyName, const Text& assemblyPath) {
+    Object loaded = Runtime::start().loadAnAssembly(assemblyName, assemblyPath);
+    if (loaded.isNull())
+        throw std::logic_error("gxhost: cannot load assembly " + assemblyName);
+    return loaded;
+}
+
+Object Catalogue::type(const std::string& assemblyName, const Text& assemblyPath, const std::string& typeName) {
+    Object loaded = assembly(assemblyName, assemblyPath);
+    attachThread();
+    MonoBoolean throwOnError = true;
+    void* args[] = {newString(typeName), &throwOnError};
+    return wrap(invoke(Bridge::get().assemblyGetType, unwrap(loaded), args));
+}
+
+void Catalogue::fillTypeInfo(const Object& type, gorix::GXTypeInfo* record) {
+    attachThread();
+    void* args[] = {unwrap(type), &record};
+    invokeStatic(Bridge::get().objUtilsFillTypeInfo, args);
+}
+
+void Catalogue::freeTypeInfo(gorix::GXTypeInfo* record) {
+    recordCall(Bridge::get().objUtilsFreeTypeInfo, record);
+}
+
+void Catalogue::reflectFreeTypeInfo(gorix::GXTypeInfo* record) {
+    recordCall(Bridge::get().reflectFreeTypeInfo, record);
+}
+
+}  // namespace gxhost
