@@ -34,6 +34,7 @@ struct Bridge {
     // Reflection catalogue (bound by bindCatalogue)
     MonoMethod *agentGetTypeInfo, *agentFreeTypeInfo, *objUtilsFillTypeInfo, *objUtilsFreeTypeInfo, *reflectFreeTypeInfo;
     MonoMethod *typeGetType, *assemblyGetType;
+    MonoMethod *reflectListGAC, *reflectFreeAssemblyList, *reflectGetAssembly, *reflectFreeAssembly, *cacheEnumerator;
     void (*liveBlocks)(int64_t counts[4]) = nullptr;
 
     static Bridge& get();

@@ -34,6 +34,12 @@ void bindCatalogue(Bridge& b) {
     b.objUtilsFillTypeInfo = named(b.objUtilsClass, "FillTypeInfo", 2);
     b.objUtilsFreeTypeInfo = named(b.objUtilsClass, "FreeTypeInfo", 1);
     b.reflectFreeTypeInfo = named(b.reflectClass, "FreeTypeInfo", 1);
+    b.reflectListGAC = named(b.reflectClass, "ListGACAssemblies", 0);
+    b.reflectFreeAssemblyList = named(b.reflectClass, "FreeAssemblyList", 1);
+    b.reflectGetAssembly = named(b.reflectClass, "GetAssembly", 2);
+    b.reflectFreeAssembly = named(b.reflectClass, "FreeAssembly", 1);
+    b.cacheEnumerator = named(mono_class_from_name(b.image, "Korrand.Gorix", "GlobalAssemblyCache"),
+                              "GetAssemblyEnumerator", 0);
     MonoClass* type = mono_class_from_name(mono_get_corlib(), "System", "Type");
     b.typeGetType = bySignature(type, ":GetType(string,bool)");
     b.assemblyGetType = bySignature(mono_class_from_name(mono_get_corlib(), "System.Reflection", "Assembly"),
@@ -120,6 +126,30 @@ void Catalogue::freeTypeInfo(gorix::GXTypeInfo* record) {
 
 void Catalogue::reflectFreeTypeInfo(gorix::GXTypeInfo* record) {
     recordCall(Bridge::get().reflectFreeTypeInfo, record);
+}
+
+gorix::GXAssemblyList* Catalogue::listGACAssemblies() {
+    attachThread();
+    return *static_cast<gorix::GXAssemblyList**>(mono_object_unbox(invokeStatic(Bridge::get().reflectListGAC)));
+}
+
+void Catalogue::freeAssemblyList(gorix::GXAssemblyList** list) {
+    recordCall(Bridge::get().reflectFreeAssemblyList, list);
+}
+
+void Catalogue::getAssembly(const Object& assembly, gorix::GXAssembly* record) {
+    attachThread();
+    void* args[] = {unwrap(assembly), &record};
+    invokeStatic(Bridge::get().reflectGetAssembly, args);
+}
+
+void Catalogue::freeAssembly(gorix::GXAssembly* record) {
+    recordCall(Bridge::get().reflectFreeAssembly, record);
+}
+
+Object Catalogue::assemblyEnumerator() {
+    attachThread();
+    return wrap(invokeStatic(Bridge::get().cacheEnumerator));
 }
 
 }  // namespace gxhost

@@ -81,6 +81,11 @@ namespace Korrand.Gorix
         Exception ObjUtilsGetEnumInfo(Type type, out IntPtr pEnumInfo);
         Exception ObjUtilsFreeGXEnumInfo(IntPtr pEnumInfo);
         Exception AgentGetTypeInfoForObject(ObjectId objectId, IntPtr pTypeInfo);
+        Exception CacheGetAssemblyEnumerator(out IAssemblyEnum assemblyEnum);
+        Exception ReflectListGACAssemblies(out IntPtr list);
+        Exception ReflectFreeAssemblyList(IntPtr ppAssemblyList);
+        Exception ReflectGetAssembly(Assembly assembly, IntPtr pAssembly);
+        Exception ReflectFreeAssembly(IntPtr pAssembly);
     }
 
     static class Engine
@@ -186,5 +191,10 @@ namespace Korrand.Gorix
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsGetEnumInfo(Type type, out IntPtr pEnumInfo);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFreeGXEnumInfo(IntPtr pEnumInfo);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentGetTypeInfoForObject(ObjectId objectId, IntPtr pTypeInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception CacheGetAssemblyEnumerator(out IAssemblyEnum assemblyEnum);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectListGACAssemblies(out IntPtr list);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeAssemblyList(IntPtr ppAssemblyList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetAssembly(Assembly assembly, IntPtr pAssembly);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeAssembly(IntPtr pAssembly);
     }
 }

@@ -10,6 +10,7 @@
 #include "broker/MemberAccess.h"
 #include "broker/SyncInvokeTable.h"
 #include "catalogue/DNReflect.h"
+#include "catalogue/GlobalAssemblyCache.h"
 #include "broker/ObjectId.h"
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
@@ -105,6 +106,11 @@ const Entry table[] = {
     GORIX_ICALL("ObjUtilsGetEnumInfo", catalogue::objUtilsGetEnumInfo),
     GORIX_ICALL("ObjUtilsFreeGXEnumInfo", catalogue::objUtilsFreeGXEnumInfo),
     GORIX_ICALL("AgentGetTypeInfoForObject", catalogue::agentGetTypeInfoForObject),
+    GORIX_ICALL("CacheGetAssemblyEnumerator", catalogue::GlobalAssemblyCache::getAssemblyEnumerator),
+    GORIX_ICALL("ReflectListGACAssemblies", catalogue::DNReflect::listGACAssemblies),
+    GORIX_ICALL("ReflectFreeAssemblyList", catalogue::DNReflect::freeAssemblyList),
+    GORIX_ICALL("ReflectGetAssembly", catalogue::DNReflect::getAssembly),
+    GORIX_ICALL("ReflectFreeAssembly", catalogue::DNReflect::freeAssembly),
 };
 
 }  // namespace

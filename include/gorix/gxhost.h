@@ -272,6 +272,17 @@ public:
     static void freeTypeInfo(gorix::GXTypeInfo* record);
     /// DNReflect.FreeTypeInfo, the catalogue's entry point for the same.
     static void reflectFreeTypeInfo(gorix::GXTypeInfo* record);
+
+    /// DNReflect.ListGACAssemblies: the cache's distinct assemblies and the core library, unordered.
+    static gorix::GXAssemblyList* listGACAssemblies();
+    /// DNReflect.FreeAssemblyList: frees *list and sets it to null.
+    static void freeAssemblyList(gorix::GXAssemblyList** list);
+    /// DNReflect.GetAssembly: fills the caller's record.
+    static void getAssembly(const Object& assembly, gorix::GXAssembly* record);
+    /// DNReflect.FreeAssembly.
+    static void freeAssembly(gorix::GXAssembly* record);
+    /// GlobalAssemblyCache.GetAssemblyEnumerator: the managed enumerator (a runtime-callable wrapper).
+    static Object assemblyEnumerator();
 };
 
 }  // namespace gxhost

@@ -17,5 +17,23 @@ namespace Korrand.Gorix
 
         /// Empties a GXTypeInfo the host was given (DNObjUtils.FreeTypeInfo).
         public static void FreeTypeInfo(IntPtr pTypeInfo) => DNObjUtils.FreeTypeInfo(pTypeInfo);
+
+        // Reflection catalogue: assemblies
+
+        /// A new GXAssemblyList of every distinct assembly of the global assembly cache, with the core
+        /// library always present, in no defined order; freed with FreeAssemblyList.
+        public static IntPtr ListGACAssemblies() => Engine.Result(Engine.Calls.ReflectListGACAssemblies(out var list), list);
+
+        /// Frees the list held by the caller's variable at ppAssemblyList and sets the variable to null.
+        public static void FreeAssemblyList(IntPtr ppAssemblyList) =>
+            Engine.Check(Engine.Calls.ReflectFreeAssemblyList(ppAssemblyList));
+
+        /// Fills the caller's GXAssembly: display name, and code base URL text unless the assembly came
+        /// from the cache or is the core library; emptied again when it fails.
+        public static void GetAssembly(Assembly assembly, IntPtr pAssembly) =>
+            Engine.Check(Engine.Calls.ReflectGetAssembly(assembly, pAssembly));
+
+        /// Releases the two texts of a GXAssembly and clears them; its storage stays the caller's.
+        public static void FreeAssembly(IntPtr pAssembly) => Engine.Check(Engine.Calls.ReflectFreeAssembly(pAssembly));
     }
 }
