@@ -35,6 +35,7 @@ struct Bridge {
     MonoMethod *agentGetTypeInfo, *agentFreeTypeInfo, *objUtilsFillTypeInfo, *objUtilsFreeTypeInfo, *reflectFreeTypeInfo;
     MonoMethod *typeGetType, *assemblyGetType;
     MonoMethod *reflectListGAC, *reflectFreeAssemblyList, *reflectGetAssembly, *reflectFreeAssembly, *cacheEnumerator;
+    MonoMethod *reflectListNameSpaces, *reflectFreeNamespaceArray, *reflectGetClassInfo, *reflectFreeClassInfo;
     void (*liveBlocks)(int64_t counts[4]) = nullptr;
 
     static Bridge& get();

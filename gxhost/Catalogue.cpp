@@ -40,6 +40,10 @@ void bindCatalogue(Bridge& b) {
     b.reflectFreeAssembly = named(b.reflectClass, "FreeAssembly", 1);
     b.cacheEnumerator = named(mono_class_from_name(b.image, "Korrand.Gorix", "GlobalAssemblyCache"),
                               "GetAssemblyEnumerator", 0);
+    b.reflectListNameSpaces = named(b.reflectClass, "ListNameSpaces", 3);
+    b.reflectFreeNamespaceArray = named(b.reflectClass, "FreeNamespaceArray", 2);
+    b.reflectGetClassInfo = named(b.reflectClass, "GetClassInfoForType", 2);
+    b.reflectFreeClassInfo = named(b.reflectClass, "FreeClassInfo", 1);
     MonoClass* type = mono_class_from_name(mono_get_corlib(), "System", "Type");
     b.typeGetType = bySignature(type, ":GetType(string,bool)");
     b.assemblyGetType = bySignature(mono_class_from_name(mono_get_corlib(), "System.Reflection", "Assembly"),
@@ -150,6 +154,28 @@ void Catalogue::freeAssembly(gorix::GXAssembly* record) {
 Object Catalogue::assemblyEnumerator() {
     attachThread();
     return wrap(invokeStatic(Bridge::get().cacheEnumerator));
+}
+
+void Catalogue::listNameSpaces(const Object& assembly, int32_t flags, gorix::GXAssemblyInfo* info) {
+    attachThread();
+    void* args[] = {unwrap(assembly), &flags, &info};
+    invokeStatic(Bridge::get().reflectListNameSpaces, args);
+}
+
+void Catalogue::freeNamespaceArray(gorix::GXNamespaceInfo** block, int32_t count) {
+    attachThread();
+    void* args[] = {&block, &count};
+    invokeStatic(Bridge::get().reflectFreeNamespaceArray, args);
+}
+
+void Catalogue::getClassInfoForType(const Object& type, gorix::GXClassInfo* record) {
+    attachThread();
+    void* args[] = {unwrap(type), &record};
+    invokeStatic(Bridge::get().reflectGetClassInfo, args);
+}
+
+void Catalogue::freeClassInfo(gorix::GXClassInfo* record) {
+    recordCall(Bridge::get().reflectFreeClassInfo, record);
 }
 
 }  // namespace gxhost

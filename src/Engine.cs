@@ -86,6 +86,18 @@ namespace Korrand.Gorix
         Exception ReflectFreeAssemblyList(IntPtr ppAssemblyList);
         Exception ReflectGetAssembly(Assembly assembly, IntPtr pAssembly);
         Exception ReflectFreeAssembly(IntPtr pAssembly);
+        Exception ReflectStaticInit(out PropertyInfo typeProperty, out PropertyInfo methodProperty);
+        Exception ReflectListNameSpaces(Assembly assembly, int flags, IntPtr pAsmInfo);
+        Exception ReflectFreeNamespaceArray(IntPtr ppNameSpaceArray, int numElems);
+        Exception ReflectGetClassInfoForType(Type type, IntPtr pClassInfo);
+        Exception ReflectFreeClassInfo(IntPtr pClassInfo);
+        Exception ReflectIsGenericType(Type type, out bool generic);
+        Exception ReflectIsGenericMethod(MethodBase method, out bool generic);
+        Exception ReflectGetNestedType(Type declaringType, ref string nestedTypeName);
+        Exception ReflectCompareClassInfo(string name, object other, out int result);
+        Exception ReflectEqualsClassInfo(string name, object other, out bool result);
+        Exception ReflectCompareNSpaceInfo(string nameSpace, object other, out int result);
+        Exception ReflectEqualsNSpaceInfo(string nameSpace, object other, out bool result);
     }
 
     static class Engine
@@ -196,5 +208,17 @@ namespace Korrand.Gorix
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeAssemblyList(IntPtr ppAssemblyList);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetAssembly(Assembly assembly, IntPtr pAssembly);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeAssembly(IntPtr pAssembly);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectStaticInit(out PropertyInfo typeProperty, out PropertyInfo methodProperty);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectListNameSpaces(Assembly assembly, int flags, IntPtr pAsmInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeNamespaceArray(IntPtr ppNameSpaceArray, int numElems);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetClassInfoForType(Type type, IntPtr pClassInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeClassInfo(IntPtr pClassInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectIsGenericType(Type type, out bool generic);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectIsGenericMethod(MethodBase method, out bool generic);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetNestedType(Type declaringType, ref string nestedTypeName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectCompareClassInfo(string name, object other, out int result);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectEqualsClassInfo(string name, object other, out bool result);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectCompareNSpaceInfo(string nameSpace, object other, out int result);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectEqualsNSpaceInfo(string nameSpace, object other, out bool result);
     }
 }

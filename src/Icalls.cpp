@@ -111,6 +111,18 @@ const Entry table[] = {
     GORIX_ICALL("ReflectFreeAssemblyList", catalogue::DNReflect::freeAssemblyList),
     GORIX_ICALL("ReflectGetAssembly", catalogue::DNReflect::getAssembly),
     GORIX_ICALL("ReflectFreeAssembly", catalogue::DNReflect::freeAssembly),
+    GORIX_ICALL("ReflectStaticInit", catalogue::DNReflect::staticInit),
+    GORIX_ICALL("ReflectListNameSpaces", catalogue::DNReflect::listNameSpaces),
+    GORIX_ICALL("ReflectFreeNamespaceArray", catalogue::DNReflect::freeNamespaceArray),
+    GORIX_ICALL("ReflectGetClassInfoForType", catalogue::DNReflect::getClassInfoForType),
+    GORIX_ICALL("ReflectFreeClassInfo", catalogue::DNReflect::freeClassInfo),
+    GORIX_ICALL("ReflectIsGenericType", catalogue::DNReflect::isGenericType),
+    GORIX_ICALL("ReflectIsGenericMethod", catalogue::DNReflect::isGenericMethod),
+    GORIX_ICALL("ReflectGetNestedType", catalogue::DNReflect::getNestedType),
+    GORIX_ICALL("ReflectCompareClassInfo", catalogue::DNReflect::compareClassInfo),
+    GORIX_ICALL("ReflectEqualsClassInfo", catalogue::DNReflect::equalsClassInfo),
+    GORIX_ICALL("ReflectCompareNSpaceInfo", catalogue::DNReflect::compareNSpaceInfo),
+    GORIX_ICALL("ReflectEqualsNSpaceInfo", catalogue::DNReflect::equalsNSpaceInfo),
 };
 
 }  // namespace

@@ -283,6 +283,15 @@ public:
     static void freeAssembly(gorix::GXAssembly* record);
     /// GlobalAssemblyCache.GetAssemblyEnumerator: the managed enumerator (a runtime-callable wrapper).
     static Object assemblyEnumerator();
+
+    /// DNReflect.ListNameSpaces into the caller's record.
+    static void listNameSpaces(const Object& assembly, int32_t flags, gorix::GXAssemblyInfo* info);
+    /// DNReflect.FreeNamespaceArray.
+    static void freeNamespaceArray(gorix::GXNamespaceInfo** block, int32_t count);
+    /// DNReflect.GetClassInfoForType into the caller's record.
+    static void getClassInfoForType(const Object& type, gorix::GXClassInfo* record);
+    /// DNReflect.FreeClassInfo.
+    static void freeClassInfo(gorix::GXClassInfo* record);
 };
 
 }  // namespace gxhost

@@ -7,6 +7,17 @@ namespace Korrand.Gorix
     /// Static entry points of the reflection catalogue.
     public sealed class DNReflect
     {
+        // Per domain: the properties that tell generic definitions, null where the platform has none.
+        // The engine reads them.
+#pragma warning disable 414
+        private static readonly PropertyInfo m_IsGenericTypeDefinitionInfo;
+        private static readonly PropertyInfo m_IsGenericMethodDefinitionInfo;
+#pragma warning restore 414
+
+        /// Looks up the two generic-definition properties once per domain.
+        static DNReflect() =>
+            Engine.Check(Engine.Calls.ReflectStaticInit(out m_IsGenericTypeDefinitionInfo, out m_IsGenericMethodDefinitionInfo));
+
         /// No state: every member is static.
         public DNReflect() { }
 
@@ -35,5 +46,35 @@ namespace Korrand.Gorix
 
         /// Releases the two texts of a GXAssembly and clears them; its storage stays the caller's.
         public static void FreeAssembly(IntPtr pAssembly) => Engine.Check(Engine.Calls.ReflectFreeAssembly(pAssembly));
+
+        // Reflection catalogue: namespaces and classes
+
+        /// Fills the caller's GXAssemblyInfo with the namespaces of the assembly's exported types whose
+        /// class flag word holds every bit of flags (0 keeps all), generic definitions left out, sorted.
+        public static void ListNameSpaces(Assembly assembly, int flags, IntPtr pAsmInfo) =>
+            Engine.Check(Engine.Calls.ReflectListNameSpaces(assembly, flags, pAsmInfo));
+
+        /// Frees numElems namespace records of the block and the block; the caller's record is not touched.
+        public static void FreeNamespaceArray(IntPtr ppNameSpaceArray, int numElems) =>
+            Engine.Check(Engine.Calls.ReflectFreeNamespaceArray(ppNameSpaceArray, numElems));
+
+        /// Fills the caller's GXClassInfo with the type, its base chain and all its interfaces; all zero
+        /// for a generic definition; DNError 1 for a null type.
+        public static void GetClassInfoForType(Type type, IntPtr pClassInfo) =>
+            Engine.Check(Engine.Calls.ReflectGetClassInfoForType(type, pClassInfo));
+
+        /// Frees everything below the GXClassInfo; its storage stays the caller's.
+        public static void FreeClassInfo(IntPtr pClassInfo) => Engine.Check(Engine.Calls.ReflectFreeClassInfo(pClassInfo));
+
+        /// Whether the type is a generic type definition (false without generics).
+        private static bool IsGeneric(Type type) => Engine.Result(Engine.Calls.ReflectIsGenericType(type, out var generic), generic);
+
+        /// Whether the method is a generic method definition (false without generics).
+        private static bool IsGeneric(MethodBase method) =>
+            Engine.Result(Engine.Calls.ReflectIsGenericMethod(method, out var generic), generic);
+
+        /// Puts the enclosing classes' simple names, each followed by "+", in front of the name.
+        private static void GetNestedType(Type declaringType, ref string nestedTypeName) =>
+            Engine.Check(Engine.Calls.ReflectGetNestedType(declaringType, ref nestedTypeName));
     }
 }

@@ -16,6 +16,23 @@ public:
     static void freeAssemblyList(intptr_t ppAssemblyList);
     static void getAssembly(MonoObject* assembly, intptr_t pAssembly);
     static void freeAssembly(intptr_t pAssembly);
+
+    // Reflection catalogue: namespaces and classes
+    /// The static initialisation: the cached generic-definition properties of this domain.
+    static void staticInit(MonoObject** typeProperty, MonoObject** methodProperty);
+    static void listNameSpaces(MonoObject* assembly, int32_t flags, intptr_t pAsmInfo);
+    static void freeNamespaceArray(intptr_t ppNameSpaceArray, int32_t numElems);
+    static void getClassInfoForType(MonoObject* type, intptr_t pClassInfo);
+    static void freeClassInfo(intptr_t pClassInfo);
+    static void isGenericType(MonoObject* type, MonoBoolean* generic);
+    static void isGenericMethod(MonoObject* method, MonoBoolean* generic);
+    static void getNestedType(MonoObject* declaringType, MonoString** nestedTypeName);
+    /// MyClassInfo and NSpaceInfo: the culture-aware comparison of own text with another's, which
+    /// must be of the same class (ArgumentException otherwise; Equals is then false).
+    static void compareClassInfo(MonoString* name, MonoObject* other, int32_t* result);
+    static void equalsClassInfo(MonoString* name, MonoObject* other, MonoBoolean* result);
+    static void compareNSpaceInfo(MonoString* nameSpace, MonoObject* other, int32_t* result);
+    static void equalsNSpaceInfo(MonoString* nameSpace, MonoObject* other, MonoBoolean* result);
 };
 
 }  // namespace catalogue
