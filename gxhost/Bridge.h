@@ -36,6 +36,8 @@ struct Bridge {
     MonoMethod *typeGetType, *assemblyGetType;
     MonoMethod *reflectListGAC, *reflectFreeAssemblyList, *reflectGetAssembly, *reflectFreeAssembly, *cacheEnumerator;
     MonoMethod *reflectListNameSpaces, *reflectFreeNamespaceArray, *reflectGetClassInfo, *reflectFreeClassInfo;
+    MonoMethod *reflectListMethods, *reflectGetMethods, *reflectFreeMethods, *reflectListProps, *reflectGetProps,
+        *reflectFreeProps, *reflectListEvents, *reflectGetEvents, *reflectFreeEvents;
     void (*liveBlocks)(int64_t counts[4]) = nullptr;
 
     static Bridge& get();

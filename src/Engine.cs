@@ -98,6 +98,15 @@ namespace Korrand.Gorix
         Exception ReflectEqualsClassInfo(string name, object other, out bool result);
         Exception ReflectCompareNSpaceInfo(string nameSpace, object other, out int result);
         Exception ReflectEqualsNSpaceInfo(string nameSpace, object other, out bool result);
+        Exception ReflectListMethods(Type type, IntPtr ppMethList, bool bLoadMeths);
+        Exception ReflectGetMethodsOrConstrs(Type type, IntPtr pMethList, bool bLoadMeths);
+        Exception ReflectFreeMethodList(IntPtr pMethodList);
+        Exception ReflectListProps(Type type, IntPtr ppPropList);
+        Exception ReflectGetProperties(Type type, IntPtr pPropList);
+        Exception ReflectFreePropertyList(IntPtr pPropertyList);
+        Exception ReflectListEvents(Type type, IntPtr ppEventList);
+        Exception ReflectGetEvents(Type type, IntPtr pEventList);
+        Exception ReflectFreeEventList(IntPtr pEventList);
     }
 
     static class Engine
@@ -220,5 +229,14 @@ namespace Korrand.Gorix
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectEqualsClassInfo(string name, object other, out bool result);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectCompareNSpaceInfo(string nameSpace, object other, out int result);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectEqualsNSpaceInfo(string nameSpace, object other, out bool result);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectListMethods(Type type, IntPtr ppMethList, bool bLoadMeths);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetMethodsOrConstrs(Type type, IntPtr pMethList, bool bLoadMeths);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeMethodList(IntPtr pMethodList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectListProps(Type type, IntPtr ppPropList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetProperties(Type type, IntPtr pPropList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreePropertyList(IntPtr pPropertyList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectListEvents(Type type, IntPtr ppEventList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetEvents(Type type, IntPtr pEventList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeEventList(IntPtr pEventList);
     }
 }

@@ -123,6 +123,15 @@ const Entry table[] = {
     GORIX_ICALL("ReflectEqualsClassInfo", catalogue::DNReflect::equalsClassInfo),
     GORIX_ICALL("ReflectCompareNSpaceInfo", catalogue::DNReflect::compareNSpaceInfo),
     GORIX_ICALL("ReflectEqualsNSpaceInfo", catalogue::DNReflect::equalsNSpaceInfo),
+    GORIX_ICALL("ReflectListMethods", catalogue::DNReflect::listMethods),
+    GORIX_ICALL("ReflectGetMethodsOrConstrs", catalogue::DNReflect::getMethodsOrConstrs),
+    GORIX_ICALL("ReflectFreeMethodList", catalogue::DNReflect::freeMethodList),
+    GORIX_ICALL("ReflectListProps", catalogue::DNReflect::listProps),
+    GORIX_ICALL("ReflectGetProperties", catalogue::DNReflect::getProperties),
+    GORIX_ICALL("ReflectFreePropertyList", catalogue::DNReflect::freePropertyList),
+    GORIX_ICALL("ReflectListEvents", catalogue::DNReflect::listEvents),
+    GORIX_ICALL("ReflectGetEvents", catalogue::DNReflect::getEvents),
+    GORIX_ICALL("ReflectFreeEventList", catalogue::DNReflect::freeEventList),
 };
 
 }  // namespace

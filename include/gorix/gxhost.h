@@ -292,6 +292,22 @@ public:
     static void getClassInfoForType(const Object& type, gorix::GXClassInfo* record);
     /// DNReflect.FreeClassInfo.
     static void freeClassInfo(gorix::GXClassInfo* record);
+
+    /// DNReflect.ListMethodsInClass: *variable receives the new list before it is filled (so it is
+    /// set, and must be freed, also when the call throws); methods false lists constructors.
+    static void listMethodsInClass(const Object& type, gorix::GXMethList** variable, bool methods);
+    /// DNReflect.GetMethodsOrConstrsInClass into a zero-filled list block from malloc().
+    static void getMethodsOrConstrsInClass(const Object& type, gorix::GXMethList* list, bool methods);
+    /// DNReflect.FreeMethodList.
+    static void freeMethodList(gorix::GXMethList* list);
+    /// DNReflect.ListPropsInClass, GetPropertiesInClass and FreePropertyList, likewise.
+    static void listPropsInClass(const Object& type, gorix::GXPropList** variable);
+    static void getPropertiesInClass(const Object& type, gorix::GXPropList* list);
+    static void freePropertyList(gorix::GXPropList* list);
+    /// DNReflect.ListEventsInClass, GetEventsInClass and FreeEventList, likewise.
+    static void listEventsInClass(const Object& type, gorix::GXEventList** variable);
+    static void getEventsInClass(const Object& type, gorix::GXEventList* list);
+    static void freeEventList(gorix::GXEventList* list);
 };
 
 }  // namespace gxhost

@@ -3,6 +3,7 @@
 #include "broker/CompInfoAssemblyResolver.h"
 #include "catalogue/AssemblyCatalogue.h"
 #include "catalogue/ClassCatalogue.h"
+#include "catalogue/MemberCatalogue.h"
 #include "clr/ManagedException.h"
 #include "clr/Reflection.h"
 #include "clr/Strings.h"
@@ -117,6 +118,44 @@ void DNReflect::compareNSpaceInfo(MonoString* nameSpace, MonoObject* other, int3
 void DNReflect::equalsNSpaceInfo(MonoString* nameSpace, MonoObject* other, MonoBoolean* result) {
     *result = other && mono_object_isinst(other, clr::bridgeClass("NSpaceInfo")) &&
               compareTexts(nameSpace, other, "NSpaceInfo", "m_namespace") == 0;
+}
+
+// Reflection catalogue: members
+
+void DNReflect::listMethods(MonoObject* type, intptr_t ppMethList, MonoBoolean bLoadMeths) {
+    MemberCatalogue::listMethods(type, reinterpret_cast<gorix::GXMethList**>(ppMethList), bLoadMeths);
+}
+
+void DNReflect::getMethodsOrConstrs(MonoObject* type, intptr_t pMethList, MonoBoolean bLoadMeths) {
+    MemberCatalogue::fillMethods(type, reinterpret_cast<gorix::GXMethList*>(pMethList), bLoadMeths);
+}
+
+void DNReflect::freeMethodList(intptr_t pMethodList) {
+    MemberCatalogue::freeMethodList(reinterpret_cast<gorix::GXMethList*>(pMethodList));
+}
+
+void DNReflect::listProps(MonoObject* type, intptr_t ppPropList) {
+    MemberCatalogue::listProperties(type, reinterpret_cast<gorix::GXPropList**>(ppPropList));
+}
+
+void DNReflect::getProperties(MonoObject* type, intptr_t pPropList) {
+    MemberCatalogue::fillProperties(type, reinterpret_cast<gorix::GXPropList*>(pPropList));
+}
+
+void DNReflect::freePropertyList(intptr_t pPropertyList) {
+    MemberCatalogue::freePropertyList(reinterpret_cast<gorix::GXPropList*>(pPropertyList));
+}
+
+void DNReflect::listEvents(MonoObject* type, intptr_t ppEventList) {
+    MemberCatalogue::listEvents(type, reinterpret_cast<gorix::GXEventList**>(ppEventList));
+}
+
+void DNReflect::getEvents(MonoObject* type, intptr_t pEventList) {
+    MemberCatalogue::fillEvents(type, reinterpret_cast<gorix::GXEventList*>(pEventList));
+}
+
+void DNReflect::freeEventList(intptr_t pEventList) {
+    MemberCatalogue::freeEventList(reinterpret_cast<gorix::GXEventList*>(pEventList));
 }
 
 }  // namespace catalogue

@@ -76,5 +76,44 @@ namespace Korrand.Gorix
         /// Puts the enclosing classes' simple names, each followed by "+", in front of the name.
         private static void GetNestedType(Type declaringType, ref string nestedTypeName) =>
             Engine.Check(Engine.Calls.ReflectGetNestedType(declaringType, ref nestedTypeName));
+
+        // Reflection catalogue: members
+
+        /// A new method (bLoadMeths) or constructor list, stored in the caller's variable at ppMethList before it is
+        /// filled; freed with FreeMethodList, also when filling failed. ArgumentNullException for a null type.
+        public static void ListMethodsInClass(Type type, IntPtr ppMethList, bool bLoadMeths) =>
+            Engine.Check(Engine.Calls.ReflectListMethods(type, ppMethList, bLoadMeths));
+
+        /// Fills a zero-filled list block (from Malloc) with method or constructor records.
+        public static void GetMethodsOrConstrsInClass(Type type, IntPtr pMethList, bool bLoadMeths) =>
+            Engine.Check(Engine.Calls.ReflectGetMethodsOrConstrs(type, pMethList, bLoadMeths));
+
+        /// Frees the list, its records and the list block; null is ignored.
+        public static void FreeMethodList(IntPtr pMethodList) =>
+            Engine.Check(Engine.Calls.ReflectFreeMethodList(pMethodList));
+
+        /// A new list of properties and public fields, stored at ppPropList before it is filled; freed with FreePropertyList.
+        public static void ListPropsInClass(Type type, IntPtr ppPropList) =>
+            Engine.Check(Engine.Calls.ReflectListProps(type, ppPropList));
+
+        /// Fills a zero-filled list block with property records, then field records.
+        public static void GetPropertiesInClass(Type type, IntPtr pPropList) =>
+            Engine.Check(Engine.Calls.ReflectGetProperties(type, pPropList));
+
+        /// Frees the list, its records and the list block; null is ignored.
+        public static void FreePropertyList(IntPtr pPropertyList) =>
+            Engine.Check(Engine.Calls.ReflectFreePropertyList(pPropertyList));
+
+        /// A new event list, stored at ppEventList before it is filled; freed with FreeEventList.
+        public static void ListEventsInClass(Type type, IntPtr ppEventList) =>
+            Engine.Check(Engine.Calls.ReflectListEvents(type, ppEventList));
+
+        /// Fills a zero-filled list block with event records.
+        public static void GetEventsInClass(Type type, IntPtr pEventList) =>
+            Engine.Check(Engine.Calls.ReflectGetEvents(type, pEventList));
+
+        /// Frees the list, its records and the list block; null is ignored.
+        public static void FreeEventList(IntPtr pEventList) =>
+            Engine.Check(Engine.Calls.ReflectFreeEventList(pEventList));
     }
 }

@@ -33,6 +33,17 @@ public:
     static void equalsClassInfo(MonoString* name, MonoObject* other, MonoBoolean* result);
     static void compareNSpaceInfo(MonoString* nameSpace, MonoObject* other, int32_t* result);
     static void equalsNSpaceInfo(MonoString* nameSpace, MonoObject* other, MonoBoolean* result);
+
+    // Reflection catalogue: members
+    static void listMethods(MonoObject* type, intptr_t ppMethList, MonoBoolean bLoadMeths);
+    static void getMethodsOrConstrs(MonoObject* type, intptr_t pMethList, MonoBoolean bLoadMeths);
+    static void freeMethodList(intptr_t pMethodList);
+    static void listProps(MonoObject* type, intptr_t ppPropList);
+    static void getProperties(MonoObject* type, intptr_t pPropList);
+    static void freePropertyList(intptr_t pPropertyList);
+    static void listEvents(MonoObject* type, intptr_t ppEventList);
+    static void getEvents(MonoObject* type, intptr_t pEventList);
+    static void freeEventList(intptr_t pEventList);
 };
 
 }  // namespace catalogue
