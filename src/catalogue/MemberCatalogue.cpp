@@ -3,7 +3,7 @@
 #include "catalogue/MemberCatalogue.h"
 #include <mono/metadata/appdomain.h>
 #include <string>
-#include "catalogue/AssemblyFacts.h"
+#include "catalogue/TypeFacts.h"
 #include "catalogue/ClassCatalogue.h"
 #include "catalogue/DNObjUtils.h"
 #include "clr/Box.h"
@@ -63,7 +63,7 @@ bool isString(MonoObject* type) {
     return clr::classOfType(type) == mono_get_string_class() && !reflect::isByRef(type);
 }
 
-/// Builds GXParamInfo records; the assembly texts of a listing are read once per assembly.
+/// Builds GXParamInfo records; within a listing each type is read from the platform once.
 class ParamBuilder {
 public:
     gorix::GXParamInfo* make(std::string_view name, MonoObject* type, int32_t flags) {
@@ -105,7 +105,7 @@ public:
     }
 
 private:
-    AssemblyFacts m_facts;
+    TypeFacts m_facts;
 };
 
 void freeParam(gorix::GXParamInfo* record) {
@@ -269,7 +269,7 @@ void MemberCatalogue::listProperties(MonoObject* type, gorix::GXPropList** list)
 }
 
 void MemberCatalogue::fillProperties(MonoObject* type, gorix::GXPropList* list) {
-    AssemblyFacts facts;
+    TypeFacts facts;
     clr::ObjectList properties = candidates(type, reflect::properties);
     clr::ObjectList fields = clr::ObjectList::of(reflect::isInterface(type) ? nullptr : reflect::fields(type));
     list->numProps = 0;
