@@ -36,6 +36,10 @@ struct Bridge {
     // Reflection catalogue (bound by bindCatalogue)
     MonoMethod *agentGetTypeInfo, *agentFreeTypeInfo, *objUtilsFillTypeInfo, *objUtilsFreeTypeInfo, *reflectFreeTypeInfo;
     MonoMethod *typeGetType, *assemblyGetType;
+    MonoMethod *reflectListGAC, *reflectFreeAssemblyList, *reflectGetAssembly, *reflectFreeAssembly, *cacheEnumerator;
+    MonoMethod *reflectListNameSpaces, *reflectFreeNamespaceArray, *reflectGetClassInfo, *reflectFreeClassInfo;
+    MonoMethod *reflectListMethods, *reflectGetMethods, *reflectFreeMethods, *reflectListProps, *reflectGetProps,
+        *reflectFreeProps, *reflectListEvents, *reflectGetEvents, *reflectFreeEvents;
     void (*liveBlocks)(int64_t counts[4]) = nullptr;
 
     static Bridge& get();

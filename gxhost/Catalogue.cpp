@@ -34,6 +34,25 @@ void bindCatalogue(Bridge& b) {
     b.objUtilsFillTypeInfo = named(b.objUtilsClass, "FillTypeInfo", 2);
     b.objUtilsFreeTypeInfo = named(b.objUtilsClass, "FreeTypeInfo", 1);
     b.reflectFreeTypeInfo = named(b.reflectClass, "FreeTypeInfo", 1);
+    b.reflectListGAC = named(b.reflectClass, "ListGACAssemblies", 0);
+    b.reflectFreeAssemblyList = named(b.reflectClass, "FreeAssemblyList", 1);
+    b.reflectGetAssembly = named(b.reflectClass, "GetAssembly", 2);
+    b.reflectFreeAssembly = named(b.reflectClass, "FreeAssembly", 1);
+    b.cacheEnumerator = named(mono_class_from_name(b.image, "Korrand.Gorix", "GlobalAssemblyCache"),
+                              "GetAssemblyEnumerator", 0);
+    b.reflectListNameSpaces = named(b.reflectClass, "ListNameSpaces", 3);
+    b.reflectFreeNamespaceArray = named(b.reflectClass, "FreeNamespaceArray", 2);
+    b.reflectGetClassInfo = named(b.reflectClass, "GetClassInfoForType", 2);
+    b.reflectFreeClassInfo = named(b.reflectClass, "FreeClassInfo", 1);
+    b.reflectListMethods = named(b.reflectClass, "ListMethodsInClass", 3);
+    b.reflectGetMethods = named(b.reflectClass, "GetMethodsOrConstrsInClass", 3);
+    b.reflectFreeMethods = named(b.reflectClass, "FreeMethodList", 1);
+    b.reflectListProps = named(b.reflectClass, "ListPropsInClass", 2);
+    b.reflectGetProps = named(b.reflectClass, "GetPropertiesInClass", 2);
+    b.reflectFreeProps = named(b.reflectClass, "FreePropertyList", 1);
+    b.reflectListEvents = named(b.reflectClass, "ListEventsInClass", 2);
+    b.reflectGetEvents = named(b.reflectClass, "GetEventsInClass", 2);
+    b.reflectFreeEvents = named(b.reflectClass, "FreeEventList", 1);
     MonoClass* type = mono_class_from_name(mono_get_corlib(), "System", "Type");
     b.typeGetType = bySignature(type, ":GetType(string,bool)");
     b.assemblyGetType = bySignature(mono_class_from_name(mono_get_corlib(), "System.Reflection", "Assembly"),
@@ -120,6 +139,98 @@ void Catalogue::freeTypeInfo(gorix::GXTypeInfo* record) {
 
 void Catalogue::reflectFreeTypeInfo(gorix::GXTypeInfo* record) {
     recordCall(Bridge::get().reflectFreeTypeInfo, record);
+}
+
+gorix::GXAssemblyList* Catalogue::listGACAssemblies() {
+    attachThread();
+    return *static_cast<gorix::GXAssemblyList**>(mono_object_unbox(invokeStatic(Bridge::get().reflectListGAC)));
+}
+
+void Catalogue::freeAssemblyList(gorix::GXAssemblyList** list) {
+    recordCall(Bridge::get().reflectFreeAssemblyList, list);
+}
+
+void Catalogue::getAssembly(const Object& assembly, gorix::GXAssembly* record) {
+    attachThread();
+    void* args[] = {unwrap(assembly), &record};
+    invokeStatic(Bridge::get().reflectGetAssembly, args);
+}
+
+void Catalogue::freeAssembly(gorix::GXAssembly* record) {
+    recordCall(Bridge::get().reflectFreeAssembly, record);
+}
+
+Object Catalogue::assemblyEnumerator() {
+    attachThread();
+    return wrap(invokeStatic(Bridge::get().cacheEnumerator));
+}
+
+void Catalogue::listNameSpaces(const Object& assembly, int32_t flags, gorix::GXAssemblyInfo* info) {
+    attachThread();
+    void* args[] = {unwrap(assembly), &flags, &info};
+    invokeStatic(Bridge::get().reflectListNameSpaces, args);
+}
+
+void Catalogue::freeNamespaceArray(gorix::GXNamespaceInfo** block, int32_t count) {
+    attachThread();
+    void* args[] = {&block, &count};
+    invokeStatic(Bridge::get().reflectFreeNamespaceArray, args);
+}
+
+void Catalogue::getClassInfoForType(const Object& type, gorix::GXClassInfo* record) {
+    attachThread();
+    void* args[] = {unwrap(type), &record};
+    invokeStatic(Bridge::get().reflectGetClassInfo, args);
+}
+
+void Catalogue::freeClassInfo(gorix::GXClassInfo* record) {
+    recordCall(Bridge::get().reflectFreeClassInfo, record);
+}
+
+namespace {
+/// A member-list call: the type and one pointer, and for methods the flag.
+void memberCall(MonoMethod* m, const Object& type, void* pointer, const bool* methods = nullptr) {
+    attachThread();
+    MonoBoolean flag = methods && *methods;
+    void* args[] = {unwrap(type), &pointer, &flag};
+    invokeStatic(m, args);
+}
+}  // namespace
+
+void Catalogue::listMethodsInClass(const Object& type, gorix::GXMethList** variable, bool methods) {
+    memberCall(Bridge::get().reflectListMethods, type, variable, &methods);
+}
+
+void Catalogue::getMethodsOrConstrsInClass(const Object& type, gorix::GXMethList* list, bool methods) {
+    memberCall(Bridge::get().reflectGetMethods, type, list, &methods);
+}
+
+void Catalogue::freeMethodList(gorix::GXMethList* list) {
+    recordCall(Bridge::get().reflectFreeMethods, list);
+}
+
+void Catalogue::listPropsInClass(const Object& type, gorix::GXPropList** variable) {
+    memberCall(Bridge::get().reflectListProps, type, variable);
+}
+
+void Catalogue::getPropertiesInClass(const Object& type, gorix::GXPropList* list) {
+    memberCall(Bridge::get().reflectGetProps, type, list);
+}
+
+void Catalogue::freePropertyList(gorix::GXPropList* list) {
+    recordCall(Bridge::get().reflectFreeProps, list);
+}
+
+void Catalogue::listEventsInClass(const Object& type, gorix::GXEventList** variable) {
+    memberCall(Bridge::get().reflectListEvents, type, variable);
+}
+
+void Catalogue::getEventsInClass(const Object& type, gorix::GXEventList* list) {
+    memberCall(Bridge::get().reflectGetEvents, type, list);
+}
+
+void Catalogue::freeEventList(gorix::GXEventList* list) {
+    recordCall(Bridge::get().reflectFreeEvents, list);
 }
 
 }  // namespace gxhost

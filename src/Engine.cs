@@ -88,6 +88,32 @@ namespace Korrand.Gorix
         Exception ObjUtilsGetEnumInfo(Type type, out IntPtr pEnumInfo);
         Exception ObjUtilsFreeGXEnumInfo(IntPtr pEnumInfo);
         Exception AgentGetTypeInfoForObject(ObjectId objectId, IntPtr pTypeInfo);
+        Exception CacheGetAssemblyEnumerator(out IAssemblyEnum assemblyEnum);
+        Exception ReflectListGACAssemblies(out IntPtr list);
+        Exception ReflectFreeAssemblyList(IntPtr ppAssemblyList);
+        Exception ReflectGetAssembly(Assembly assembly, IntPtr pAssembly);
+        Exception ReflectFreeAssembly(IntPtr pAssembly);
+        Exception ReflectStaticInit(out PropertyInfo typeProperty, out PropertyInfo methodProperty);
+        Exception ReflectListNameSpaces(Assembly assembly, int flags, IntPtr pAsmInfo);
+        Exception ReflectFreeNamespaceArray(IntPtr ppNameSpaceArray, int numElems);
+        Exception ReflectGetClassInfoForType(Type type, IntPtr pClassInfo);
+        Exception ReflectFreeClassInfo(IntPtr pClassInfo);
+        Exception ReflectIsGenericType(Type type, out bool generic);
+        Exception ReflectIsGenericMethod(MethodBase method, out bool generic);
+        Exception ReflectGetNestedType(Type declaringType, ref string nestedTypeName);
+        Exception ReflectCompareClassInfo(string name, object other, out int result);
+        Exception ReflectEqualsClassInfo(string name, object other, out bool result);
+        Exception ReflectCompareNSpaceInfo(string nameSpace, object other, out int result);
+        Exception ReflectEqualsNSpaceInfo(string nameSpace, object other, out bool result);
+        Exception ReflectListMethods(Type type, IntPtr ppMethList, bool bLoadMeths);
+        Exception ReflectGetMethodsOrConstrs(Type type, IntPtr pMethList, bool bLoadMeths);
+        Exception ReflectFreeMethodList(IntPtr pMethodList);
+        Exception ReflectListProps(Type type, IntPtr ppPropList);
+        Exception ReflectGetProperties(Type type, IntPtr pPropList);
+        Exception ReflectFreePropertyList(IntPtr pPropertyList);
+        Exception ReflectListEvents(Type type, IntPtr ppEventList);
+        Exception ReflectGetEvents(Type type, IntPtr pEventList);
+        Exception ReflectFreeEventList(IntPtr pEventList);
     }
 
     static class Engine
@@ -203,5 +229,31 @@ namespace Korrand.Gorix
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsGetEnumInfo(Type type, out IntPtr pEnumInfo);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFreeGXEnumInfo(IntPtr pEnumInfo);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentGetTypeInfoForObject(ObjectId objectId, IntPtr pTypeInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception CacheGetAssemblyEnumerator(out IAssemblyEnum assemblyEnum);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectListGACAssemblies(out IntPtr list);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeAssemblyList(IntPtr ppAssemblyList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetAssembly(Assembly assembly, IntPtr pAssembly);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeAssembly(IntPtr pAssembly);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectStaticInit(out PropertyInfo typeProperty, out PropertyInfo methodProperty);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectListNameSpaces(Assembly assembly, int flags, IntPtr pAsmInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeNamespaceArray(IntPtr ppNameSpaceArray, int numElems);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetClassInfoForType(Type type, IntPtr pClassInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeClassInfo(IntPtr pClassInfo);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectIsGenericType(Type type, out bool generic);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectIsGenericMethod(MethodBase method, out bool generic);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetNestedType(Type declaringType, ref string nestedTypeName);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectCompareClassInfo(string name, object other, out int result);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectEqualsClassInfo(string name, object other, out bool result);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectCompareNSpaceInfo(string nameSpace, object other, out int result);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectEqualsNSpaceInfo(string nameSpace, object other, out bool result);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectListMethods(Type type, IntPtr ppMethList, bool bLoadMeths);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetMethodsOrConstrs(Type type, IntPtr pMethList, bool bLoadMeths);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeMethodList(IntPtr pMethodList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectListProps(Type type, IntPtr ppPropList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetProperties(Type type, IntPtr pPropList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreePropertyList(IntPtr pPropertyList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectListEvents(Type type, IntPtr ppEventList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetEvents(Type type, IntPtr pEventList);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeEventList(IntPtr pEventList);
     }
 }

@@ -11,6 +11,7 @@
 #include "broker/SyncInvokeTable.h"
 #include "catalogue/DNReflect.h"
 #include "convert/GXConvert.h"
+#include "catalogue/GlobalAssemblyCache.h"
 #include "broker/ObjectId.h"
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
@@ -112,6 +113,32 @@ const Entry table[] = {
     GORIX_ICALL("ObjUtilsGetEnumInfo", catalogue::objUtilsGetEnumInfo),
     GORIX_ICALL("ObjUtilsFreeGXEnumInfo", catalogue::objUtilsFreeGXEnumInfo),
     GORIX_ICALL("AgentGetTypeInfoForObject", catalogue::agentGetTypeInfoForObject),
+    GORIX_ICALL("CacheGetAssemblyEnumerator", catalogue::GlobalAssemblyCache::getAssemblyEnumerator),
+    GORIX_ICALL("ReflectListGACAssemblies", catalogue::DNReflect::listGACAssemblies),
+    GORIX_ICALL("ReflectFreeAssemblyList", catalogue::DNReflect::freeAssemblyList),
+    GORIX_ICALL("ReflectGetAssembly", catalogue::DNReflect::getAssembly),
+    GORIX_ICALL("ReflectFreeAssembly", catalogue::DNReflect::freeAssembly),
+    GORIX_ICALL("ReflectStaticInit", catalogue::DNReflect::staticInit),
+    GORIX_ICALL("ReflectListNameSpaces", catalogue::DNReflect::listNameSpaces),
+    GORIX_ICALL("ReflectFreeNamespaceArray", catalogue::DNReflect::freeNamespaceArray),
+    GORIX_ICALL("ReflectGetClassInfoForType", catalogue::DNReflect::getClassInfoForType),
+    GORIX_ICALL("ReflectFreeClassInfo", catalogue::DNReflect::freeClassInfo),
+    GORIX_ICALL("ReflectIsGenericType", catalogue::DNReflect::isGenericType),
+    GORIX_ICALL("ReflectIsGenericMethod", catalogue::DNReflect::isGenericMethod),
+    GORIX_ICALL("ReflectGetNestedType", catalogue::DNReflect::getNestedType),
+    GORIX_ICALL("ReflectCompareClassInfo", catalogue::DNReflect::compareClassInfo),
+    GORIX_ICALL("ReflectEqualsClassInfo", catalogue::DNReflect::equalsClassInfo),
+    GORIX_ICALL("ReflectCompareNSpaceInfo", catalogue::DNReflect::compareNSpaceInfo),
+    GORIX_ICALL("ReflectEqualsNSpaceInfo", catalogue::DNReflect::equalsNSpaceInfo),
+    GORIX_ICALL("ReflectListMethods", catalogue::DNReflect::listMethods),
+    GORIX_ICALL("ReflectGetMethodsOrConstrs", catalogue::DNReflect::getMethodsOrConstrs),
+    GORIX_ICALL("ReflectFreeMethodList", catalogue::DNReflect::freeMethodList),
+    GORIX_ICALL("ReflectListProps", catalogue::DNReflect::listProps),
+    GORIX_ICALL("ReflectGetProperties", catalogue::DNReflect::getProperties),
+    GORIX_ICALL("ReflectFreePropertyList", catalogue::DNReflect::freePropertyList),
+    GORIX_ICALL("ReflectListEvents", catalogue::DNReflect::listEvents),
+    GORIX_ICALL("ReflectGetEvents", catalogue::DNReflect::getEvents),
+    GORIX_ICALL("ReflectFreeEventList", catalogue::DNReflect::freeEventList),
 };
 
 }  // namespace

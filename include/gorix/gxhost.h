@@ -280,6 +280,42 @@ public:
     static void freeTypeInfo(gorix::GXTypeInfo* record);
     /// DNReflect.FreeTypeInfo, the catalogue's entry point for the same.
     static void reflectFreeTypeInfo(gorix::GXTypeInfo* record);
+
+    /// DNReflect.ListGACAssemblies: the cache's distinct assemblies and the core library, unordered.
+    static gorix::GXAssemblyList* listGACAssemblies();
+    /// DNReflect.FreeAssemblyList: frees *list and sets it to null.
+    static void freeAssemblyList(gorix::GXAssemblyList** list);
+    /// DNReflect.GetAssembly: fills the caller's record.
+    static void getAssembly(const Object& assembly, gorix::GXAssembly* record);
+    /// DNReflect.FreeAssembly.
+    static void freeAssembly(gorix::GXAssembly* record);
+    /// GlobalAssemblyCache.GetAssemblyEnumerator: the managed enumerator (a runtime-callable wrapper).
+    static Object assemblyEnumerator();
+
+    /// DNReflect.ListNameSpaces into the caller's record.
+    static void listNameSpaces(const Object& assembly, int32_t flags, gorix::GXAssemblyInfo* info);
+    /// DNReflect.FreeNamespaceArray.
+    static void freeNamespaceArray(gorix::GXNamespaceInfo** block, int32_t count);
+    /// DNReflect.GetClassInfoForType into the caller's record.
+    static void getClassInfoForType(const Object& type, gorix::GXClassInfo* record);
+    /// DNReflect.FreeClassInfo.
+    static void freeClassInfo(gorix::GXClassInfo* record);
+
+    /// DNReflect.ListMethodsInClass: *variable receives the new list before it is filled (so it is
+    /// set, and must be freed, also when the call throws); methods false lists constructors.
+    static void listMethodsInClass(const Object& type, gorix::GXMethList** variable, bool methods);
+    /// DNReflect.GetMethodsOrConstrsInClass into a zero-filled list block from malloc().
+    static void getMethodsOrConstrsInClass(const Object& type, gorix::GXMethList* list, bool methods);
+    /// DNReflect.FreeMethodList.
+    static void freeMethodList(gorix::GXMethList* list);
+    /// DNReflect.ListPropsInClass, GetPropertiesInClass and FreePropertyList, likewise.
+    static void listPropsInClass(const Object& type, gorix::GXPropList** variable);
+    static void getPropertiesInClass(const Object& type, gorix::GXPropList* list);
+    static void freePropertyList(gorix::GXPropList* list);
+    /// DNReflect.ListEventsInClass, GetEventsInClass and FreeEventList, likewise.
+    static void listEventsInClass(const Object& type, gorix::GXEventList** variable);
+    static void getEventsInClass(const Object& type, gorix::GXEventList* list);
+    static void freeEventList(gorix::GXEventList* list);
 };
 
 }  // namespace gxhost

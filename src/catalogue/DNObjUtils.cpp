@@ -7,8 +7,9 @@
 #include <new>
 #include <string>
 #include "clr/Box.h"
+#include "clr/FastCall.h"
 #include "clr/Method.h"
-#include "catalogue/AssemblyFacts.h"
+#include "catalogue/TypeFacts.h"
 #include "clr/ManagedException.h"
 #include "clr/Reflection.h"
 #include "clr/Strings.h"
@@ -79,10 +80,9 @@ char* DNObjUtils::toAnsiString(MonoString* text) {
 char* DNObjUtils::toAnsiString(std::string_view bytes) {
     if (bytes.size() >= static_cast<size_t>(INT_MAX))
         throw std::bad_alloc();
-    static const clr::Method alloc(marshal(), "AllocCoTaskMem(int)");
-    int32_t size = static_cast<int32_t>(bytes.size() + 1);
-    void* args[] = {&size};
-    auto* block = static_cast<char*>(unboxPointer(alloc.invoke(nullptr, args)));
+    // Catalogue listings make many of these: the thunk spares the invoke wrapper and the boxed result.
+    static const clr::FastCall alloc(clr::Method(marshal(), "AllocCoTaskMem(int)").get());
+    auto* block = static_cast<char*>(alloc.callStatic<void*>(static_cast<int32_t>(bytes.size() + 1)));
     if (!block)
         throw std::bad_alloc();
     std::memcpy(block, bytes.data(), bytes.size());
@@ -94,9 +94,8 @@ char* DNObjUtils::toAnsiString(std::string_view bytes) {
 void DNObjUtils::freeAnsiString(char* text) {
     if (!text)
         return;
-    static const clr::Method release(marshal(), "FreeCoTaskMem(intptr)");
-    void* args[] = {&text};
-    release.invoke(nullptr, args);
+    static const clr::FastCall release(clr::Method(marshal(), "FreeCoTaskMem(intptr)").get());
+    release.callStaticVoid(static_cast<void*>(text));
     counted(g_ansiStrings, text, -1);
 }
 
@@ -145,68 +144,59 @@ LiveBlocks DNObjUtils::live() noexcept {
 namespace {
 namespace reflect = clr::reflect;
 
-char* ansi(MonoString* text) {
-    return DNObjUtils::toAnsiString(text);
-}
-
 /// Releases a catalogue string field and clears it.
 void release(char*& text) {
     DNObjUtils::freeAnsiString(text);
     text = nullptr;
 }
 
-/// A member value of an enumeration as a signed 64-bit integer: sign-extended from signed
-/// underlying types, zero-extended from unsigned ones; above 2^63 - 1 the platform's overflow.
-int64_t enumValue(const void* raw, int kind) {
-    switch (kind) {
-    case MONO_TYPE_I1: return *static_cast<const int8_t*>(raw);
-    case MONO_TYPE_U1:
-    case MONO_TYPE_BOOLEAN: return *static_cast<const uint8_t*>(raw);
-    case MONO_TYPE_I2: return *static_cast<const int16_t*>(raw);
-    case MONO_TYPE_U2:
-    case MONO_TYPE_CHAR: return *static_cast<const uint16_t*>(raw);
-    case MONO_TYPE_I4: return *static_cast<const int32_t*>(raw);
-    case MONO_TYPE_U4: return *static_cast<const uint32_t*>(raw);
-    case MONO_TYPE_I8:
-    case MONO_TYPE_I: return *static_cast<const int64_t*>(raw);
-    default: {
-        uint64_t value = *static_cast<const uint64_t*>(raw);
-        if (value > static_cast<uint64_t>(INT64_MAX)) {
-            static const clr::Method toInt64(clr::corlibClass("System", "Convert"), "ToInt64(ulong)");
-            void* args[] = {&value};
-            toInt64.invoke(nullptr, args);  // throws OverflowException
+char* ansi(const std::optional<std::string>& text) {
+    return text ? DNObjUtils::toAnsiString(std::string_view(*text)) : nullptr;
+}
+
+/// A new enumeration record holding copies of the description's texts.
+gorix::GXEnumInfo* writeEnum(const EnumDescription& e) {
+    auto* info = newRecord<gorix::GXEnumInfo>();
+    try {
+        const size_t count = e.values.size();
+        info->underlyingTypeName = ansi(e.underlyingTypeName);
+        info->names = newBlock<char*>(count);
+        info->values = newBlock<int64_t>(count);
+        info->numValues = static_cast<int32_t>(count);
+        for (size_t i = 0; i < count; ++i) {
+            info->names[i] = ansi(e.names[i]);
+            info->values[i] = e.values[i];
         }
-        return static_cast<int64_t>(value);
+    } catch (...) {
+        DNObjUtils::freeGXEnumInfo(info);
+        throw;
     }
+    return info;
+}
+
+/// Writes a description into an all-zero record; on failure the record is emptied again.
+void write(const TypeDescription& d, gorix::GXTypeInfo* record) {
+    try {
+        record->flags = d.flags;
+        record->arrayRank = d.arrayRank;
+        record->typeName = ansi(d.typeName);
+        record->assemblyName = ansi(d.assemblyName);
+        record->assemblyPath = DNObjUtils::toAnsiString(std::string_view(d.assemblyPath));
+        record->assemblyQualifiedName = ansi(d.assemblyQualifiedName);
+        record->elementTypeName = ansi(d.elementTypeName);
+        record->elementAssemblyName = ansi(d.elementAssemblyName);
+        if (d.enumInfo)
+            record->pEnumInfo = writeEnum(*d.enumInfo);
+    } catch (...) {
+        DNObjUtils::freeTypeInfo(record);
+        throw;
     }
 }
 }  // namespace
 
 gorix::GXEnumInfo* DNObjUtils::getEnumInfo(MonoObject* type) {
-    if (!reflect::isEnum(type))
-        return nullptr;
-    MonoArray* names = reflect::enumNames(type);
-    MonoArray* values = reflect::enumValues(type);
-    const size_t count = clr::length(values);
-    auto* info = newRecord<gorix::GXEnumInfo>();
-    try {
-        info->underlyingTypeName = ansi(reflect::fullName(reflect::enumUnderlyingType(type)));
-        info->names = newBlock<char*>(count);
-        info->values = newBlock<int64_t>(count);
-        info->numValues = static_cast<int32_t>(count);
-        MonoType* underlying = mono_class_enum_basetype(clr::classOfType(type));
-        const int kind = underlying ? mono_type_get_type(underlying) : MONO_TYPE_I4;
-        const int32_t size = mono_array_element_size(mono_object_get_class(reinterpret_cast<MonoObject*>(values)));
-        for (size_t i = 0; i < count; ++i) {
-            if (i < clr::length(names))
-                info->names[i] = ansi(reinterpret_cast<MonoString*>(clr::element(names, i)));
-            info->values[i] = enumValue(mono_array_addr_with_size(values, size, i), kind);
-        }
-    } catch (...) {
-        freeGXEnumInfo(info);
-        throw;
-    }
-    return info;
+    std::optional<EnumDescription> e = TypeFacts::describeEnum(type);
+    return e ? writeEnum(*e) : nullptr;
 }
 
 void DNObjUtils::freeGXEnumInfo(gorix::GXEnumInfo* info) {
@@ -224,48 +214,14 @@ void DNObjUtils::freeGXEnumInfo(gorix::GXEnumInfo* info) {
     free(info);
 }
 
-void DNObjUtils::fillTypeInfo(MonoObject* type, gorix::GXTypeInfo* record, AssemblyFacts* facts) {
+void DNObjUtils::fillTypeInfo(MonoObject* type, gorix::GXTypeInfo* record, TypeFacts* facts) {
     if (!record)
         clr::throwArgumentNull("pTypeInfo");
     std::memset(record, 0, sizeof *record);
-    try {
-        if (reflect::isByRef(type)) {
-            type = reflect::elementType(type);
-            record->flags |= gorix::kTypeIsByRef;
-        }
-        record->typeName = ansi(reflect::fullName(type));
-        record->assemblyQualifiedName = ansi(reflect::assemblyQualifiedName(type));
-        AssemblyTexts own;
-        const AssemblyTexts& texts = facts ? facts->of(type) : (own = AssemblyFacts::read(reflect::assemblyOf(type)));
-        record->assemblyName = toAnsiString(texts.fullName);
-        if (texts.fromCache)
-            record->flags |= gorix::kTypeIsFromGac;
-        record->assemblyPath = toAnsiString(texts.path);
-        if (reflect::isEnum(type)) {
-            record->flags |= gorix::kTypeIsEnum;
-            record->pEnumInfo = getEnumInfo(type);
-        }
-        if (reflect::isInterface(type))
-            record->flags |= gorix::kTypeIsInterface;
-        if (reflect::hasElementType(type)) {
-            MonoObject* element = reflect::elementType(type);
-            record->elementTypeName = ansi(reflect::fullName(element));
-            record->elementAssemblyName =
-                toAnsiString(facts ? facts->of(element).fullName
-                                   : clr::toUtf8(reflect::assemblyFullName(reflect::assemblyOf(element))));
-            if (reflect::isArray(type)) {
-                if (reflect::isEnum(element)) {
-                    record->flags |= gorix::kTypeIsEnumArray;
-                    record->pEnumInfo = getEnumInfo(element);
-                }
-                if (reflect::isInterface(element))
-                    record->flags |= gorix::kTypeIsInterfaceArray;
-                record->arrayRank = reflect::arrayRank(type);
-            }
-        }
-    } catch (...) {
-        freeTypeInfo(record);
-        throw;
+    if (facts) {
+        write(facts->of(type), record);
+    } else {
+        write(TypeFacts::describe(type, nullptr), record);
     }
 }
 

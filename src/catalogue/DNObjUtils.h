@@ -10,7 +10,7 @@
 
 namespace catalogue {
 
-class AssemblyFacts;
+class TypeFacts;
 
 /// Blocks of each family handed out and not yet released.
 struct LiveBlocks {
@@ -50,8 +50,8 @@ public:
     static char* toAnsiString(std::string_view utf8);
     /// Fills the caller's record for type (a by-reference type describes the referred type, flag 16).
     /// On failure the record is emptied and the failure propagates. facts, when given, serves the
-    /// assembly texts of types met before in the same listing.
-    static void fillTypeInfo(MonoObject* type, gorix::GXTypeInfo* record, AssemblyFacts* facts = nullptr);
+    /// descriptions of types met before in the same listing.
+    static void fillTypeInfo(MonoObject* type, gorix::GXTypeInfo* record, TypeFacts* facts = nullptr);
     /// Releases what the record points to and clears those fields; null is ignored.
     static void freeTypeInfo(gorix::GXTypeInfo* record);
     /// New enumeration record for an enumeration type, null for any other type.

@@ -1,12 +1,161 @@
-// DNReflect: the catalogue's assembly loader.
+// DNReflect: the catalogue's assembly loader and its entry points for the host.
 #include "catalogue/DNReflect.h"
 #include "broker/CompInfoAssemblyResolver.h"
+#include "catalogue/AssemblyCatalogue.h"
+#include "catalogue/ClassCatalogue.h"
+#include "catalogue/MemberCatalogue.h"
+#include "clr/ManagedException.h"
+#include "clr/Reflection.h"
+#include "clr/Strings.h"
 #include "clr/Method.h"
 
 namespace catalogue {
 
 void DNReflect::loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPath, MonoObject** assembly) {
     clr::store(assembly, broker::CompInfoAssemblyResolver::loadAnAssembly(assemblyName, assemblyPath));
+}
+
+// Reflection catalogue: assemblies
+
+void DNReflect::listGACAssemblies(intptr_t* list) {
+    *list = reinterpret_cast<intptr_t>(AssemblyCatalogue::listCache());
+}
+
+void DNReflect::freeAssemblyList(intptr_t ppAssemblyList) {
+    AssemblyCatalogue::freeList(reinterpret_cast<gorix::GXAssemblyList**>(ppAssemblyList));
+}
+
+void DNReflect::getAssembly(MonoObject* assembly, intptr_t pAssembly) {
+    AssemblyCatalogue::fill(assembly, reinterpret_cast<gorix::GXAssembly*>(pAssembly));
+}
+
+void DNReflect::freeAssembly(intptr_t pAssembly) {
+    AssemblyCatalogue::free(reinterpret_cast<gorix::GXAssembly*>(pAssembly));
+}
+
+// Reflection catalogue: namespaces and classes
+
+void DNReflect::staticInit(MonoObject** typeProperty, MonoObject** methodProperty) {
+    static const clr::Method getProperty(clr::corlibClass("System", "Type"),
+                                         "GetProperty(string,System.Reflection.BindingFlags)");
+    int32_t publicInstance = 20;
+    auto lookUp = [&](const char* ns, const char* name, const char* property) {
+        void* args[] = {clr::newString(property), &publicInstance};
+        return getProperty.invokeVirtual(clr::typeObject(clr::corlibClass(ns, name)), args);
+    };
+    clr::store(typeProperty, lookUp("System", "Type", "IsGenericTypeDefinition"));
+    clr::store(methodProperty, lookUp("System.Reflection", "MethodBase", "IsGenericMethodDefinition"));
+}
+
+void DNReflect::listNameSpaces(MonoObject* assembly, int32_t flags, intptr_t pAsmInfo) {
+    ClassCatalogue::listNameSpaces(assembly, flags, reinterpret_cast<gorix::GXAssemblyInfo*>(pAsmInfo));
+}
+
+void DNReflect::freeNamespaceArray(intptr_t ppNameSpaceArray, int32_t numElems) {
+    ClassCatalogue::freeNamespaceArray(reinterpret_cast<gorix::GXNamespaceInfo**>(ppNameSpaceArray), numElems);
+}
+
+void DNReflect::getClassInfoForType(MonoObject* type, intptr_t pClassInfo) {
+    ClassCatalogue::getClassInfoForType(type, reinterpret_cast<gorix::GXClassInfo*>(pClassInfo));
+}
+
+void DNReflect::freeClassInfo(intptr_t pClassInfo) {
+    ClassCatalogue::freeClassInfo(reinterpret_cast<gorix::GXClassInfo*>(pClassInfo));
+}
+
+void DNReflect::isGenericType(MonoObject* type, MonoBoolean* generic) {
+    *generic = ClassCatalogue::isGenericType(type);
+}
+
+void DNReflect::isGenericMethod(MonoObject* method, MonoBoolean* generic) {
+    *generic = ClassCatalogue::isGenericMethod(method);
+}
+
+void DNReflect::getNestedType(MonoObject* declaringType, MonoString** nestedTypeName) {
+    // The enclosing classes' names go in front, outermost first, each followed by "+".
+    std::u16string name = std::u16string(clr::chars(*nestedTypeName));
+    for (MonoObject* outer = declaringType; outer; outer = clr::reflect::declaringType(outer)) {
+        name = std::u16string(clr::chars(clr::reflect::name(outer))) + u"+" + name;
+        if (clr::reflect::memberType(outer) != 128)
+            break;
+    }
+    clr::store(nestedTypeName, clr::newString(std::u16string_view(name)));
+}
+
+namespace {
+/// The other object's text field when it is of the class, else null.
+MonoString* textOf(MonoObject* other, const char* className, const char* field) {
+    MonoClass* klass = clr::bridgeClass(className);
+    if (!other || !mono_object_isinst(other, klass))
+        return nullptr;
+    return reinterpret_cast<MonoString*>(clr::Field(klass, field).object(other));
+}
+
+int32_t compareTexts(MonoString* mine, MonoObject* other, const char* className, const char* field) {
+    MonoClass* klass = clr::bridgeClass(className);
+    if (!other || !mono_object_isinst(other, klass))
+        clr::throwArgument(std::string("Object is not a ") + className + ".");
+    MonoString* theirs = textOf(other, className, field);
+    if (!mine)
+        return theirs ? -1 : 0;
+    return clr::reflect::compareCulture(mine, theirs);
+}
+}  // namespace
+
+void DNReflect::compareClassInfo(MonoString* name, MonoObject* other, int32_t* result) {
+    *result = compareTexts(name, other, "MyClassInfo", "m_name");
+}
+
+void DNReflect::equalsClassInfo(MonoString* name, MonoObject* other, MonoBoolean* result) {
+    *result = other && mono_object_isinst(other, clr::bridgeClass("MyClassInfo")) &&
+              compareTexts(name, other, "MyClassInfo", "m_name") == 0;
+}
+
+void DNReflect::compareNSpaceInfo(MonoString* nameSpace, MonoObject* other, int32_t* result) {
+    *result = compareTexts(nameSpace, other, "NSpaceInfo", "m_namespace");
+}
+
+void DNReflect::equalsNSpaceInfo(MonoString* nameSpace, MonoObject* other, MonoBoolean* result) {
+    *result = other && mono_object_isinst(other, clr::bridgeClass("NSpaceInfo")) &&
+              compareTexts(nameSpace, other, "NSpaceInfo", "m_namespace") == 0;
+}
+
+// Reflection catalogue: members
+
+void DNReflect::listMethods(MonoObject* type, intptr_t ppMethList, MonoBoolean bLoadMeths) {
+    MemberCatalogue::listMethods(type, reinterpret_cast<gorix::GXMethList**>(ppMethList), bLoadMeths);
+}
+
+void DNReflect::getMethodsOrConstrs(MonoObject* type, intptr_t pMethList, MonoBoolean bLoadMeths) {
+    MemberCatalogue::fillMethods(type, reinterpret_cast<gorix::GXMethList*>(pMethList), bLoadMeths);
+}
+
+void DNReflect::freeMethodList(intptr_t pMethodList) {
+    MemberCatalogue::freeMethodList(reinterpret_cast<gorix::GXMethList*>(pMethodList));
+}
+
+void DNReflect::listProps(MonoObject* type, intptr_t ppPropList) {
+    MemberCatalogue::listProperties(type, reinterpret_cast<gorix::GXPropList**>(ppPropList));
+}
+
+void DNReflect::getProperties(MonoObject* type, intptr_t pPropList) {
+    MemberCatalogue::fillProperties(type, reinterpret_cast<gorix::GXPropList*>(pPropList));
+}
+
+void DNReflect::freePropertyList(intptr_t pPropertyList) {
+    MemberCatalogue::freePropertyList(reinterpret_cast<gorix::GXPropList*>(pPropertyList));
+}
+
+void DNReflect::listEvents(MonoObject* type, intptr_t ppEventList) {
+    MemberCatalogue::listEvents(type, reinterpret_cast<gorix::GXEventList**>(ppEventList));
+}
+
+void DNReflect::getEvents(MonoObject* type, intptr_t pEventList) {
+    MemberCatalogue::fillEvents(type, reinterpret_cast<gorix::GXEventList*>(pEventList));
+}
+
+void DNReflect::freeEventList(intptr_t pEventList) {
+    MemberCatalogue::freeEventList(reinterpret_cast<gorix::GXEventList*>(pEventList));
 }
 
 }  // namespace catalogue

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include "clr/Box.h"
+#include "clr/FastCall.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
@@ -62,24 +63,32 @@ MonoClass* fieldClass() {
     return klass;
 }
 
-bool flag(const Method& m, MonoObject* self) {
-    return unbox<MonoBoolean>(m.invokeVirtual(self)) != 0;
+/// The call of one fact, found once on its declaring class.
+FastCall fact(MonoClass* klass, const char* signature) {
+    return FastCall(declared(klass, signature).get());
 }
-int32_t int32(const Method& m, MonoObject* self) {
-    return unbox<int32_t>(m.invokeVirtual(self));
+
+bool flag(const FastCall& m, MonoObject* self) {
+    return m.call<MonoBoolean>(self) != 0;
 }
-MonoString* text(const Method& m, MonoObject* self) {
-    return reinterpret_cast<MonoString*>(m.invokeVirtual(self));
+int32_t int32(const FastCall& m, MonoObject* self) {
+    return m.call<int32_t>(self);
 }
-MonoArray* array(const Method& m, MonoObject* self) {
-    return reinterpret_cast<MonoArray*>(m.invokeVirtual(self));
+MonoString* text(const FastCall& m, MonoObject* self) {
+    return m.call<MonoString*>(self);
+}
+MonoArray* array(const FastCall& m, MonoObject* self) {
+    return m.call<MonoArray*>(self);
+}
+MonoObject* object(const FastCall& m, MonoObject* self) {
+    return m.call<MonoObject*>(self);
 }
 }  // namespace
 
 // One fact: the function fn reads a property (or calls a parameterless method) of klass.
 #define GORIX_FACT(Result, kind, fn, klass, signature)        \
     Result fn(MonoObject* self) {                             \
-        static const Method m = declared(klass(), signature); \
+        static const FastCall m = fact(klass(), signature);   \
         return kind(m, self);                                 \
     }
 
@@ -132,12 +141,6 @@ GORIX_FACT(bool, flag, isInitOnly, fieldClass, "get_IsInitOnly()")
 GORIX_FACT(bool, flag, isLiteral, fieldClass, "get_IsLiteral()")
 GORIX_FACT(bool, flag, fieldIsStatic, fieldClass, "get_IsStatic()")
 
-namespace {
-MonoObject* object(const Method& m, MonoObject* self) {
-    return m.invokeVirtual(self);
-}
-}  // namespace
-
 GORIX_FACT(MonoObject*, object, elementType, typeClass, "GetElementType()")
 GORIX_FACT(MonoObject*, object, assemblyOf, typeClass, "get_Assembly()")
 GORIX_FACT(MonoObject*, object, baseType, typeClass, "get_BaseType()")
@@ -153,12 +156,12 @@ GORIX_FACT(MonoObject*, object, declaringType, memberClass, "get_DeclaringType()
 #undef GORIX_FACT
 
 MonoString* name(MonoObject* member) {
-    static const Method m = declared(memberClass(), "get_Name()");
+    static const FastCall m = fact(memberClass(), "get_Name()");
     return text(m, member);
 }
 
 int32_t memberType(MonoObject* member) {
-    static const Method m = declared(memberClass(), "get_MemberType()");
+    static const FastCall m = fact(memberClass(), "get_MemberType()");
     return int32(m, member);
 }
 
@@ -179,15 +182,13 @@ MonoArray* emptyTypes() {
 }  // namespace
 
 bool isSubclassOf(MonoObject* type, MonoObject* other) {
-    static const Method m = declared(typeClass(), "IsSubclassOf(System.Type)");
-    void* args[] = {other};
-    return unbox<MonoBoolean>(withArgs(m, type, args)) != 0;
+    static const FastCall m = fact(typeClass(), "IsSubclassOf(System.Type)");
+    return m.call<MonoBoolean>(type, other) != 0;
 }
 
 MonoObject* defaultConstructor(MonoObject* type) {
-    static const Method m = declared(typeClass(), "GetConstructor(System.Type[])");
-    void* args[] = {emptyTypes()};
-    return withArgs(m, type, args);
+    static const FastCall m = fact(typeClass(), "GetConstructor(System.Type[])");
+    return m.call<MonoObject*>(type, emptyTypes());
 }
 
 MonoObject* publicMethod(MonoObject* type, const char* methodName) {

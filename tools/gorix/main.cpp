@@ -2,6 +2,7 @@
 // subcommands join as the bridge grows: assembly cache, types, members, calls with host values, events).
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include "Browse.h"
 #include "ErrorTexts.h"
 #include "gorix/gxhost.h"
 
@@ -105,8 +106,29 @@ int main(int argc, char** argv) {
     call->add_option("-a,--assembly", assembly, "assembly display name (default: the core library)");
     call->add_option("-p,--path", path, "assembly path");
 
+    // Reflection catalogue: browsing the cache, an assembly's classes and a class's members.
+    CLI::App* gac = app.add_subcommand("gac", "list the global assembly cache");
+    std::string browsed;
+    int32_t classFlags = 0;
+    CLI::App* types = app.add_subcommand("types", "list an assembly's namespaces and classes with their flag words");
+    types->add_option("ASSEMBLY", browsed, "assembly display name")->required();
+    types->add_option("-p,--path", path, "assembly path");
+    types->add_option("--flags", classFlags, "list only classes whose flag word holds all these bits (2 interfaces, "
+                                             "1 constructible, 4 controls)");
+    std::string memberAssembly = "mscorlib";
+    CLI::App* members = app.add_subcommand("members", "list a type's constructors, methods, properties, fields and events");
+    members->add_option("TYPE", browsed, "full type name")->required();
+    members->add_option("-a,--assembly", memberAssembly, "assembly display name (default: the core library)");
+    members->add_option("-p,--path", path, "assembly path");
+
     CLI11_PARSE(app, argc, argv);
     try {
+        if (gac->parsed())
+            return gorix::browseCache(std::cout);
+        if (types->parsed())
+            return gorix::browseTypes(std::cout, browsed, path, classFlags);
+        if (members->parsed())
+            return gorix::browseMembers(std::cout, browsed, memberAssembly, path);
         if (create->parsed())
             return createObject(type, assembly, path);
         if (call->parsed())

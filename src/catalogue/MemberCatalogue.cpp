@@ -1,0 +1,366 @@
+// MemberCatalogue: candidate members (interfaces with everything they inherit), records with every
+// parameter rule, and the walks that free them.
+#include "catalogue/MemberCatalogue.h"
+#include <mono/metadata/appdomain.h>
+#include <string>
+#include "catalogue/TypeFacts.h"
+#include "catalogue/ClassCatalogue.h"
+#include "catalogue/DNObjUtils.h"
+#include "clr/Box.h"
+#include "clr/ManagedException.h"
+#include "clr/Method.h"
+#include "clr/ObjectList.h"
+#include "clr/Reflection.h"
+#include "clr/Strings.h"
+
+namespace catalogue {
+
+namespace reflect = clr::reflect;
+
+namespace {
+
+using Members = MonoArray* (*)(MonoObject*);
+
+/// Appends base types and inherited interfaces: the base type and its own, then each interface not
+/// yet collected, recursing into every interface either way.
+void baseClasses(MonoObject* type, clr::ObjectList& collection) {
+    if (!type)
+        return;
+    if (MonoObject* base = reflect::baseType(type)) {
+        collection.add(base);
+        baseClasses(base, collection);
+    }
+    MonoArray* interfaces = reflect::interfaces(type);
+    for (size_t i = 0, n = clr::length(interfaces); i < n; ++i) {
+        MonoObject* itf = clr::element(interfaces, i);
+        if (!collection.contains(itf))
+            collection.add(itf);
+        baseClasses(itf, collection);
+    }
+}
+
+/// A class's own public members; for an interface, its members and then those of everything it
+/// inherits, each member once.
+clr::ObjectList candidates(MonoObject* type, Members members) {
+    if (!reflect::isInterface(type))
+        return clr::ObjectList::of(members(type));
+    clr::ObjectList types;
+    types.add(type);
+    baseClasses(type, types);
+    clr::ObjectList result;
+    for (size_t t = 0; t < types.size(); ++t) {
+        MonoArray* own = members(types.at(t));
+        for (size_t i = 0, n = clr::length(own); i < n; ++i) {
+            MonoObject* member = clr::element(own, i);
+            if (!result.contains(member))
+                result.add(member);
+        }
+    }
+    return result;
+}
+
+bool isString(MonoObject* type) {
+    return clr::classOfType(type) == mono_get_string_class() && !reflect::isByRef(type);
+}
+
+/// Builds GXParamInfo records; within a listing each type is read from the platform once.
+class ParamBuilder {
+public:
+    gorix::GXParamInfo* make(std::string_view name, MonoObject* type, int32_t flags) {
+        auto* record = newRecord<gorix::GXParamInfo>();
+        try {
+            record->name = DNObjUtils::toAnsiString(name);
+            record->flags = flags;
+            DNObjUtils::fillTypeInfo(type, &record->typeInfo, &m_facts);
+        } catch (...) {
+            DNObjUtils::freeAnsiString(record->name);
+            DNObjUtils::free(record);
+            throw;
+        }
+        return record;
+    }
+
+    gorix::GXParamInfo* make(MonoObject* parameter) {
+        MonoString* declared = reflect::parameterName(parameter);
+        std::string name = declared && mono_string_length(declared) > 0
+                               ? clr::toUtf8(declared)
+                               : "p" + std::to_string(reflect::position(parameter));
+        MonoObject* type = reflect::parameterType(parameter);
+        int32_t flags = gorix::kParamIn;
+        if (reflect::isByRef(type)) {
+            flags = reflect::isOut(parameter) ? gorix::kParamOut : 0;
+            if (reflect::isIn(parameter))
+                flags += gorix::kParamIn;
+            if (flags == 0)
+                flags = gorix::kParamInOut;
+        }
+        if (!(flags & gorix::kParamOut) && !reflect::isValueType(type) && MemberCatalogue::createsCopy(type) &&
+            !isString(type))
+            flags |= gorix::kParamCopied;
+        if (reflect::isLcid(parameter))
+            flags |= gorix::kParamLcid;
+        if (reflect::isOptional(parameter))
+            flags |= gorix::kParamOptional;
+        return make(name, type, flags);
+    }
+
+private:
+    TypeFacts m_facts;
+};
+
+void freeParam(gorix::GXParamInfo* record) {
+    DNObjUtils::freeAnsiString(record->name);
+    record->name = nullptr;
+    DNObjUtils::freeTypeInfo(&record->typeInfo);
+    DNObjUtils::free(record);
+}
+
+/// Frees one method or event record completely.
+void freeMethodRecord(gorix::GXMethodInfo* record) {
+    if (record->ppParams) {
+        for (int32_t i = 0; i < record->numParams; ++i) {
+            if (record->ppParams[i])
+                freeParam(record->ppParams[i]);
+            record->ppParams[i] = nullptr;
+        }
+        DNObjUtils::free(record->ppParams);
+        record->ppParams = nullptr;
+    }
+    DNObjUtils::freeAnsiString(record->reserved);
+    record->reserved = nullptr;
+    DNObjUtils::freeAnsiString(record->name);
+    record->name = nullptr;
+    DNObjUtils::free(record);
+}
+
+/// A method or event record: the return value in slot 0, then one slot per parameter. Built whole
+/// or not at all, so a list only ever counts complete records.
+gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, std::string_view returnName,
+                                  MonoObject* returnType, MonoArray* parameters, int32_t flags) {
+    auto* record = newRecord<gorix::GXMethodInfo>();
+    try {
+        record->name = DNObjUtils::toAnsiString(name);
+        record->flags = flags;
+        const size_t n = clr::length(parameters);
+        record->ppParams = newBlock<gorix::GXParamInfo*>(n + 1);
+        record->ppParams[0] = params.make(returnName, returnType, gorix::kParamOut);
+        record->numParams = 1;
+        for (size_t i = 0; i < n; ++i) {
+            gorix::GXParamInfo* param = params.make(clr::element(parameters, i));
+            record->ppParams[record->numParams++] = param;
+            if (param->flags & gorix::kParamOptional)
+                ++record->numOptionalParams;
+        }
+    } catch (...) {
+        freeMethodRecord(record);
+        throw;
+    }
+    return record;
+}
+
+/// AddMethod: appends a method record unless its return type or a parameter type is a generic definition.
+void addMethod(gorix::GXMethList* list, ParamBuilder& params, const std::string& name, MonoObject* returnType,
+               MonoArray* parameters, int32_t flags) {
+    if (ClassCatalogue::isGenericType(returnType))
+        return;
+    for (size_t i = 0, n = clr::length(parameters); i < n; ++i)
+        if (ClassCatalogue::isGenericType(reflect::parameterType(clr::element(parameters, i))))
+            return;
+    list->ppMethods[list->numMethods] = methodRecord(params, name, name, returnType, parameters, flags);
+    ++list->numMethods;
+}
+
+int32_t staticFlag(bool isStatic) {
+    return isStatic ? gorix::kMemberStatic : 0;
+}
+
+template <typename List>
+List* newList(MonoObject* type, List** variable, const char* variableName) {
+    if (!type)
+        clr::throwArgumentNull("type");
+    if (!variable)
+        clr::throwArgumentNull(variableName);
+    List* list = newRecord<List>();
+    *variable = list;  // the caller holds a freeable list before filling starts
+    return list;
+}
+
+}  // namespace
+
+bool MemberCatalogue::createsCopy(MonoObject* type) {
+    if (!type)
+        clr::throwArgumentNull("type");
+    static MonoClass* const decimalClass = clr::corlibClass("System", "Decimal");
+    static MonoClass* const dateTimeClass = clr::corlibClass("System", "DateTime");
+    if (reflect::isPrimitive(type))
+        return true;
+    MonoClass* klass = reflect::isByRef(type) ? nullptr : clr::classOfType(type);
+    return klass == decimalClass || klass == dateTimeClass || klass == mono_get_string_class() ||
+           reflect::isArray(type) || reflect::isEnum(type);
+}
+
+void MemberCatalogue::listMethods(MonoObject* type, gorix::GXMethList** list, bool methods) {
+    fillMethods(type, newList(type, list, "ppMethList"), methods);
+}
+
+void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, bool methods) {
+    ParamBuilder params;
+    if (!methods) {
+        MonoArray* constructors = reflect::constructors(type);
+        const size_t n = clr::length(constructors);
+        const bool valueType = reflect::isValueType(type);
+        list->numMethods = 0;
+        list->ppMethods = newBlock<gorix::GXMethodInfo*>(valueType ? n + 1 : n);
+        const std::string name = clr::toUtf8(reflect::name(type));
+        if (valueType)
+            addMethod(list, params, name, type, nullptr, 0);  // the implicit parameterless constructor
+        for (size_t i = 0; i < n; ++i) {
+            MonoObject* ctor = clr::element(constructors, i);
+            if (!reflect::isPublic(ctor) || ClassCatalogue::isGenericMethod(ctor))
+                continue;
+            addMethod(list, params, name, type, reflect::parameters(ctor), staticFlag(reflect::isStatic(ctor)));
+        }
+        return;
+    }
+
+    clr::ObjectList candidateMethods = candidates(type, reflect::methods);
+    clr::ObjectList candidateProperties = candidates(type, reflect::properties);
+    // An indexer is listed through its public accessors, as methods.
+    clr::ObjectList indexerAccessors;
+    for (size_t i = 0; i < candidateProperties.size(); ++i) {
+        MonoObject* property = candidateProperties.at(i);
+        if (clr::length(reflect::indexParameters(property)) == 0)
+            continue;
+        if (MonoObject* get = reflect::getter(property))
+            indexerAccessors.add(get);
+        if (MonoObject* set = reflect::setter(property))
+            indexerAccessors.add(set);
+    }
+    list->numMethods = 0;
+    list->ppMethods = newBlock<gorix::GXMethodInfo*>(candidateMethods.size());
+    for (size_t i = 0; i < candidateMethods.size(); ++i) {
+        MonoObject* method = candidateMethods.at(i);
+        if (!reflect::isPublic(method) || reflect::isConstructor(method))
+            continue;
+        if (reflect::isSpecialName(method) && !indexerAccessors.contains(method))
+            continue;
+        if (ClassCatalogue::isGenericMethod(method))
+            continue;
+        addMethod(list, params, clr::toUtf8(reflect::name(method)), reflect::returnType(method),
+                  reflect::parameters(method), staticFlag(reflect::isStatic(method)));
+    }
+}
+
+void MemberCatalogue::freeMethodList(gorix::GXMethList* list) {
+    if (!list)
+        return;
+    if (list->ppMethods) {
+        for (int32_t i = 0; i < list->numMethods; ++i) {
+            freeMethodRecord(list->ppMethods[i]);
+            list->ppMethods[i] = nullptr;
+        }
+        DNObjUtils::free(list->ppMethods);
+    }
+    DNObjUtils::free(list);
+}
+
+void MemberCatalogue::listProperties(MonoObject* type, gorix::GXPropList** list) {
+    fillProperties(type, newList(type, list, "ppPropList"));
+}
+
+void MemberCatalogue::fillProperties(MonoObject* type, gorix::GXPropList* list) {
+    TypeFacts facts;
+    clr::ObjectList properties = candidates(type, reflect::properties);
+    clr::ObjectList fields = clr::ObjectList::of(reflect::isInterface(type) ? nullptr : reflect::fields(type));
+    list->numProps = 0;
+    list->ppProps = newBlock<gorix::GXPropInfo*>(properties.size() + fields.size());
+    auto add = [&](MonoObject* member, MonoObject* memberType, int32_t flags) {
+        auto* record = newRecord<gorix::GXPropInfo>();
+        try {
+            record->flags = flags;
+            record->name = DNObjUtils::toAnsiString(reflect::name(member));
+            DNObjUtils::fillTypeInfo(memberType, &record->typeInfo, &facts);
+        } catch (...) {
+            DNObjUtils::freeAnsiString(record->name);
+            DNObjUtils::free(record);
+            throw;
+        }
+        list->ppProps[list->numProps++] = record;
+    };
+    for (size_t i = 0; i < properties.size(); ++i) {
+        MonoObject* property = properties.at(i);
+        MonoObject* propertyType = reflect::propertyType(property);
+        if (clr::length(reflect::indexParameters(property)) > 0 || ClassCatalogue::isGenericType(propertyType))
+            continue;
+        int32_t flags = (reflect::canRead(property) ? gorix::kMemberReadable : 0) |
+                        (reflect::canWrite(property) ? gorix::kMemberWritable : 0);
+        MonoArray* accessors = reflect::accessors(property);
+        for (size_t a = 0, n = clr::length(accessors); a < n; ++a)
+            if (reflect::isStatic(clr::element(accessors, a)))
+                flags |= gorix::kMemberStatic;
+        add(property, propertyType, flags);
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+        MonoObject* field = fields.at(i);
+        MonoObject* fieldType = reflect::fieldType(field);
+        if (!reflect::fieldIsPublic(field) || ClassCatalogue::isGenericType(fieldType))
+            continue;
+        int32_t flags = gorix::kMemberReadable | gorix::kMemberField;
+        if (!reflect::isInitOnly(field) && !reflect::isLiteral(field))
+            flags |= gorix::kMemberWritable;
+        if (reflect::fieldIsStatic(field))
+            flags |= gorix::kMemberStatic;
+        add(field, fieldType, flags);
+    }
+}
+
+void MemberCatalogue::freePropertyList(gorix::GXPropList* list) {
+    if (!list)
+        return;
+    if (list->ppProps) {
+        for (int32_t i = 0; i < list->numProps; ++i) {
+            gorix::GXPropInfo* record = list->ppProps[i];
+            DNObjUtils::freeAnsiString(record->name);
+            DNObjUtils::freeTypeInfo(&record->typeInfo);
+            DNObjUtils::free(record);
+            list->ppProps[i] = nullptr;
+        }
+        DNObjUtils::free(list->ppProps);
+    }
+    DNObjUtils::free(list);
+}
+
+void MemberCatalogue::listEvents(MonoObject* type, gorix::GXEventList** list) {
+    fillEvents(type, newList(type, list, "ppEventList"));
+}
+
+void MemberCatalogue::fillEvents(MonoObject* type, gorix::GXEventList* list) {
+    ParamBuilder params;
+    clr::ObjectList events = candidates(type, reflect::events);
+    list->numEvents = 0;
+    list->ppEvents = newBlock<gorix::GXEventInfo*>(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        MonoObject* event = events.at(i);
+        MonoObject* invoke = reflect::publicMethod(reflect::eventHandlerType(event), "Invoke");
+        if (!invoke || ClassCatalogue::isGenericMethod(invoke))
+            continue;
+        list->ppEvents[list->numEvents] = methodRecord(params, clr::toUtf8(reflect::name(event)), "return value",
+                                                       reflect::returnType(invoke), reflect::parameters(invoke), 0);
+        ++list->numEvents;
+    }
+}
+
+void MemberCatalogue::freeEventList(gorix::GXEventList* list) {
+    if (!list)
+        return;
+    if (list->ppEvents) {
+        for (int32_t i = 0; i < list->numEvents; ++i) {
+            freeMethodRecord(list->ppEvents[i]);
+            list->ppEvents[i] = nullptr;
+        }
+        DNObjUtils::free(list->ppEvents);
+    }
+    DNObjUtils::free(list);
+}
+
+}  // namespace catalogue

@@ -1,0 +1,115 @@
+// TypeFacts: the by-reference rule, assembly texts, element types and enumeration members of a type.
+#include "catalogue/TypeFacts.h"
+#include <climits>
+#include <mono/metadata/class.h>
+#include <mono/metadata/reflection.h>
+#include "clr/Box.h"
+#include "clr/ManagedException.h"
+#include "clr/Method.h"
+#include "clr/Reflection.h"
+#include "clr/Strings.h"
+#include "gorix/Records.h"
+
+namespace catalogue {
+
+namespace reflect = clr::reflect;
+
+namespace {
+std::optional<std::string> textOf(MonoString* s) {
+    return s ? std::optional<std::string>(clr::toUtf8(s)) : std::nullopt;
+}
+
+/// A member value as a signed 64-bit integer: sign-extended from signed underlying types,
+/// zero-extended from unsigned ones; above 2^63 - 1 the platform's overflow.
+int64_t enumValue(const void* raw, int kind) {
+    switch (kind) {
+    case MONO_TYPE_I1: return *static_cast<const int8_t*>(raw);
+    case MONO_TYPE_U1:
+    case MONO_TYPE_BOOLEAN: return *static_cast<const uint8_t*>(raw);
+    case MONO_TYPE_I2: return *static_cast<const int16_t*>(raw);
+    case MONO_TYPE_U2:
+    case MONO_TYPE_CHAR: return *static_cast<const uint16_t*>(raw);
+    case MONO_TYPE_I4: return *static_cast<const int32_t*>(raw);
+    case MONO_TYPE_U4: return *static_cast<const uint32_t*>(raw);
+    case MONO_TYPE_I8:
+    case MONO_TYPE_I: return *static_cast<const int64_t*>(raw);
+    default: {
+        uint64_t value = *static_cast<const uint64_t*>(raw);
+        if (value > static_cast<uint64_t>(INT64_MAX)) {
+            static const clr::Method toInt64(clr::corlibClass("System", "Convert"), "ToInt64(ulong)");
+            void* args[] = {&value};
+            toInt64.invoke(nullptr, args);  // throws OverflowException
+        }
+        return static_cast<int64_t>(value);
+    }
+    }
+}
+}  // namespace
+
+std::optional<EnumDescription> TypeFacts::describeEnum(MonoObject* type) {
+    if (!reflect::isEnum(type))
+        return std::nullopt;
+    MonoArray* names = reflect::enumNames(type);
+    MonoArray* values = reflect::enumValues(type);
+    EnumDescription e;
+    e.underlyingTypeName = textOf(reflect::fullName(reflect::enumUnderlyingType(type)));
+    const size_t count = clr::length(values);
+    MonoType* underlying = mono_class_enum_basetype(clr::classOfType(type));
+    const int kind = underlying ? mono_type_get_type(underlying) : MONO_TYPE_I4;
+    const int32_t size = mono_array_element_size(mono_object_get_class(reinterpret_cast<MonoObject*>(values)));
+    for (size_t i = 0; i < count; ++i) {
+        e.names.push_back(i < clr::length(names) ? textOf(reinterpret_cast<MonoString*>(clr::element(names, i)))
+                                                 : std::nullopt);
+        e.values.push_back(enumValue(mono_array_addr_with_size(values, size, i), kind));
+    }
+    return e;
+}
+
+TypeDescription TypeFacts::describe(MonoObject* type, AssemblyFacts* assemblies) {
+    TypeDescription d;
+    if (reflect::isByRef(type)) {
+        type = reflect::elementType(type);
+        d.flags |= gorix::kTypeIsByRef;
+    }
+    d.typeName = textOf(reflect::fullName(type));
+    d.assemblyQualifiedName = textOf(reflect::assemblyQualifiedName(type));
+    const AssemblyTexts texts = assemblies ? assemblies->of(type) : AssemblyFacts::read(reflect::assemblyOf(type));
+    d.assemblyName = texts.fullName;
+    if (texts.fromCache)
+        d.flags |= gorix::kTypeIsFromGac;
+    d.assemblyPath = texts.path;
+    if (reflect::isEnum(type)) {
+        d.flags |= gorix::kTypeIsEnum;
+        d.enumInfo = describeEnum(type);
+    }
+    if (reflect::isInterface(type))
+        d.flags |= gorix::kTypeIsInterface;
+    if (reflect::hasElementType(type)) {
+        MonoObject* element = reflect::elementType(type);
+        d.elementTypeName = textOf(reflect::fullName(element));
+        d.elementAssemblyName = assemblies ? assemblies->of(element).fullName
+                                           : clr::toUtf8(reflect::assemblyFullName(reflect::assemblyOf(element)));
+        if (reflect::isArray(type)) {
+            if (reflect::isEnum(element)) {
+                d.flags |= gorix::kTypeIsEnumArray;
+                d.enumInfo = describeEnum(element);
+            }
+            if (reflect::isInterface(element))
+                d.flags |= gorix::kTypeIsInterfaceArray;
+            d.arrayRank = reflect::arrayRank(type);
+        }
+    }
+    return d;
+}
+
+const TypeDescription& TypeFacts::of(MonoObject* type) {
+    if (!type)
+        clr::throwNullReference();
+    MonoType* key = mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type));
+    auto found = m_byType.find(key);
+    if (found != m_byType.end())
+        return found->second;
+    return m_byType.emplace(key, describe(type, &m_assemblies)).first->second;
+}
+
+}  // namespace catalogue

@@ -1,0 +1,56 @@
+// Calls of managed methods through the runtime's unmanaged thunks: no boxing of results and no
+// invoke-wrapper look-up per call, for the catalogue's many small reflection reads.
+#pragma once
+#include <mono/metadata/object.h>
+#include "clr/ManagedException.h"
+
+namespace clr {
+
+/// One managed method; an instance call runs the override of the receiver's class.
+class FastCall {
+public:
+    /// method: the (possibly virtual or abstract) method to call.
+    explicit FastCall(MonoMethod* method);
+
+    /// An instance method with the given native arguments (value types by value, objects as
+    /// pointers); R is MonoBoolean, int32_t or a MonoObject-derived pointer.
+    template <typename R, typename... Args>
+    R call(MonoObject* self, Args... args) const {
+        if (!self)
+            throwNullReference();
+        using Fn = R (*)(MonoObject*, Args..., MonoException**);
+        MonoException* exception = nullptr;
+        R result = reinterpret_cast<Fn>(thunkFor(self))(self, args..., &exception);
+        ManagedException::throwIfSet(reinterpret_cast<MonoObject*>(exception));
+        return result;
+    }
+
+    /// A static method with the given native arguments (value types by value, objects as pointers).
+    template <typename R, typename... Args>
+    R callStatic(Args... args) const {
+        using Fn = R (*)(Args..., MonoException**);
+        MonoException* exception = nullptr;
+        R result = reinterpret_cast<Fn>(m_thunk)(args..., &exception);
+        ManagedException::throwIfSet(reinterpret_cast<MonoObject*>(exception));
+        return result;
+    }
+
+    /// A static method without result.
+    template <typename... Args>
+    void callStaticVoid(Args... args) const {
+        using Fn = void (*)(Args..., MonoException**);
+        MonoException* exception = nullptr;
+        reinterpret_cast<Fn>(m_thunk)(args..., &exception);
+        ManagedException::throwIfSet(reinterpret_cast<MonoObject*>(exception));
+    }
+
+private:
+    /// The thunk of the method that self's class runs for this one (remembered per thread and class).
+    void* thunkFor(MonoObject* self) const;
+
+    MonoMethod* m_method;
+    bool m_virtual;
+    void* m_thunk;  // of m_method itself; null for an abstract method
+};
+
+}  // namespace clr
