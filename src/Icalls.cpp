@@ -11,6 +11,7 @@
 #include "broker/SyncInvokeTable.h"
 #include "catalogue/DNReflect.h"
 #include "convert/GXConvert.h"
+#include "convert/ConverterCookies.h"
 #include "broker/ObjectId.h"
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
@@ -105,6 +106,9 @@ const Entry table[] = {
     GORIX_ICALL("AgentConverter", broker::DomainAgent::converter),
     GORIX_ICALL("AgentConvertToDNType", broker::DomainAgent::convertToDNType),
     GORIX_ICALL("AgentConvertToGXType", broker::DomainAgent::convertToGXType),
+
+    // References and variants
+    GORIX_ICALL("ConvertReleaseCookies", convert::convertReleaseCookies),
 
     // Reflection catalogue
     GORIX_ICALL("ObjUtilsFillTypeInfo", catalogue::objUtilsFillTypeInfo),
