@@ -82,6 +82,9 @@ namespace Korrand.Gorix
         Exception AgentConvertToGXType(DomainAgent self, ref ObjectId pDNDataObject, IntPtr iPGxData, IntPtr iTd,
                                        bool freeData);
 
+        // References and variants
+        Exception ConvertReleaseCookies(GXConvert self);
+
         // Reflection catalogue
         Exception ObjUtilsFillTypeInfo(Type pType, IntPtr pTypeInfo);
         Exception ObjUtilsFreeTypeInfo(IntPtr pTypeInfo);
@@ -222,6 +225,9 @@ namespace Korrand.Gorix
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern Exception AgentConvertToGXType(DomainAgent self, ref ObjectId pDNDataObject, IntPtr iPGxData,
                                                      IntPtr iTd, bool freeData);
+
+        // References and variants
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ConvertReleaseCookies(GXConvert self);
 
         // Reflection catalogue
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFillTypeInfo(Type pType, IntPtr pTypeInfo);

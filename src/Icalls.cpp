@@ -12,6 +12,7 @@
 #include "catalogue/DNReflect.h"
 #include "convert/GXConvert.h"
 #include "catalogue/GlobalAssemblyCache.h"
+#include "convert/ConverterCookies.h"
 #include "broker/ObjectId.h"
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
@@ -106,6 +107,9 @@ const Entry table[] = {
     GORIX_ICALL("AgentConverter", broker::DomainAgent::converter),
     GORIX_ICALL("AgentConvertToDNType", broker::DomainAgent::convertToDNType),
     GORIX_ICALL("AgentConvertToGXType", broker::DomainAgent::convertToGXType),
+
+    // References and variants
+    GORIX_ICALL("ConvertReleaseCookies", convert::convertReleaseCookies),
 
     // Reflection catalogue
     GORIX_ICALL("ObjUtilsFillTypeInfo", catalogue::objUtilsFillTypeInfo),

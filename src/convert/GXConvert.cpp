@@ -5,6 +5,7 @@
 #include "clr/Method.h"
 #include "clr/Strings.h"
 #include "convert/HostData.h"
+#include "convert/References.h"
 #include "convert/Scalars.h"
 #include "convert/Strings.h"
 #include "convert/Timestamps.h"
@@ -54,10 +55,9 @@ constexpr KindEntry kKinds[] = {
     // Clusters: {kCluster, &Clusters::fromGXClusterType, &Clusters::toClusterCode}
     {gorix::kCluster, nullptr, nullptr},
     {gorix::kMeasureData, &fromMeasureData, &toMeasureData},
-    // References: {kRefNum, &References::fromRefNum, &References::toRefNum}
-    {gorix::kRefNum, nullptr, nullptr},
-    // References: {kVariant, nullptr, &References::toGxVariant}; a variant is never read.
-    {gorix::kVariant, nullptr, nullptr},
+    // References and variants; a variant is never read.
+    {gorix::kRefNum, &References::fromRefNum, &References::toRefNum},
+    {gorix::kVariant, nullptr, &References::toGxVariant},
     {gorix::kUnconverted84, nullptr, &notWritten},
 };
 

@@ -22,5 +22,10 @@ namespace Korrand.Gorix
             get => m_gxFreesCookies;
             set => m_gxFreesCookies = value;
         }
+
+        // References and variants
+        /// Releases the cookies this converter kept (GXFreesCookies false), first made first, and
+        /// empties its list.
+        public void ReleaseCookies() => Engine.Check(Engine.Calls.ConvertReleaseCookies(this));
     }
 }

@@ -1,86 +1,99 @@
-// gorix: the command-line host. Creates objects and calls static methods through the bridge (more
-// subcommands join as the bridge grows: assembly cache, types, members, calls with host values, events).
+// gorix: the command-line host. Creates objects and calls members with typed host values through the
+// bridge (more subcommands join as the bridge grows: assembly cache, types, members, events).
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include "Browse.h"
 #include "ErrorTexts.h"
+#include "HostValue.h"
+#include "MemberCall.h"
 #include "gorix/gxhost.h"
+#include "gorix/gxrt.h"
 
 namespace {
 
 /// Prints a failure as "error CODE: TEXT" and gives the exit status.
 int report(const gxhost::Error& e) {
+    std::cout.flush();
     std::cerr << "error " << e.code() << ": " << (e.hasText() ? e.text() : gorix::errorText(e.code())) << "\n";
     return 1;
 }
 
-/// `gorix new`: creates an object with the parameterless constructor and prints its identifier.
-int createObject(const std::string& type, const std::string& assembly, const gxhost::Text& path) {
+gxhost::Runtime& start() {
     gxhost::Runtime& runtime = gxhost::Runtime::start();
-    std::vector<gxhost::Id> none;
-    gxhost::Id id = runtime.defaultAgent().createInstance(assembly, path, type, {}, none);
-    std::cout << runtime.objectIdText(id) << "\n";
+    // The host frees the identifier that came with a cookie when the cookie goes.
+    gxrt::Cookies::SetReleaseHook([&runtime](gorix::MagicCookie_t, const gxrt::CookieInfo& info) {
+        runtime.defaultAgent().freeInstance(info.objectId);
+    });
+    return runtime;
+}
+
+/// `gorix new`: creates an object with the constructor that accepts the arguments; prints its identifier.
+int createObject(const std::string& type, const std::string& assembly, const gxhost::Text& path,
+                 const std::vector<std::string>& args) {
+    gorix::cli::MemberCall target(start(), type, assembly, path);
+    std::cout << target.create(args) << "\n";
     return 0;
 }
 
-/// `gorix call`: calls a static method with text arguments (each passed as System.String) and prints
-/// the result's text, or nothing for a method without result.
-int callStatic(const std::string& type, const std::string& method, const std::vector<std::string>& args,
+/// `gorix call`: calls a method, property or field and prints the result as the host sees it.
+int callMember(const std::string& type, const std::string& member, bool instance, const std::vector<std::string>& args,
                const std::string& assembly, const gxhost::Text& path) {
-    gxhost::Runtime& runtime = gxhost::Runtime::start();
-    std::vector<gxhost::Text> typeNames = {std::nullopt};
-    std::vector<gxhost::Id> ids = {0};
-    for (const std::string& arg : args) {
-        typeNames.push_back("System.String");
-        ids.push_back(runtime.newObjectId(runtime.string(arg)));
-    }
-    auto freeAll = [&] {
-        for (gxhost::Id id : ids)
-            runtime.defaultAgent().freeInstance(id);
-    };
-    try {
-        runtime.defaultAgent().invokeMethod(1, assembly, path, type, 0, method, typeNames, {}, ids);
-    } catch (...) {
-        freeAll();
-        throw;
-    }
-    if (ids[0])
-        std::cout << runtime.target(ids[0]).toString() << "\n";
-    freeAll();
+    gorix::cli::MemberCall target(start(), type, assembly, path);
+    if (auto result = target.call(member, instance, args))
+        std::cout << *result << "\n";
     return 0;
+}
+
+/// Runs one demonstrated command line, printing it first; a failure is printed as gorix prints it.
+template <typename F>
+void show(const std::string& command, F&& run) {
+    std::cout << "\n$ gorix " << command << "\n";
+    try {
+        run();
+    } catch (const gxhost::Error& e) {
+        report(e);
+    }
 }
 
 /// No arguments: a short tour of what the bridge does.
 int demonstrate() {
-    gxhost::Runtime& runtime = gxhost::Runtime::start();
+    gxhost::Runtime& runtime = start();
     const gxhost::Agent& agent = runtime.defaultAgent();
-    std::cout << "Korrand.Gorix bridge, loaded from " << runtime.bridgeDir() << "\n\n";
-    std::cout << "$ gorix new System.Text.StringBuilder\n";
-    createObject("System.Text.StringBuilder", "mscorlib", std::nullopt);
-    std::cout << "\n$ gorix new System.Collections.Generic.List`1[System.String]\n";
-    createObject("System.Collections.Generic.List`1[System.String]", "mscorlib", std::nullopt);
+    std::cout << "Korrand.Gorix bridge, loaded from " << runtime.bridgeDir() << "\n";
+    const std::string core = "mscorlib";
+    auto call = [&](const std::string& type, const std::string& member, const std::vector<std::string>& args,
+                    bool instance = false) {
+        std::string line = "call " + type + " " + member + (instance ? " --instance" : "");
+        for (const std::string& a : args)
+            line += " '" + a + "'";
+        show(line, [&] { callMember(type, member, instance, args, core, std::nullopt); });
+    };
+    show("new System.Text.StringBuilder", [&] { createObject("System.Text.StringBuilder", core, std::nullopt, {}); });
+    show("new System.Text.StringBuilder 'str:Gorix'",
+         [&] { createObject("System.Text.StringBuilder", core, std::nullopt, {"str:Gorix"}); });
 
     std::vector<gxhost::Id> none;
-    gxhost::Id list = agent.createInstance("mscorlib", std::nullopt, "System.Collections.ArrayList", {}, none);
+    gxhost::Id list = agent.createInstance(core, std::nullopt, "System.Collections.ArrayList", {}, none);
     std::cout << "\nAn ArrayList is an IList: "
-              << (agent.isDownCastOK(list, "mscorlib", "System.Collections.IList") ? "yes" : "no") << "\n";
+              << (agent.isDownCastOK(list, core, "System.Collections.IList") ? "yes" : "no") << "\n";
     agent.freeInstance(list);
 
-    std::cout << "\n$ gorix call System.String Concat Korrand .Gorix\n";
-    callStatic("System.String", "Concat", {"Korrand", ".Gorix"}, "mscorlib", std::nullopt);
+    call("System.Math", "Max", {"i32:3", "i32:5"});
+    call("System.Math", "Sqrt", {"f64:2.25"});
+    call("System.String", "Concat", {"str:Korrand", "str:.Gorix"});
+    call("System.String", "Join", {"str:+", "[str]:a,b,c"});
+    call("System.Buffer", "ByteLength", {"[[f64]]:1,2;3,4"});
+    call("System.IO.Path", "GetFileName", {"path:/data/x.txt"});
+    call("System.String", "Concat", {"{i32:1,str:a,bool:1}"});
+    call("System.Convert", "ToBoolean", {"i32:1"});
+    call("System.TimeZoneInfo", "ConvertTimeToUtc", {"time:2000-01-01T00:00:00.5Z"});
+    call("System.Int32", "MaxValue", {});
+    call("System.Text.StringBuilder", "Capacity", {}, true);
+    call("System.Text.Encoding", "UTF8", {});
 
-    std::cout << "\n$ gorix new No.Such.Type\n";
-    try {
-        createObject("No.Such.Type", "mscorlib", std::nullopt);
-    } catch (const gxhost::Error& e) {
-        report(e);
-    }
-    std::cout << "\n$ gorix new System.IO.FileStream   (no parameterless constructor)\n";
-    try {
-        createObject("System.IO.FileStream", "mscorlib", std::nullopt);
-    } catch (const gxhost::Error& e) {
-        report(e);
-    }
+    show("new No.Such.Type", [&] { createObject("No.Such.Type", core, std::nullopt, {}); });
+    show("new System.IO.FileStream   (no parameterless constructor)",
+         [&] { createObject("System.IO.FileStream", core, std::nullopt, {}); });
     return 0;
 }
 
@@ -89,22 +102,29 @@ int demonstrate() {
 int main(int argc, char** argv) {
     CLI::App app{"gorix: use .NET objects through the Korrand.Gorix bridge"};
     app.require_subcommand(0, 1);
+    const std::string values =
+        "typed host values: i32:5 f64:2.5 str:abc bool:1 path:/data/x.txt [i32]:1,2,3 [[f64]]:1,2;3,4 "
+        "time:2000-01-01T00:00:00Z {i32:1,str:a} (kinds i8 i16 i32 i64 u8 u16 u32 u64 f32 f64 bool str path time ref)";
 
     std::string type, assembly = "mscorlib";
     std::optional<std::string> path;
-    CLI::App* create = app.add_subcommand("new", "create an object with its parameterless constructor");
+    std::vector<std::string> args;
+    CLI::App* create = app.add_subcommand("new", "create an object with the constructor that accepts the arguments");
     create->add_option("TYPE", type, "full type name")->required();
     create->add_option("-a,--assembly", assembly, "assembly display name (default: the core library)");
     create->add_option("-p,--path", path, "assembly path");
+    create->add_option("ARGS", args, values);
 
-    std::string method;
-    std::vector<std::string> callArgs;
-    CLI::App* call = app.add_subcommand("call", "call a static method with text arguments and print its result");
+    std::string member;
+    bool instance = false;
+    CLI::App* call = app.add_subcommand("call", "call a method, property or field and print its result");
     call->add_option("TYPE", type, "full type name")->required();
-    call->add_option("METHOD", method, "method name")->required();
-    call->add_option("ARGS", callArgs, "arguments, each passed as a System.String");
+    call->add_option("MEMBER", member, "a method, else a property (read, or written with one value), else a field")
+        ->required();
     call->add_option("-a,--assembly", assembly, "assembly display name (default: the core library)");
     call->add_option("-p,--path", path, "assembly path");
+    call->add_flag("--instance", instance, "an instance member of an object made with the parameterless constructor");
+    call->add_option("ARGS", args, values);
 
     // Reflection catalogue: browsing the cache, an assembly's classes and a class's members.
     CLI::App* gac = app.add_subcommand("gac", "list the global assembly cache");
@@ -130,9 +150,9 @@ int main(int argc, char** argv) {
         if (members->parsed())
             return gorix::browseMembers(std::cout, browsed, memberAssembly, path);
         if (create->parsed())
-            return createObject(type, assembly, path);
+            return createObject(type, assembly, path, args);
         if (call->parsed())
-            return callStatic(type, method, callArgs, assembly, path);
+            return callMember(type, member, instance, args, assembly, path);
         return demonstrate();
     } catch (const gxhost::Error& e) {
         return report(e);

@@ -1,0 +1,116 @@
+// References: cookies in reference numbers both ways, and values into host variants through type information.
+#include "convert/References.h"
+#include <cstdint>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include "broker/ObjectId.h"
+#include "catalogue/DNObjUtils.h"
+#include "clr/Method.h"
+#include "convert/ConverterCookies.h"
+#include "convert/GXConvert.h"
+#include "convert/HostData.h"
+#include "errors/DNError.h"
+#include "gorix/Records.h"
+#include "host/HostRuntime.h"
+
+namespace convert {
+
+namespace {
+/// The refnum kind of a reference number descriptor; its interface is released on every path.
+int32_t refnumKind(host::DescriptorView td) {
+    auto refnum = td.query<gorix::IgxRefnumTypeDescriptor>();
+    if (!refnum)
+        invalidHostData("a reference number descriptor without its interface");
+    int32_t kind = 0;
+    host::checkStatus(refnum->lpVtbl->GetRefnumKind(refnum.get(), &kind));
+    return kind;
+}
+
+/// A type information record in the caller's storage, emptied when the owner goes.
+class FilledTypeInfo {
+public:
+    explicit FilledTypeInfo(MonoObject* type) { catalogue::DNObjUtils::fillTypeInfo(type, &m_record); }
+    FilledTypeInfo(const FilledTypeInfo&) = delete;
+    FilledTypeInfo& operator=(const FilledTypeInfo&) = delete;
+    ~FilledTypeInfo() { catalogue::DNObjUtils::freeTypeInfo(&m_record); }
+    const gorix::GXTypeInfo* get() const noexcept { return &m_record; }
+
+private:
+    gorix::GXTypeInfo m_record{};
+};
+
+/// An identifier that is disposed unless the owner gives it up.
+class PendingId {
+public:
+    explicit PendingId(broker::ObjectId id) noexcept : m_id(id) {}
+    PendingId(const PendingId&) = delete;
+    PendingId& operator=(const PendingId&) = delete;
+    ~PendingId() {
+        if (m_id.isNull())
+            return;
+        try {
+            m_id.dispose();
+        } catch (...) {
+            // A handle this converter just made is live; nothing more to do if the runtime disagrees.
+        }
+    }
+    broker::ObjectId get() const noexcept { return m_id; }
+    void release() noexcept { m_id = broker::ObjectId{}; }
+
+private:
+    broker::ObjectId m_id;
+};
+}  // namespace
+
+MonoObject* References::fromRefNum(const Context&, void* data, host::DescriptorView td, const TypeHint&) {
+    const int32_t kind = refnumKind(td);
+    const auto value = load<gorix::MagicCookie_t>(data);
+    if (kind != gorix::kDNRefnum) {
+        // Widened as the 32-bit host's IntPtr of the same value would be.
+        intptr_t raw = static_cast<int32_t>(value);
+        return mono_value_box(mono_domain_get(), mono_get_intptr_class(), &raw);
+    }
+    if (value == 0)
+        return nullptr;
+    int32_t domainId = 0, objectId = 0;
+    if (host::call<host::DNGetClassInstanceFromCookie>(value, &domainId, &objectId) != 0)
+        return nullptr;
+    return broker::ObjectId{static_cast<intptr_t>(objectId)}.target();
+}
+
+void References::toRefNum(const Context& cx, MonoObject* value, void* data, host::DescriptorView td) {
+    const int32_t kind = refnumKind(td);
+    store<gorix::MagicCookie_t>(data, 0);
+    if (kind != gorix::kDNRefnum || !value)
+        return;
+    const ConverterCookies cookies(cx.converter);
+    const bool hostFrees = cookies.hostFrees();
+    PendingId id(broker::ObjectId::allocate(value));
+    gorix::MagicCookie_t cookie = 0;
+    const int32_t status = host::call<host::DNAllocCookieForObject>(
+        cookies.domainId(), static_cast<int32_t>(id.get().m_ref), hostFrees ? 1 : 0, &cookie);
+    if (status != 0)
+        throw errors::DNError(status);
+    // From here the identifier travels with the cookie; whoever releases the cookie frees it.
+    id.release();
+    store<gorix::MagicCookie_t>(data, cookie);
+    if (!hostFrees)
+        cookies.keep(cookie);
+}
+
+void References::toGxVariant(const Context& cx, MonoObject* value, void* data, host::DescriptorView) {
+    MonoObject* type = clr::typeObject(mono_object_get_class(value));
+    const FilledTypeInfo info(type);
+    gorix::IgxTypeDescriptor* out = nullptr;
+    void* contents = nullptr;
+    const int32_t status = host::call<host::InitGxVarToDNTypeAndGetContents>(
+        info.get(), static_cast<gorix::GxVariant**>(data), &out, &contents);
+    auto contentsType = host::DescriptorRef<gorix::IgxTypeDescriptor>::adopt(out);
+    if (status != 0)
+        throw errors::DNError(status);
+    if (!contentsType || !contents)
+        invalidHostData("a variant without its contents");
+    GXConvert::convertToGXType(cx, value, contents, host::DescriptorView(contentsType));
+}
+
+}  // namespace convert

@@ -1,0 +1,149 @@
+// Typed host values of the command line: text to gxrt data and back, the bytes they make, the texts
+// refused, the datum a host picks for a .NET type, and that a value gives back all it held.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "HostValue.h"
+
+namespace {
+
+using gorix::cli::HostValue;
+
+class HostValues : public ::testing::Test {
+protected:
+    void SetUp() override { m_before = gxrt::live(); }
+    void TearDown() override { EXPECT_EQ(gxrt::live(), m_before); }
+
+private:
+    gxrt::Live m_before;
+};
+
+std::vector<uint8_t> bytes(const void* at, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(at);
+    return std::vector<uint8_t>(p, p + n);
+}
+
+TEST_F(HostValues, TextsComeBackAsTheyWentInWithTheTypeAHostPasses) {
+    struct Case {
+        std::string text, typeName, formatted;
+    } cases[] = {
+        {"i8:-128", "System.SByte", "i8:-128"},
+        {"i32:5", "System.Int32", "i32:5"},
+        {"u64:18446744073709551615", "System.UInt64", "u64:18446744073709551615"},
+        {"f32:0.25", "System.Single", "f32:0.25"},
+        {"f64:2.5", "System.Double", "f64:2.5"},
+        {"bool:true", "System.Boolean", "bool:1"},
+        {"bool:0", "System.Boolean", "bool:0"},
+        {"str:abc", "System.String", "str:abc"},
+        {"str:", "System.String", "str:"},
+        {"str:a:b", "System.String", "str:a:b"},
+        {"path:/data/x.txt", "System.String", "path:/data/x.txt"},
+        {"time:2000-01-01T00:00:00Z", "System.DateTime", "time:2000-01-01T00:00:00Z"},
+        {"time:1903-12-31T23:59:59.25Z", "System.DateTime", "time:1903-12-31T23:59:59.25Z"},
+        {"ref:7", "System.Object", "ref:7"},
+        {"[i32]:1,2,3", "System.Int32[]", "[i32]:1,2,3"},
+        {"[i32]:", "System.Int32[]", "[i32]:"},
+        {"[str]:a,b", "System.String[]", "[str]:a,b"},
+        {"[[f64]]:1,2;3,4", "System.Double[,]", "[[f64]]:1,2;3,4"},
+        {"{i32:1,str:a}", "System.Object[]", "{i32:1,str:a}"},
+        {"{i32:1,{bool:1,u8:2},str:z}", "System.Object[]", "{i32:1,{bool:1,u8:2},str:z}"},
+        {"{}", "System.Object[]", "{}"},
+    };
+    for (const Case& c : cases) {
+        HostValue v = HostValue::parse(c.text);
+        EXPECT_EQ(v.typeName(), c.typeName) << c.text;
+        EXPECT_EQ(v.format(), c.formatted) << c.text;
+    }
+}
+
+TEST_F(HostValues, TheHostDataTheyMake) {
+    HostValue number = HostValue::parse("i32:-2");
+    EXPECT_EQ(bytes(number.data(), 4), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+    // 1904-01-01 00:00:01.5 UTC: fraction 2^63, whole seconds 1.
+    HostValue time = HostValue::parse("time:1904-01-01T00:00:01.5Z");
+    gorix::ATime128 t;
+    std::memcpy(&t, time.data(), sizeof t);
+    EXPECT_EQ(t.fraction, 0x8000000000000000u);
+    EXPECT_EQ(t.seconds, 1);
+    // A 2 x 3 array: the sizes, then the elements row by row, in a block of exactly that size.
+    HostValue matrix = HostValue::parse("[[i32]]:1,2,3;4,5,6");
+    gorix::GXHandle h;
+    std::memcpy(&h, matrix.data(), sizeof h);
+    ASSERT_EQ(gxrt::Memory::HandleSize(h), 32u);
+    std::vector<int32_t> words(8);
+    std::memcpy(words.data(), *h, 32);
+    EXPECT_EQ(words, (std::vector<int32_t>{2, 3, 1, 2, 3, 4, 5, 6}));
+    // A cluster's elements lie one after the other.
+    HostValue cluster = HostValue::parse("{u8:7,i16:-1,bool:1}");
+    EXPECT_EQ(bytes(cluster.data(), 4), (std::vector<uint8_t>{7, 0xFF, 0xFF, 1}));
+}
+
+TEST_F(HostValues, TextsThatAreRefused) {
+    const char* refused[] = {
+        "5", "x:1", "i32:", "i32:x", "i32:1.5", "i8:300", "u8:-1", "bool:2", "f64:1e", "[i32]:1,x",
+        "[[i32]]:1,2;3", "[[[i32]]]:1", "{i32:1", "{i32:1,nope}", "time:2000-01-01", "time:2000-13-01T00:00:00Z",
+        "time:2000-01-01T00:00:00+01:00",
+    };
+    for (const char* text : refused)
+        EXPECT_THROW(HostValue::parse(text), std::invalid_argument) << text;
+    EXPECT_THROW(HostValue::parse(std::string_view("path:a\0b", 8)), std::invalid_argument);
+}
+
+TEST_F(HostValues, TheDatumAHostPicksForATypesInformation) {
+    gorix::GXEnumInfo enumInfo{};
+    enumInfo.underlyingTypeName = const_cast<char*>("System.Byte");
+    struct Case {
+        const char* typeName;
+        const char* elementTypeName;
+        int32_t flags, rank;
+        std::string empty;
+    } cases[] = {
+        {"System.Int32", nullptr, 0, 0, "i32:0"},
+        {"System.Char", nullptr, 0, 0, "u16:0"},
+        {"System.Decimal", nullptr, 0, 0, "f64:0"},
+        {"System.String", nullptr, 0, 0, "str:"},
+        {"System.DateTime", nullptr, 0, 0, "time:1904-01-01T00:00:00Z"},
+        {"Fixtures.Small", nullptr, gorix::kTypeIsEnum, 0, "u8:0"},
+        {"System.Double[,]", "System.Double", 0, 2, "[[f64]]:"},
+        {"Fixtures.Small[]", "Fixtures.Small", gorix::kTypeIsEnumArray, 1, "[u8]:"},
+        {"System.Text.StringBuilder", nullptr, 0, 0, "ref:0"},
+        {"System.Object[]", "System.Object", 0, 1, "[ref]:"},
+        {nullptr, nullptr, 0, 0, "ref:0"},
+    };
+    for (const Case& c : cases) {
+        gorix::GXTypeInfo info{};
+        info.typeName = const_cast<char*>(c.typeName);
+        info.elementTypeName = const_cast<char*>(c.elementTypeName);
+        info.flags = c.flags;
+        info.arrayRank = c.rank;
+        info.pEnumInfo = c.flags ? &enumInfo : nullptr;
+        EXPECT_EQ(HostValue::forType(info).format(), c.empty) << (c.typeName ? c.typeName : "null");
+    }
+}
+
+TEST_F(HostValues, AValueReleasesTheCookiesItHolds) {
+    std::vector<gorix::MagicCookie_t> made(2);
+    ASSERT_EQ(DNAllocCookieForObject(1, 11, 1, &made[0]), 0);
+    ASSERT_EQ(DNAllocCookieForObject(1, 12, 1, &made[1]), 0);
+    {
+        HostValue single = HostValue::parse("ref:" + std::to_string(made[0]));
+        EXPECT_TRUE(single.isReference());
+        EXPECT_EQ(single.cookie(), made[0]);
+        HostValue inCluster = HostValue::parse("{i32:1,ref:" + std::to_string(made[1]) + "}");
+        EXPECT_FALSE(inCluster.isReference());
+    }
+    EXPECT_FALSE(gxrt::Cookies::Find(made[0]));
+    EXPECT_FALSE(gxrt::Cookies::Find(made[1]));
+}
+
+TEST_F(HostValues, MovedValuesOwnTheirDataOnce) {
+    HostValue a = HostValue::parse("[str]:x,y");
+    HostValue b = std::move(a);
+    EXPECT_EQ(b.format(), "[str]:x,y");
+    a = HostValue::parse("str:z");
+    b = std::move(a);
+    EXPECT_EQ(b.format(), "str:z");
+}
+
+}  // namespace

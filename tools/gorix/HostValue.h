@@ -1,0 +1,62 @@
+// Typed host values of the command line ("i32:5", "[[f64]]:1,2;3,4", "{i32:1,str:a}") as gxrt data.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+#include "gorix/Records.h"
+#include "gorix/gxrt.h"
+
+namespace gorix::cli {
+
+struct Scalar;
+
+/// One host datum in gxrt memory with its descriptor, owned: when it goes, the cookies it holds are
+/// released and everything else it owns is disposed through the descriptor. Move-only.
+class HostValue {
+public:
+    /// Parses "KIND:TEXT": a scalar (i8 … u64, f32, f64, bool, str, path, time, ref), an array
+    /// "[KIND]:a,b" or "[[KIND]]:a,b;c,d", or a cluster "{KIND:TEXT,…}" of scalars and clusters.
+    /// Throws std::invalid_argument naming what is wrong.
+    static HostValue parse(std::string_view text);
+    /// An empty datum of the type a host picks for a .NET type from its type information: the
+    /// scalar of a number, boolean, character, string or date-time (an enumeration by its underlying
+    /// type), an array of those, and a managed-object reference number for any other type.
+    static HostValue forType(const gorix::GXTypeInfo& info);
+
+    HostValue(HostValue&& other) noexcept;
+    HostValue& operator=(HostValue&& other) noexcept;
+    HostValue(const HostValue&) = delete;
+    HostValue& operator=(const HostValue&) = delete;
+    ~HostValue();
+
+    /// The descriptor (still owned by this).
+    gorix::IgxTypeDescriptor* descriptor() const noexcept { return m_type.get(); }
+    /// The datum's location.
+    void* data() noexcept { return m_data.data(); }
+    /// The .NET type a host passes the value as: "System.Int32", "System.Double[,]", "System.Object[]".
+    std::string typeName() const;
+    /// The datum as text in the syntax parse reads ("i32:5", "[str]:a,b", "ref:7").
+    std::string format() const;
+    /// Whether the datum is a managed-object reference number, and the cookie it holds (0 for none).
+    bool isReference() const noexcept;
+    gorix::MagicCookie_t cookie() const;
+
+    /// The shape of a datum: a scalar, an array of rank dimensions of scalars, or a cluster.
+    struct Shape {
+        const Scalar* scalar = nullptr;  ///< null for a cluster
+        int32_t rank = 0;                ///< 0: not an array
+        std::vector<Shape> fields;       ///< a cluster's elements
+        int32_t size = 0;                ///< bytes of the datum
+        int32_t elementSize = 0;         ///< bytes of an array's element
+    };
+
+private:
+    HostValue(Shape shape, gxrt::TypeRef type);
+    void release() noexcept;
+
+    Shape m_shape;
+    gxrt::TypeRef m_type;
+    std::vector<uint8_t> m_data;
+};
+
+}  // namespace gorix::cli

@@ -1,0 +1,151 @@
+// MemberCall: the member's kind by reflection, arguments through host data, the call, the result back.
+#include "MemberCall.h"
+#include <stdexcept>
+#include <utility>
+#include "HostValue.h"
+
+namespace gorix::cli {
+
+namespace {
+// BindingFlags and MemberTypes of the platform.
+constexpr int32_t kInstance = 4, kStatic = 8, kPublic = 16, kFlattenHierarchy = 64;
+constexpr int32_t kFieldMember = 4, kMethodMember = 8, kPropertyMember = 16;
+
+/// Identifiers the command line holds, freed when it goes.
+class Ids {
+public:
+    explicit Ids(const gxhost::Agent& agent) : m_agent(agent) {}
+    Ids(const Ids&) = delete;
+    Ids& operator=(const Ids&) = delete;
+    ~Ids() {
+        for (gxhost::Id id : ids)
+            if (id)
+                try {
+                    m_agent.freeInstance(id);
+                } catch (...) {
+                    // Freeing runs on the way out of a failure too; the first failure is the one reported.
+                }
+    }
+    std::vector<gxhost::Id> ids;
+
+private:
+    const gxhost::Agent& m_agent;
+};
+
+/// The arguments as host values, their identifiers and the type names they are passed as.
+struct Arguments {
+    explicit Arguments(const gxhost::Agent& agent) : ids(agent) {}
+    std::vector<HostValue> values;
+    Ids ids;
+    std::vector<gxhost::Text> typeNames;
+};
+
+void convertArguments(const gxhost::Agent& agent, const std::vector<std::string>& texts, Arguments& out) {
+    for (const std::string& text : texts) {
+        out.values.push_back(HostValue::parse(text));
+        HostValue& v = out.values.back();
+        out.typeNames.push_back(v.typeName());
+        out.ids.ids.push_back(agent.convertToDNType(v.data(), v.descriptor(), v.typeName()));
+    }
+}
+}  // namespace
+
+MemberCall::MemberCall(gxhost::Runtime& runtime, std::string type, std::string assembly, gxhost::Text path)
+    : m_runtime(runtime), m_agent(runtime.defaultAgent()), m_type(std::move(type)), m_assembly(std::move(assembly)),
+      m_path(std::move(path)) {}
+
+MemberCall::Kind MemberCall::kindOf(const std::string& member, bool instance) const {
+    gxhost::Object type = gxhost::Catalogue::type(m_assembly, m_path, m_type);
+    const int32_t flags = kPublic | (instance ? kInstance : kStatic | kFlattenHierarchy);
+    for (auto [memberType, kind] : {std::pair{kMethodMember, Kind::Method}, std::pair{kPropertyMember, Kind::Property},
+                                    std::pair{kFieldMember, Kind::Field}}) {
+        gxhost::Object found = m_runtime.call(type, "GetMember", {member, memberType, flags});
+        if (m_runtime.call(found, "get_Length").asInt32() > 0)
+            return kind;
+    }
+    throw std::invalid_argument(m_type + " has no public " + (instance ? "instance" : "static") + " member " + member);
+}
+
+std::string MemberCall::propertyType(const std::string& member) const {
+    gxhost::Object type = gxhost::Catalogue::type(m_assembly, m_path, m_type);
+    gxhost::Object property = m_runtime.call(type, "GetProperty", {member});
+    return m_runtime.call(m_runtime.call(property, "get_PropertyType"), "get_AssemblyQualifiedName").asString();
+}
+
+std::optional<std::string> MemberCall::result(gxhost::Id& id) const {
+    if (!id)
+        return std::nullopt;
+    gorix::GXTypeInfo info{};
+    m_agent.getTypeInfoForObject(id, &info);
+    struct Emptied {
+        const gxhost::Agent& agent;
+        gorix::GXTypeInfo* info;
+        ~Emptied() { agent.freeTypeInfo(info); }
+    } emptied{m_agent, &info};
+    HostValue value = HostValue::forType(info);
+    const std::string typeName = info.typeName ? info.typeName : "?";
+    m_agent.convertToGXType(id, value.data(), value.descriptor(), true);
+    std::string text = value.format();
+    // A reference number is all a host sees of such an object; the object's text is shown beside it.
+    if (value.isReference())
+        if (auto cookie = gxrt::Cookies::Find(value.cookie()))
+            text += "  (" + typeName + ": " + m_runtime.target(cookie->objectId).toString() + ")";
+    return text;
+}
+
+std::optional<std::string> MemberCall::call(const std::string& member, bool instance,
+                                            const std::vector<std::string>& args) {
+    Ids self(m_agent);
+    if (instance) {
+        std::vector<gxhost::Id> none;
+        self.ids.push_back(m_agent.createInstance(m_assembly, m_path, m_type, {}, none));
+    }
+    const int32_t invokeType = instance ? 0 : 1;
+    const gxhost::Id object = instance ? self.ids[0] : 0;
+    Arguments arguments(m_agent);
+    convertArguments(m_agent, args, arguments);
+    const Kind kind = kindOf(member, instance);
+    switch (kind) {
+    case Kind::Method: {
+        std::vector<gxhost::Text> typeNames = {std::nullopt};
+        typeNames.insert(typeNames.end(), arguments.typeNames.begin(), arguments.typeNames.end());
+        std::vector<gxhost::Id>& ids = arguments.ids.ids;
+        ids.insert(ids.begin(), 0);  // slot 0 receives the result
+        m_agent.invokeMethod(invokeType, m_assembly, m_path, m_type, object, member, typeNames, {}, ids);
+        gxhost::Id resultId = ids[0];
+        ids[0] = 0;
+        Ids owned(m_agent);
+        owned.ids.push_back(resultId);
+        return result(owned.ids[0]);
+    }
+    case Kind::Property:
+    case Kind::Field: {
+        if (args.size() > 1)
+            throw std::invalid_argument(member + " takes no argument to read and one to write");
+        const bool read = args.empty();
+        const gxhost::Id value = read ? 0 : arguments.ids.ids[0];
+        Ids owned(m_agent);
+        gxhost::Id slot = 0;
+        if (kind == Kind::Property)
+            slot = m_agent.invokeProperty(invokeType, m_assembly, m_path, m_type, object, member,
+                                          propertyType(member), read, value);
+        else
+            slot = m_agent.getSetField(invokeType, m_assembly, m_path, m_type, object, member, read, value);
+        if (!read)
+            return std::nullopt;
+        owned.ids.push_back(slot);
+        return result(owned.ids[0]);
+    }
+    }
+    return std::nullopt;
+}
+
+std::string MemberCall::create(const std::vector<std::string>& args) {
+    Arguments arguments(m_agent);
+    convertArguments(m_agent, args, arguments);
+    Ids created(m_agent);
+    created.ids.push_back(m_agent.createInstance(m_assembly, m_path, m_type, {}, arguments.ids.ids));
+    return m_runtime.objectIdText(created.ids[0]);
+}
+
+}  // namespace gorix::cli

@@ -1,0 +1,37 @@
+// One member call or object creation of the command line, with typed host values in and the result out.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+#include "gorix/gxhost.h"
+
+namespace gorix::cli {
+
+/// A type in an assembly, and what the command line does with it: each argument is parsed as a
+/// host value, converted to an identifier with ConvertToDNType, passed to the member, and the
+/// result comes back through ConvertToGXType into the host datum its type calls for.
+class MemberCall {
+public:
+    /// The type of that full name in the assembly (display name, and path when given).
+    MemberCall(gxhost::Runtime& runtime, std::string type, std::string assembly, gxhost::Text path);
+
+    /// Calls the member: a method if the type has one of that name, else a property (read with no
+    /// argument, written with one), else a field. Static unless instance, which first creates an
+    /// object with the parameterless constructor. The result as host text, or nothing.
+    std::optional<std::string> call(const std::string& member, bool instance, const std::vector<std::string>& args);
+    /// Creates an object with the constructor that accepts the arguments; its identifier's text.
+    std::string create(const std::vector<std::string>& args);
+
+private:
+    enum class Kind { Method, Property, Field };
+    Kind kindOf(const std::string& member, bool instance) const;
+    std::string propertyType(const std::string& member) const;
+    std::optional<std::string> result(gxhost::Id& id) const;
+
+    gxhost::Runtime& m_runtime;
+    const gxhost::Agent& m_agent;
+    std::string m_type, m_assembly;
+    gxhost::Text m_path;
+};
+
+}  // namespace gorix::cli
