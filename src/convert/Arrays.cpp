@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 #include "clr/Box.h"
@@ -10,6 +11,7 @@
 #include "clr/Method.h"
 #include "clr/Reflection.h"
 #include "convert/ArrayBounds.h"
+#include "convert/Clusters.h"
 #include "convert/GXConvert.h"
 #include "convert/HostData.h"
 #include "convert/ManagedElements.h"
@@ -134,6 +136,37 @@ MonoArray* createInstance(MonoObject* elementType, const int32_t* sizes, int32_t
     return reinterpret_cast<MonoArray*>(create.invoke(nullptr, args));
 }
 
+/// The conversions of the elements, as GXConvert makes them. A cluster element's list and sizes are
+/// asked once for the whole array rather than once per element: the descriptor is the same for all.
+class ElementConversion {
+public:
+    ElementConversion(const Context& cx, host::DescriptorView element, bool many) : m_cx(cx), m_element(element) {
+        if (many && element.kind() == gorix::kCluster)
+            m_cluster.emplace(element);
+    }
+    MonoObject* read(void* p, const TypeHint& hint) const {
+        if (!m_cluster)
+            return GXConvert::convertToObject(m_cx, p, m_element, hint);
+        if (!p)
+            invalidHostData("no data location");
+        return hint.apply(m_cluster->read(m_cx, p));
+    }
+    void write(MonoObject* value, void* p) const {
+        if (!m_cluster)
+            return GXConvert::convertToGXType(m_cx, value, p, m_element);
+        if (!p)
+            return;
+        m_element.resetData(p);
+        if (value)
+            m_cluster->write(m_cx, value, p);
+    }
+
+private:
+    const Context& m_cx;
+    host::DescriptorView m_element;
+    std::optional<Clusters::Layout> m_cluster;
+};
+
 /// Address arithmetic on host data, in bytes; wraps like the host's own pointers would.
 void* offset(const void* p, int64_t bytes) noexcept {
     return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(bytes));
@@ -207,6 +240,7 @@ MonoObject* Arrays::fromGXArrayType(const Context& cx, void* data, host::Descrip
     const HostElements h = locate(data, shape, e);
     checkCount(h, r);
     const host::DescriptorView element = shape.element();
+    const ElementConversion convert(cx, element, h.count > 1);
 
     // The element type: the hint's, else that of the first element's own value.
     MonoObject* elementType = hint.type() ? clr::reflect::elementType(hint.type()) : nullptr;
@@ -214,7 +248,7 @@ MonoObject* Arrays::fromGXArrayType(const Context& cx, void* data, host::Descrip
     const bool converted = !hint.type() && h.count > 0;
     if (converted) {
         h.range.check(h.first, uint64_t(e));
-        firstValue = GXConvert::convertToObject(cx, h.first, element, TypeHint());
+        firstValue = convert.read(h.first, TypeHint());
         if (firstValue)
             elementType = clr::typeObject(mono_object_get_class(firstValue));
     }
@@ -242,7 +276,7 @@ MonoObject* Arrays::fromGXArrayType(const Context& cx, void* data, host::Descrip
     void* p = h.first;
     for (int32_t i = 0; i < h.count; ++i) {
         h.range.check(p, uint64_t(e));
-        MonoObject* value = i == 0 && converted ? firstValue : GXConvert::convertToObject(cx, p, element, elementHint);
+        MonoObject* value = i == 0 && converted ? firstValue : convert.read(p, elementHint);
         out.set(uintptr_t(i), indices, r, value);
         if (!ArrayBounds::incIndices(indices, r, r - 1, bounds, false))
             break;
@@ -316,9 +350,10 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, host:
     }
 
     const ManagedElements in(array);
+    const ElementConversion convert(cx, element, n > 1);
     for (uintptr_t i = 0; i < n; ++i) {
         range.check(p, uint64_t(e));
-        GXConvert::convertToGXType(cx, in.get(i, indices, r), p, element);
+        convert.write(in.get(i, indices, r), p);
         if (!ArrayBounds::incIndices(indices, r, r - 1, bounds, false))
             break;
         p = element.alignData(offset(p, e));

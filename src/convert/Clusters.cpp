@@ -44,10 +44,22 @@ private:
     int32_t m_count = 0;
 };
 
+/// The value as the one-dimensional array a cluster is written from: InvalidCastException for a
+/// non-array, DNError 1173 for more dimensions.
+MonoArray* asVector(MonoObject* value) {
+    MonoClass* klass = mono_object_get_class(value);
+    if (mono_class_get_rank(klass) == 0)
+        clr::throwInvalidCast();
+    if (mono_class_get_rank(klass) != 1)
+        throw errors::DNError(errors::Conversion);
+    return reinterpret_cast<MonoArray*>(value);
+}
+}  // namespace
+
 /// The cluster interface of a descriptor and its element list, both released whatever happens.
-class ClusterElements {
+class Clusters::Layout::Elements {
 public:
-    explicit ClusterElements(host::DescriptorView td) : m_cluster(td.query<IgxClusterTypeDescriptor>()) {
+    explicit Elements(host::DescriptorView td) : m_cluster(td.query<IgxClusterTypeDescriptor>()) {
         if (!m_cluster)
             invalidHostData("a cluster descriptor without its interface");
         int32_t count = 0;
@@ -70,64 +82,67 @@ private:
     ElementList m_list;  // released before the cluster interface
 };
 
-/// Walks the element positions of one cluster datum, each checked to lie inside the datum.
-class ElementWalk {
-public:
-    ElementWalk(void* data, host::DescriptorView cluster) : m_begin(reinterpret_cast<uintptr_t>(data)) {
-        const int32_t size = cluster.dataSize();
-        if (size < 0)
-            invalidHostData("a negative cluster size");
-        m_end = m_begin + static_cast<uint32_t>(size);
-        if (m_end < m_begin)
-            invalidHostData("a cluster past the end of memory");
-        m_next = data;
+Clusters::Layout::Layout(host::DescriptorView td) : m_elements(std::make_unique<Elements>(td)) {
+    const int32_t size = td.dataSize();
+    if (size < 0)
+        invalidHostData("a negative cluster size");
+    m_size = static_cast<uint32_t>(size);
+    m_sizes.reserve(static_cast<size_t>(m_elements->count()));
+    for (int32_t k = 0; k < m_elements->count(); ++k) {
+        const int32_t elementSize = (*m_elements)[k].dataSize();
+        if (elementSize < 0)
+            invalidHostData("a negative cluster element size");
+        m_sizes.push_back(elementSize);
     }
-    /// Where the element starts: its descriptor's AlignData of the end of the one before.
-    void* next(host::DescriptorView element) {
-        void* p = element.alignData(m_next);
-        const int32_t size = element.dataSize();
-        const auto a = reinterpret_cast<uintptr_t>(p);
-        if (size < 0 || a < m_begin || a > m_end || m_end - a < static_cast<uint32_t>(size))
-            invalidHostData("a cluster element outside its cluster");
-        m_next = static_cast<uint8_t*>(p) + size;
-        return p;
-    }
+}
 
-private:
-    uintptr_t m_begin;
-    uintptr_t m_end;
-    void* m_next;
-};
-}  // namespace
+Clusters::Layout::Layout(Layout&&) noexcept = default;
+Clusters::Layout::~Layout() = default;
 
-MonoObject* Clusters::fromGXClusterType(const Context& cx, void* data, host::DescriptorView td, const TypeHint&) {
-    ClusterElements elements(td);
-    ElementWalk walk(data, td);
-    MonoArray* result = clr::newObjectArray(static_cast<size_t>(elements.count()));
-    for (int32_t k = 0; k < elements.count(); ++k) {
-        void* p = walk.next(elements[k]);
-        clr::setElement(result, static_cast<size_t>(k), GXConvert::convertToObject(cx, p, elements[k], TypeHint()));
+void* Clusters::Layout::position(void* data, void*& next, int32_t k) const {
+    void* p = (*m_elements)[k].alignData(next);
+    const auto begin = reinterpret_cast<uintptr_t>(data);
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    const auto size = static_cast<uint32_t>(m_sizes[static_cast<size_t>(k)]);
+    if (a < begin || a - begin > m_size || m_size - (a - begin) < size)
+        invalidHostData("a cluster element outside its cluster");
+    next = static_cast<uint8_t*>(p) + size;
+    return p;
+}
+
+MonoObject* Clusters::Layout::read(const Context& cx, void* data) const {
+    const int32_t count = m_elements->count();
+    MonoArray* result = clr::newObjectArray(static_cast<size_t>(count));
+    void* next = data;
+    for (int32_t k = 0; k < count; ++k) {
+        void* p = position(data, next, k);
+        clr::setElement(result, static_cast<size_t>(k),
+                        GXConvert::convertToObject(cx, p, (*m_elements)[k], TypeHint()));
     }
     return reinterpret_cast<MonoObject*>(result);
 }
 
-void Clusters::toClusterCode(const Context& cx, MonoObject* value, void* data, host::DescriptorView td) {
-    MonoClass* klass = mono_object_get_class(value);
-    if (mono_class_get_rank(klass) == 0)
-        clr::throwInvalidCast();
-    if (mono_class_get_rank(klass) != 1)
+void Clusters::Layout::write(const Context& cx, MonoObject* value, void* data) const {
+    MonoArray* array = asVector(value);
+    const int32_t count = m_elements->count();
+    if (mono_array_length(array) != static_cast<uintptr_t>(count))
         throw errors::DNError(errors::Conversion);
-    auto* array = reinterpret_cast<MonoArray*>(value);
-    ClusterElements elements(td);
-    if (mono_array_length(array) != static_cast<uintptr_t>(elements.count()))
-        throw errors::DNError(errors::Conversion);
-    ElementWalk walk(data, td);
     const ManagedElements in(array);
-    for (int32_t k = 0; k < elements.count(); ++k) {
-        void* p = walk.next(elements[k]);
+    void* next = data;
+    for (int32_t k = 0; k < count; ++k) {
+        void* p = position(data, next, k);
         // Position k in storage order: a lower bound other than 0 shifts the indices, not the values.
-        GXConvert::convertToGXType(cx, in.get(static_cast<uintptr_t>(k), &k, 1), p, elements[k]);
+        GXConvert::convertToGXType(cx, in.get(static_cast<uintptr_t>(k), &k, 1), p, (*m_elements)[k]);
     }
+}
+
+MonoObject* Clusters::fromGXClusterType(const Context& cx, void* data, host::DescriptorView td, const TypeHint&) {
+    return Layout(td).read(cx, data);
+}
+
+void Clusters::toClusterCode(const Context& cx, MonoObject* value, void* data, host::DescriptorView td) {
+    asVector(value);  // before the descriptor is asked anything
+    Layout(td).write(cx, value, data);
 }
 
 }  // namespace convert

@@ -1,5 +1,8 @@
 // Readers and writers of host clusters: records of differently typed elements in place, as object arrays.
 #pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
 #include <mono/metadata/object.h>
 #include "convert/Context.h"
 
@@ -17,6 +20,28 @@ public:
     /// InvalidCastException for a non-array; DNError 1173, before anything is written, for more
     /// dimensions or another element count.
     static void toClusterCode(const Context& cx, MonoObject* value, void* data, host::DescriptorView td);
+
+    /// One cluster descriptor's element list and sizes, asked once for converting many clusters of
+    /// it (the elements of an array). Holds the references until it goes.
+    class Layout {
+    public:
+        explicit Layout(host::DescriptorView td);
+        Layout(Layout&&) noexcept;
+        ~Layout();
+        /// fromGXClusterType of the cluster at data.
+        MonoObject* read(const Context& cx, void* data) const;
+        /// toClusterCode of a non-null value into the cluster at data (ResetData already done).
+        void write(const Context& cx, MonoObject* value, void* data) const;
+
+    private:
+        class Elements;
+        /// Where element k of the cluster at data starts, after the one before ended at next.
+        void* position(void* data, void*& next, int32_t k) const;
+
+        std::unique_ptr<Elements> m_elements;
+        std::vector<int32_t> m_sizes;
+        uint32_t m_size = 0;
+    };
 };
 
 }  // namespace convert
