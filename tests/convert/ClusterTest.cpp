@@ -165,6 +165,20 @@ TEST_F(Clusters, ArraysOfClustersBothWays) {
     DSDisposeHandle(target);
 }
 
+TEST_F(Clusters, ArraysOfClustersFailLikeOneCluster) {
+    gxrt::TypeRef td = Types::Array(Types::Cluster({Types::I32(), Types::String()}));
+    gorix::GXHandle h = nullptr;
+    // Elements that are not arrays, or of another count, stop the walk with the cluster's own errors.
+    EXPECT_EQ(failure([&] { writeCluster(of("System.Int32", "1,2"), &h, td.get()); }), "System.InvalidCastException");
+    EXPECT_EQ(failure([&] { writeCluster(id(arrays("Jagged", {})), &h, td.get()); }), "DNError 1173");
+    {
+        gxrt::ScopedFault fault(FaultPoint::GetElements);
+        EXPECT_EQ(failure([&] { readCluster(&h, td.get()); }), "System.Runtime.InteropServices.COMException");
+        EXPECT_TRUE(fault.fired());
+    }
+    EXPECT_GE(Types::DisposeData(td, &h), 0);
+}
+
 TEST_F(Clusters, AnElementThatFailsStopsWithEarlierElementsWritten) {
     gxrt::TypeRef td = Types::Cluster({Types::I32(), Types::I32(), Types::I32()});
     ClusterDatum datum(td);
