@@ -4,6 +4,9 @@
 #include <mono/metadata/class.h>
 #include "clr/Method.h"
 #include "clr/Strings.h"
+// Arrays and clusters
+#include "convert/Arrays.h"
+#include "convert/Clusters.h"
 #include "convert/HostData.h"
 #include "convert/References.h"
 #include "convert/Scalars.h"
@@ -48,12 +51,10 @@ constexpr KindEntry kKinds[] = {
     {gorix::kString, &Strings::fromStringCode, &Strings::toStringCode},
     {gorix::kPath, &Strings::fromPathCode, &Strings::toPathCode},
     {gorix::kSubString, &Strings::fromSubStringCode, &notWritten},
-    // Arrays: {kArray, &Arrays::fromGXArrayType, &Arrays::toArrayCode}
-    {gorix::kArray, nullptr, nullptr},
-    // Arrays: {kSubArray, &Arrays::fromGXArrayType, &notWritten}
-    {gorix::kSubArray, nullptr, &notWritten},
-    // Clusters: {kCluster, &Clusters::fromGXClusterType, &Clusters::toClusterCode}
-    {gorix::kCluster, nullptr, nullptr},
+    // Arrays and clusters
+    {gorix::kArray, &Arrays::fromGXArrayType, &Arrays::toArrayCode},
+    {gorix::kSubArray, &Arrays::fromGXArrayType, &notWritten},
+    {gorix::kCluster, &Clusters::fromGXClusterType, &Clusters::toClusterCode},
     {gorix::kMeasureData, &fromMeasureData, &toMeasureData},
     // References and variants; a variant is never read.
     {gorix::kRefNum, &References::fromRefNum, &References::toRefNum},

@@ -1,0 +1,363 @@
+// Arrays: host array blocks and sub-array views walked in row-major order, with block copies for primitives.
+#include "convert/Arrays.h"
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include "clr/Box.h"
+#include "clr/ManagedException.h"
+#include "clr/Method.h"
+#include "clr/Reflection.h"
+#include "convert/ArrayBounds.h"
+#include "convert/Clusters.h"
+#include "convert/GXConvert.h"
+#include "convert/HostData.h"
+#include "convert/ManagedElements.h"
+#include "convert/TypeHint.h"
+#include "errors/DNError.h"
+#include "gorix/Records.h"
+#include "host/HostRuntime.h"
+
+namespace convert {
+
+namespace {
+using gorix::IgxArrayTypeDescriptor;
+using gorix::IgxTypeDescriptor;
+
+/// The platform's limit on the rank of a managed array.
+constexpr int32_t kMaxRank = 32;
+
+/// The array interface of a descriptor, its element descriptor and its dimension information. Both
+/// references are released whatever happens.
+class ArrayShape {
+public:
+    explicit ArrayShape(host::DescriptorView td) : m_array(td.query<IgxArrayTypeDescriptor>()) {
+        if (!m_array)
+            invalidHostData("an array descriptor without its interface");
+        IgxTypeDescriptor* element = nullptr;
+        const int32_t status = m_array->lpVtbl->GetElementDescriptor(m_array.get(), &element);
+        m_element = host::DescriptorRef<IgxTypeDescriptor>::adopt(element);
+        host::checkStatus(status);
+        if (!m_element)
+            invalidHostData("an array without its element descriptor");
+        int32_t first = 0, isSubArray = 0;
+        host::checkStatus(m_array->lpVtbl->GetDimensionInfo(m_array.get(), &first, &isSubArray, &m_rank));
+        if (m_rank < 1 || m_rank > kMaxRank)
+            invalidHostData("an array rank outside 1 to 32");
+        m_isSubArray = isSubArray != 0;
+    }
+
+    host::DescriptorView array() const noexcept { return host::DescriptorView(m_array); }
+    host::DescriptorView element() const noexcept { return host::DescriptorView(m_element); }
+    int32_t rank() const noexcept { return m_rank; }
+    bool isSubArray() const noexcept { return m_isSubArray; }
+    /// GetDataSize of the element descriptor; negative sizes cannot lay out a block.
+    int32_t elementSize() const {
+        const int32_t size = element().dataSize();
+        if (size < 0)
+            invalidHostData("a negative element size");
+        return size;
+    }
+
+private:
+    host::DescriptorRef<IgxArrayTypeDescriptor> m_array;
+    host::DescriptorRef<IgxTypeDescriptor> m_element;
+    int32_t m_rank = 0;
+    bool m_isSubArray = false;
+};
+
+/// The bytes the elements of a host block occupy; unbounded for a sub-array, whose owner's extent is
+/// not known.
+class ElementRange {
+public:
+    ElementRange() noexcept = default;
+    ElementRange(const void* begin, uint64_t bytes) : m_bounded(true), m_begin(reinterpret_cast<uintptr_t>(begin)) {
+        if (__builtin_add_overflow(m_begin, bytes, &m_end))
+            invalidHostData("an array block past the end of memory");
+    }
+    /// Fails before anything reads or writes bytes at p that are not all inside the range.
+    void check(const void* p, uint64_t bytes) const {
+        const auto a = reinterpret_cast<uintptr_t>(p);
+        if (m_bounded && (a < m_begin || a > m_end || m_end - a < bytes))
+            invalidHostData("an element outside its array block");
+    }
+
+private:
+    bool m_bounded = false;
+    uintptr_t m_begin = 0;
+    uintptr_t m_end = 0;
+};
+
+/// A managed element type copied as one block, with its width and the host kind whose bytes it has.
+struct BlockType {
+    MonoClass* (*klass)();
+    int32_t width;
+    int32_t kind;
+};
+
+// In the order they are tested.
+const BlockType kBlockTypes[] = {
+    {&mono_get_int32_class, 4, gorix::kI32},  {&mono_get_uint32_class, 4, gorix::kU32},
+    {&mono_get_double_class, 8, gorix::kF64}, {&mono_get_single_class, 4, gorix::kF32},
+    {&mono_get_int16_class, 2, gorix::kI16},  {&mono_get_uint16_class, 2, gorix::kU16},
+    {&mono_get_int64_class, 8, gorix::kI64},  {&mono_get_uint64_class, 8, gorix::kU64},
+    {&mono_get_char_class, 2, gorix::kU16},   {&mono_get_byte_class, 1, gorix::kU8},
+    {&mono_get_sbyte_class, 1, gorix::kI8},
+};
+
+const BlockType* blockTypeOf(MonoClass* klass) noexcept {
+    for (const BlockType& t : kBlockTypes)
+        if (t.klass() == klass)
+            return &t;
+    return nullptr;
+}
+
+/// Whether a block of the type's bytes is the host's own data: the element kind holds exactly those
+/// bytes. Anything else would read or write past the elements or reinterpret them, so it goes
+/// element by element through the conversions instead.
+bool copiesAsBlock(const BlockType& type, const ArrayShape& shape, int32_t elementSize) {
+    return elementSize == type.width && shape.element().kind() == type.kind;
+}
+
+MonoClass* arrayClass() {
+    static MonoClass* const klass = clr::corlibClass("System", "Array");
+    return klass;
+}
+
+/// Array.CreateInstance(Type, int[]): its failures (a negative size, an element type that cannot
+/// have arrays) are the platform's.
+MonoArray* createInstance(MonoObject* elementType, const int32_t* sizes, int32_t rank) {
+    static const clr::Method create(arrayClass(), "CreateInstance(System.Type,int[])");
+    MonoArray* lengths = mono_array_new(mono_domain_get(), mono_get_int32_class(), static_cast<uintptr_t>(rank));
+    std::memcpy(mono_array_addr(lengths, int32_t, 0), sizes, sizeof(int32_t) * static_cast<size_t>(rank));
+    void* args[] = {elementType, lengths};
+    return reinterpret_cast<MonoArray*>(create.invoke(nullptr, args));
+}
+
+/// The conversions of the elements, as GXConvert makes them. A cluster element's list and sizes are
+/// asked once for the whole array rather than once per element: the descriptor is the same for all.
+class ElementConversion {
+public:
+    ElementConversion(const Context& cx, host::DescriptorView element, bool many) : m_cx(cx), m_element(element) {
+        if (many && element.kind() == gorix::kCluster)
+            m_cluster.emplace(element);
+    }
+    MonoObject* read(void* p, const TypeHint& hint) const {
+        if (!m_cluster)
+            return GXConvert::convertToObject(m_cx, p, m_element, hint);
+        if (!p)
+            invalidHostData("no data location");
+        return hint.apply(m_cluster->read(m_cx, p));
+    }
+    void write(MonoObject* value, void* p) const {
+        if (!m_cluster)
+            return GXConvert::convertToGXType(m_cx, value, p, m_element);
+        if (!p)
+            return;
+        m_element.resetData(p);
+        if (value)
+            m_cluster->write(m_cx, value, p);
+    }
+
+private:
+    const Context& m_cx;
+    host::DescriptorView m_element;
+    std::optional<Clusters::Layout> m_cluster;
+};
+
+/// Address arithmetic on host data, in bytes; wraps like the host's own pointers would.
+void* offset(const void* p, int64_t bytes) noexcept {
+    return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(bytes));
+}
+
+/// Where the host's elements are and how many there are.
+struct HostElements {
+    int32_t sizes[kMaxRank] = {};
+    int32_t count = 0;
+    void* first = nullptr;
+    const uint8_t* view = nullptr;  ///< the SubArray record of a sub-array
+    ElementRange range;
+};
+
+HostElements locate(void* data, const ArrayShape& shape, int32_t elementSize) {
+    HostElements h;
+    const int32_t r = shape.rank();
+    if (shape.isSubArray()) {
+        h.view = load<const uint8_t*>(data);
+        if (!h.view)
+            invalidHostData("a null sub-array record");
+        const uint8_t* dims = h.view + offsetof(gorix::SubArray, dims);
+        for (int32_t d = 0; d < r; ++d)
+            h.sizes[d] = load<int32_t>(dims + sizeof(gorix::SubArrayDim) * d);
+        h.count = ArrayBounds::totalElements(r, dims, sizeof(gorix::SubArrayDim));
+        void* first = load<void*>(h.view);
+        if (h.count > 0 && !first)
+            invalidHostData("a sub-array without elements");
+        h.first = shape.element().alignData(first);
+        return h;
+    }
+    auto handle = load<gorix::GXHandle>(data);
+    if (!handle)
+        return h;  // a null handle: every size 0, nothing to read
+    uint8_t* block = *handle;
+    if (!block)
+        invalidHostData("an array handle without a block");
+    for (int32_t d = 0; d < r; ++d)
+        h.sizes[d] = load<int32_t>(block + 4 * d);
+    h.count = ArrayBounds::totalElements(r, block, 4);
+    uint8_t* elements = block + gorix::ArrayHeaderSize(r);
+    h.range = ElementRange(elements, h.count > 0 ? uint64_t(h.count) * uint64_t(elementSize) : 0);
+    h.first = shape.array().alignData(elements);
+    return h;
+}
+
+/// Sizes whose product passes 2^30 without being zero are not an array the converter can make.
+void checkCount(const HostElements& h, int32_t rank) {
+    if (h.count >= 0)
+        return;
+    for (int32_t d = 0; d < rank; ++d)
+        if (h.sizes[d] <= 0)
+            return;  // a negative size fails in the platform's array creation; a zero one is empty
+    invalidHostData("an element count that overflows");
+}
+
+/// The address of the element at the indices of a sub-array view.
+void* viewElement(const HostElements& h, const int32_t* indices, int32_t rank, host::DescriptorView element) {
+    const uint8_t* dims = h.view + offsetof(gorix::SubArray, dims);
+    int64_t distance = 0;
+    for (int32_t d = 0; d < rank; ++d)
+        distance += int64_t{indices[d]} * load<int32_t>(dims + sizeof(gorix::SubArrayDim) * d + sizeof(int32_t));
+    return element.alignData(offset(load<void*>(h.view), distance));
+}
+}  // namespace
+
+MonoObject* Arrays::fromGXArrayType(const Context& cx, void* data, host::DescriptorView td, const TypeHint& hint) {
+    ArrayShape shape(td);
+    const int32_t r = shape.rank();
+    const int32_t e = shape.elementSize();
+    const HostElements h = locate(data, shape, e);
+    checkCount(h, r);
+    const host::DescriptorView element = shape.element();
+    const ElementConversion convert(cx, element, h.count > 1);
+
+    // The element type: the hint's, else that of the first element's own value.
+    MonoObject* elementType = hint.type() ? clr::reflect::elementType(hint.type()) : nullptr;
+    MonoObject* firstValue = nullptr;
+    const bool converted = !hint.type() && h.count > 0;
+    if (converted) {
+        h.range.check(h.first, uint64_t(e));
+        firstValue = convert.read(h.first, TypeHint());
+        if (firstValue)
+            elementType = clr::typeObject(mono_object_get_class(firstValue));
+    }
+    if (!elementType)
+        elementType = clr::typeObject(mono_get_object_class());
+
+    if (!shape.isSubArray() && r == 1 && h.count > 0) {
+        const BlockType* type = blockTypeOf(clr::classOfType(elementType));
+        if (type && copiesAsBlock(*type, shape, e)) {
+            const size_t bytes = size_t(h.count) * size_t(type->width);
+            h.range.check(h.first, bytes);
+            MonoArray* result = mono_array_new(mono_domain_get(), type->klass(), uintptr_t(h.count));
+            std::memcpy(mono_array_addr_with_size(result, type->width, 0), h.first, bytes);
+            return reinterpret_cast<MonoObject*>(result);
+        }
+    }
+
+    MonoArray* result = createInstance(elementType, h.sizes, r);
+    const ManagedElements out(result);
+    const TypeHint elementHint = TypeHint::of(elementType);
+    ArrayBounds bounds[kMaxRank];
+    int32_t indices[kMaxRank] = {};
+    for (int32_t d = 0; d < r; ++d)
+        bounds[d].numElems = h.sizes[d];
+    void* p = h.first;
+    for (int32_t i = 0; i < h.count; ++i) {
+        h.range.check(p, uint64_t(e));
+        MonoObject* value = i == 0 && converted ? firstValue : convert.read(p, elementHint);
+        out.set(uintptr_t(i), indices, r, value);
+        if (!ArrayBounds::incIndices(indices, r, r - 1, bounds, false))
+            break;
+        p = shape.isSubArray() ? viewElement(h, indices, r, element) : element.alignData(offset(p, e));
+    }
+    return reinterpret_cast<MonoObject*>(result);
+}
+
+void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, host::DescriptorView td) {
+    ArrayShape shape(td);
+    const int32_t r = shape.rank();
+    MonoClass* klass = mono_object_get_class(value);
+    if (mono_class_get_rank(klass) == 0)
+        clr::throwInvalidCast();
+    if (mono_class_get_rank(klass) != r)
+        throw errors::DNError(errors::Conversion);
+    auto* array = reinterpret_cast<MonoArray*>(value);
+    const int32_t e = shape.elementSize();
+    const uintptr_t n = mono_array_length(array);
+
+    // Shape of the managed array: a vector has one dimension from 0; others are asked.
+    ArrayBounds bounds[kMaxRank];
+    int32_t indices[kMaxRank] = {};
+    const bool vector = klass == mono_array_class_get(mono_class_get_element_class(klass), 1);
+    if (vector) {
+        bounds[0].numElems = static_cast<int32_t>(n);
+    } else {
+        static const clr::Method getLength(arrayClass(), "GetLength(int)");
+        static const clr::Method getLowerBound(arrayClass(), "GetLowerBound(int)");
+        for (int32_t d = 0; d < r; ++d) {
+            void* args[] = {&d};
+            bounds[d].numElems = clr::unbox<int32_t>(getLength.invoke(array, args));
+            bounds[d].lBound = clr::unbox<int32_t>(getLowerBound.invoke(array, args));
+            indices[d] = bounds[d].lBound;
+        }
+    }
+
+    const uint64_t header = gorix::ArrayHeaderSize(r);
+    const uint64_t blockSize = header + uint64_t(n) * uint64_t(e);
+    if (blockSize > UINT32_MAX)
+        throw std::bad_alloc();
+    auto handle = load<gorix::GXHandle>(data);
+    if (handle) {
+        const int64_t a = td.dataSize();
+        host::checkStatus(td.get()->lpVtbl->PrepareResize(td.get(), data, offset(data, 4 * a)));
+        if (const int32_t status = host::call<host::DSSetHSzClr>(handle, static_cast<uint32_t>(blockSize)))
+            throw errors::DNError(status);
+    } else {
+        handle = host::call<host::DSNewHClr>(static_cast<uint32_t>(blockSize));
+        if (!handle)
+            throw std::bad_alloc();  // the host's memory manager refused the block
+        store<gorix::GXHandle>(data, handle);
+    }
+    uint8_t* block = *handle;
+    if (!block)
+        invalidHostData("an array handle without a block");
+    for (int32_t d = 0; d < r; ++d)
+        store<int32_t>(block + 4 * d, bounds[d].numElems);
+    const ElementRange range(block + header, uint64_t(n) * uint64_t(e));
+    const host::DescriptorView element = shape.element();
+    void* p = element.alignData(block + header);
+
+    if (!shape.isSubArray() && vector && n > 0) {
+        const BlockType* type = blockTypeOf(mono_class_get_element_class(klass));
+        if (type && copiesAsBlock(*type, shape, e)) {
+            const size_t bytes = size_t(n) * size_t(type->width);
+            range.check(p, bytes);
+            std::memcpy(p, mono_array_addr_with_size(array, type->width, 0), bytes);
+            return;
+        }
+    }
+
+    const ManagedElements in(array);
+    const ElementConversion convert(cx, element, n > 1);
+    for (uintptr_t i = 0; i < n; ++i) {
+        range.check(p, uint64_t(e));
+        convert.write(in.get(i, indices, r), p);
+        if (!ArrayBounds::incIndices(indices, r, r - 1, bounds, false))
+            break;
+        p = element.alignData(offset(p, e));
+    }
+}
+
+}  // namespace convert

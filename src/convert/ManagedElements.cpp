@@ -1,0 +1,72 @@
+// ManagedElements: direct moves of elements of the array's own class, the platform's accessors otherwise.
+#include "convert/ManagedElements.h"
+#include <cstring>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include "clr/Method.h"
+
+namespace convert {
+
+namespace {
+MonoClass* arrayClass() {
+    static MonoClass* const klass = clr::corlibClass("System", "Array");
+    return klass;
+}
+
+/// A managed int[] holding the indices.
+MonoArray* indexArray(const int32_t* indices, int32_t rank) {
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_int32_class(), static_cast<uintptr_t>(rank));
+    std::memcpy(mono_array_addr(array, int32_t, 0), indices, sizeof(int32_t) * static_cast<size_t>(rank));
+    return array;
+}
+
+int typeCode(MonoClass* klass) { return mono_type_get_type(mono_class_get_type(klass)); }
+}  // namespace
+
+ManagedElements::ManagedElements(MonoArray* array)
+    : m_array(array),
+      m_class(mono_class_get_element_class(mono_object_get_class(reinterpret_cast<MonoObject*>(array)))),
+      m_size(mono_array_element_size(mono_object_get_class(reinterpret_cast<MonoObject*>(array)))),
+      m_valueType(mono_class_is_valuetype(m_class)) {
+    const int code = typeCode(m_class);
+    // Primitives hold no references, so their bytes copy without the collector's barriers.
+    m_plainBytes = (code >= MONO_TYPE_BOOLEAN && code <= MONO_TYPE_R8) || code == MONO_TYPE_I || code == MONO_TYPE_U;
+    m_pointer = code == MONO_TYPE_PTR || code == MONO_TYPE_FNPTR;
+}
+
+MonoObject* ManagedElements::get(uintptr_t i, const int32_t* indices, int32_t rank) const {
+    if (m_pointer) {
+        // Pointers do not box: the platform's accessor raises its own error.
+        static const clr::Method getValue(arrayClass(), "GetValue(int[])");
+        void* args[] = {indexArray(indices, rank)};
+        return getValue.invoke(m_array, args);
+    }
+    void* slot = mono_array_addr_with_size(m_array, m_size, i);
+    if (m_valueType)
+        return mono_value_box(mono_domain_get(), m_class, slot);
+    return *static_cast<MonoObject**>(slot);
+}
+
+void ManagedElements::set(uintptr_t i, const int32_t* indices, int32_t rank, MonoObject* value) const {
+    if (!value)
+        return;
+    if (!m_pointer) {
+        if (m_valueType && mono_object_get_class(value) == m_class) {
+            if (m_plainBytes)
+                std::memcpy(mono_array_addr_with_size(m_array, m_size, i), mono_object_unbox(value),
+                            static_cast<size_t>(m_size));
+            else
+                mono_value_copy_array(m_array, static_cast<int>(i), mono_object_unbox(value), 1);
+            return;
+        }
+        if (!m_valueType && mono_object_isinst(value, m_class)) {
+            mono_array_setref(m_array, i, value);
+            return;
+        }
+    }
+    static const clr::Method setValue(arrayClass(), "SetValue(object,int[])");
+    void* args[] = {value, indexArray(indices, rank)};
+    setValue.invoke(m_array, args);
+}
+
+}  // namespace convert
