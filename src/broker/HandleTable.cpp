@@ -103,11 +103,32 @@ void HandleTable::forgetDomain(MonoDomain* domain) {
     r.live.erase(domain);
 }
 
+namespace {
+struct UnloadListeners {
+    std::mutex lock;
+    std::vector<void (*)(MonoDomain*)> each;
+};
+UnloadListeners& unloadListeners() {
+    static UnloadListeners listeners;
+    return listeners;
+}
+}  // namespace
+
+void HandleTable::addUnloadListener(void (*listener)(MonoDomain* domain)) {
+    UnloadListeners& l = unloadListeners();
+    std::lock_guard guard(l.lock);
+    l.each.push_back(listener);
+}
+
 void HandleTable::watchUnloads() {
     static const bool watching = [] {
         MonoProfilerHandle profiler = mono_profiler_create(nullptr);
         mono_profiler_set_domain_unloaded_callback(profiler, [](MonoProfiler*, MonoDomain* domain) {
             forgetDomain(domain);
+            UnloadListeners& l = unloadListeners();
+            std::lock_guard guard(l.lock);
+            for (auto listener : l.each)
+                listener(domain);
         });
         return true;
     }();

@@ -22,8 +22,11 @@ public:
     /// Forgets every value of a domain: unloading frees its handles, and a later domain may take
     /// over the same runtime structure. Called by the runtime once the domain is unloaded.
     static void forgetDomain(MonoDomain* domain);
-    /// Has the runtime report domain unloads to forgetDomain; once per process.
+    /// Has the runtime report domain unloads to forgetDomain and to every unload listener; once per process.
     static void watchUnloads();
+    /// Adds a function the runtime's unload report also reaches (per-domain caches elsewhere in the
+    /// engine), after forgetDomain; any thread, listeners are never removed.
+    static void addUnloadListener(void (*listener)(MonoDomain* domain));
 };
 
 }  // namespace broker

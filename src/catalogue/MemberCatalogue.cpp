@@ -59,11 +59,7 @@ clr::ObjectList candidates(MonoObject* type, Members members) {
     return result;
 }
 
-bool isString(MonoObject* type) {
-    return clr::classOfType(type) == mono_get_string_class() && !reflect::isByRef(type);
-}
-
-/// Builds GXParamInfo records; within a listing each type is read from the platform once.
+/// Builds GXParamInfo records; each type is read from the platform once per domain.
 class ParamBuilder {
 public:
     gorix::GXParamInfo* make(std::string_view name, MonoObject* type, int32_t flags) {
@@ -86,16 +82,16 @@ public:
                                ? clr::toUtf8(declared)
                                : "p" + std::to_string(reflect::position(parameter));
         MonoObject* type = reflect::parameterType(parameter);
+        const TypeTraits& traits = m_facts.traits(type);
         int32_t flags = gorix::kParamIn;
-        if (reflect::isByRef(type)) {
+        if (traits.isByRef) {
             flags = reflect::isOut(parameter) ? gorix::kParamOut : 0;
             if (reflect::isIn(parameter))
                 flags += gorix::kParamIn;
             if (flags == 0)
                 flags = gorix::kParamInOut;
         }
-        if (!(flags & gorix::kParamOut) && !reflect::isValueType(type) && MemberCatalogue::createsCopy(type) &&
-            !isString(type))
+        if (!(flags & gorix::kParamOut) && !traits.isValueType && traits.createsCopy && !traits.isString)
             flags |= gorix::kParamCopied;
         if (reflect::isLcid(parameter))
             flags |= gorix::kParamLcid;
@@ -103,6 +99,9 @@ public:
             flags |= gorix::kParamOptional;
         return make(name, type, flags);
     }
+
+    /// Whether the type is a generic type definition (never listed).
+    bool isGeneric(MonoObject* type) { return m_facts.traits(type).isGenericDefinition; }
 
 private:
     TypeFacts m_facts;
@@ -161,10 +160,10 @@ gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, s
 /// AddMethod: appends a method record unless its return type or a parameter type is a generic definition.
 void addMethod(gorix::GXMethList* list, ParamBuilder& params, const std::string& name, MonoObject* returnType,
                MonoArray* parameters, int32_t flags) {
-    if (ClassCatalogue::isGenericType(returnType))
+    if (params.isGeneric(returnType))
         return;
     for (size_t i = 0, n = clr::length(parameters); i < n; ++i)
-        if (ClassCatalogue::isGenericType(reflect::parameterType(clr::element(parameters, i))))
+        if (params.isGeneric(reflect::parameterType(clr::element(parameters, i))))
             return;
     list->ppMethods[list->numMethods] = methodRecord(params, name, name, returnType, parameters, flags);
     ++list->numMethods;
@@ -290,7 +289,7 @@ void MemberCatalogue::fillProperties(MonoObject* type, gorix::GXPropList* list) 
     for (size_t i = 0; i < properties.size(); ++i) {
         MonoObject* property = properties.at(i);
         MonoObject* propertyType = reflect::propertyType(property);
-        if (clr::length(reflect::indexParameters(property)) > 0 || ClassCatalogue::isGenericType(propertyType))
+        if (clr::length(reflect::indexParameters(property)) > 0 || facts.traits(propertyType).isGenericDefinition)
             continue;
         int32_t flags = (reflect::canRead(property) ? gorix::kMemberReadable : 0) |
                         (reflect::canWrite(property) ? gorix::kMemberWritable : 0);
@@ -303,7 +302,7 @@ void MemberCatalogue::fillProperties(MonoObject* type, gorix::GXPropList* list) 
     for (size_t i = 0; i < fields.size(); ++i) {
         MonoObject* field = fields.at(i);
         MonoObject* fieldType = reflect::fieldType(field);
-        if (!reflect::fieldIsPublic(field) || ClassCatalogue::isGenericType(fieldType))
+        if (!reflect::fieldIsPublic(field) || facts.traits(fieldType).isGenericDefinition)
             continue;
         int32_t flags = gorix::kMemberReadable | gorix::kMemberField;
         if (!reflect::isInitOnly(field) && !reflect::isLiteral(field))

@@ -1,8 +1,12 @@
 // TypeFacts: the by-reference rule, assembly texts, element types and enumeration members of a type.
 #include "catalogue/TypeFacts.h"
 #include <climits>
+#include <mutex>
 #include <mono/metadata/class.h>
 #include <mono/metadata/reflection.h>
+#include "broker/HandleTable.h"
+#include "catalogue/ClassCatalogue.h"
+#include "catalogue/MemberCatalogue.h"
 #include "clr/Box.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
@@ -102,14 +106,80 @@ TypeDescription TypeFacts::describe(MonoObject* type, AssemblyFacts* assemblies)
     return d;
 }
 
-const TypeDescription& TypeFacts::of(MonoObject* type) {
+struct TypeFacts::Entry {
+    TypeTraits traits;
+    std::optional<TypeDescription> description;  // read on first use: traits alone never fail on it
+};
+
+namespace {
+/// Entries per domain and runtime type, under one lock; nodes never move, so references handed
+/// out stay valid until their domain is forgotten.
+struct DomainTypes {
+    std::mutex lock;
+    std::unordered_map<MonoDomain*, std::unordered_map<MonoType*, TypeFacts::Entry>> byDomain;
+};
+DomainTypes& domainTypes() {
+    static DomainTypes* const types = new DomainTypes;  // outlives every unload report
+    return *types;
+}
+
+TypeTraits readTraits(MonoObject* type) {
+    TypeTraits t;
+    t.isByRef = reflect::isByRef(type);
+    t.isValueType = reflect::isValueType(type);
+    t.createsCopy = MemberCatalogue::createsCopy(type);
+    t.isString = !t.isByRef && clr::classOfType(type) == mono_get_string_class();
+    t.isGenericDefinition = ClassCatalogue::isGenericType(type);
+    return t;
+}
+}  // namespace
+
+TypeFacts::TypeFacts() : m_domain(mono_domain_get()) {
+    static const bool listening = (broker::HandleTable::addUnloadListener(&TypeFacts::forgetDomain), true);
+    (void)listening;
+}
+
+void TypeFacts::forgetDomain(MonoDomain* domain) {
+    DomainTypes& d = domainTypes();
+    std::lock_guard guard(d.lock);
+    d.byDomain.erase(domain);
+}
+
+TypeFacts::Entry& TypeFacts::entry(MonoObject* type) {
     if (!type)
         clr::throwNullReference();
     MonoType* key = mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type));
-    auto found = m_byType.find(key);
-    if (found != m_byType.end())
-        return found->second;
-    return m_byType.emplace(key, describe(type, &m_assemblies)).first->second;
+    DomainTypes& d = domainTypes();
+    {
+        std::lock_guard guard(d.lock);
+        auto& types = d.byDomain[m_domain];
+        auto found = types.find(key);
+        if (found != types.end())
+            return found->second;
+    }
+    // Read outside the lock: the platform's calls may run managed code of any length.
+    Entry fresh{readTraits(type), std::nullopt};
+    std::lock_guard guard(d.lock);
+    return d.byDomain[m_domain].emplace(key, std::move(fresh)).first->second;
+}
+
+const TypeTraits& TypeFacts::traits(MonoObject* type) {
+    return entry(type).traits;
+}
+
+const TypeDescription& TypeFacts::of(MonoObject* type) {
+    Entry& e = entry(type);
+    DomainTypes& d = domainTypes();
+    {
+        std::lock_guard guard(d.lock);
+        if (e.description)
+            return *e.description;
+    }
+    TypeDescription fresh = describe(type, &m_assemblies);
+    std::lock_guard guard(d.lock);
+    if (!e.description)
+        e.description = std::move(fresh);
+    return *e.description;
 }
 
 }  // namespace catalogue

@@ -1,11 +1,11 @@
-// What a GXTypeInfo says about a type, read from the platform once and written into records as often
-// as needed; within one listing each type is read once.
+// What a GXTypeInfo and the member catalogue say about a type, read from the platform once per domain.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>
 #include "catalogue/AssemblyFacts.h"
 
@@ -27,20 +27,41 @@ struct TypeDescription {
     std::optional<EnumDescription> enumInfo;  ///< of the type, or of an array's element type
 };
 
-/// Per-listing memo of type descriptions keyed by the runtime's type; nothing survives the listing.
+/// What the member catalogue asks of a member's or parameter's type itself (a by-reference type
+/// answers for itself here, not for the type it refers to).
+struct TypeTraits {
+    bool isByRef = false;
+    bool isValueType = false;
+    bool createsCopy = false;  ///< the data conversion's copy rule
+    bool isString = false;
+    bool isGenericDefinition = false;  ///< excluded from listings
+};
+
+/// Type facts of the current domain, kept per domain across listings and dropped when the domain
+/// unloads (its types go, and a later domain may reuse their runtime structures). Entries never
+/// change once made, so a reference stays valid while the domain lives.
 class TypeFacts {
 public:
-    /// The description of the type, read on first sight.
+    TypeFacts();
+    /// The traits of the type (not null), read on first sight in this domain.
+    const TypeTraits& traits(MonoObject* type);
+    /// The description of the type, read on first sight in this domain.
     const TypeDescription& of(MonoObject* type);
     /// Reads a type's description from the platform (assembly texts through assemblies when given).
     static TypeDescription describe(MonoObject* type, AssemblyFacts* assemblies);
     /// Reads an enumeration's members; nullopt for any other type. Fails with the platform's
     /// overflow for a value above 2^63 - 1.
     static std::optional<EnumDescription> describeEnum(MonoObject* type);
+    /// Forgets every entry of a domain; the runtime calls it once the domain is unloaded.
+    static void forgetDomain(MonoDomain* domain);
+
+    struct Entry;
 
 private:
+    Entry& entry(MonoObject* type);
+
     AssemblyFacts m_assemblies;
-    std::unordered_map<MonoType*, TypeDescription> m_byType;
+    MonoDomain* m_domain;
 };
 
 }  // namespace catalogue
