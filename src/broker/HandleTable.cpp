@@ -1,5 +1,6 @@
 // Per-domain handle registry: a set of live values per domain under one reader-writer lock.
 #include "broker/HandleTable.h"
+#include "clr/FastCall.h"
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/profiler.h>
 #include <mutex>
@@ -125,6 +126,7 @@ void HandleTable::watchUnloads() {
         MonoProfilerHandle profiler = mono_profiler_create(nullptr);
         mono_profiler_set_domain_unloaded_callback(profiler, [](MonoProfiler*, MonoDomain* domain) {
             forgetDomain(domain);
+            clr::FastCall::forgetThunks();
             UnloadListeners& l = unloadListeners();
             std::lock_guard guard(l.lock);
             for (auto listener : l.each)

@@ -30,7 +30,7 @@ public:
     R callStatic(Args... args) const {
         using Fn = R (*)(Args..., MonoException**);
         MonoException* exception = nullptr;
-        R result = reinterpret_cast<Fn>(m_thunk)(args..., &exception);
+        R result = reinterpret_cast<Fn>(thunkFor(nullptr))(args..., &exception);
         ManagedException::throwIfSet(reinterpret_cast<MonoObject*>(exception));
         return result;
     }
@@ -40,17 +40,21 @@ public:
     void callStaticVoid(Args... args) const {
         using Fn = void (*)(Args..., MonoException**);
         MonoException* exception = nullptr;
-        reinterpret_cast<Fn>(m_thunk)(args..., &exception);
+        reinterpret_cast<Fn>(thunkFor(nullptr))(args..., &exception);
         ManagedException::throwIfSet(reinterpret_cast<MonoObject*>(exception));
     }
 
+    /// Forgets every thunk made so far: called when a domain unloads, since thunks are compiled per
+    /// domain and a later domain may take over the unloaded one's address.
+    static void forgetThunks() noexcept;
+
 private:
-    /// The thunk of the method that self's class runs for this one (remembered per thread and class).
+    /// The thunk, in the current domain, of the method that self's class runs for this one (of the
+    /// method itself for a static call or a null self); remembered per thread, domain and class.
     void* thunkFor(MonoObject* self) const;
 
     MonoMethod* m_method;
     bool m_virtual;
-    void* m_thunk;  // of m_method itself; null for an abstract method
 };
 
 }  // namespace clr

@@ -256,4 +256,34 @@ TEST(MemberLists, EveryExportedTypeOfTheFrameworkListsAndFreesWithoutLeaks) {
     }
 }
 
+TEST(MemberLists, TypeFactsFollowTheDomainAfterAnotherOfTheSameNameUnloads) {
+    test::LiveCheck live;
+    // The same names in one domain after another: the second must not see the first one's members.
+    const std::vector<Names> rounds = {{"Red", "Green"}, {"Up", "Down", "Strange"}, {"Red", "Green"}};
+    auto joined = [](const Names& names) {
+        std::string s;
+        for (const std::string& n : names)
+            s += (s.empty() ? "" : ",") + n;
+        return s;
+    };
+    for (size_t round = 0; round < rounds.size(); ++round) {
+        auto domain = runtime().createDomain("twin" + std::to_string(round));
+        std::vector<gxhost::Id> none;
+        gxhost::Id probe = domain->agent().createInstance("Catalogue", std::nullopt, "Fixtures.TwinProbe", {}, none);
+        gxhost::Object proxy = domain->agent().getInstance(probe);
+        auto* list = reinterpret_cast<gorix::GXPropList*>(
+            std::stoull(runtime().call(proxy, "ListTwin", {joined(rounds[round])}).asString()));
+        ASSERT_EQ(list->numProps, 1);
+        const gorix::GXTypeInfo& kind = list->ppProps[0]->typeInfo;
+        EXPECT_EQ(text(kind.typeName), "Twin.Kind");
+        ASSERT_NE(kind.pEnumInfo, nullptr);
+        Names members;
+        for (int32_t i = 0; i < kind.pEnumInfo->numValues; ++i)
+            members.push_back(text(kind.pEnumInfo->names[i]));
+        EXPECT_EQ(members, rounds[round]) << "round " << round;
+        Catalogue::freePropertyList(list);
+        domain->agent().freeInstance(probe);
+    }
+}
+
 }  // namespace

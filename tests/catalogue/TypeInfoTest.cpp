@@ -216,3 +216,25 @@ TEST(TypeInfo, TheAgentDescribesTheRunTimeTypeOfAnObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's calls into managed code are compiled per application domain: an agent in a second
+// domain (made after the default one has described the same types) describes its objects too.
+TEST(TypeInfo, AnAgentInAnotherDomainDescribesItsObjects) {
+    test::LiveCheck live;
+    for (int round = 0; round < 2; ++round) {
+        auto domain = runtime().createDomain("described" + std::to_string(round));
+        std::vector<gxhost::Id> none;
+        for (const char* type : {"Fixtures.Plain", "Fixtures.Color"}) {
+            gxhost::Id id = domain->agent().createInstance("Catalogue", std::nullopt, type, {}, none);
+            gorix::GXTypeInfo info{};
+            domain->agent().getTypeInfoForObject(id, &info);
+            EXPECT_EQ(text(info.typeName), type);
+            domain->agent().freeTypeInfo(&info);
+            domain->agent().freeInstance(id);
+        }
+    }
+}
+
+}  // namespace
