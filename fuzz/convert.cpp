@@ -306,7 +306,8 @@ private:
         std::vector<int32_t> sizes(static_cast<size_t>(n.rank));
         if (choice == 1) {
             // Hostile sizes over a block that holds only them: the first negative or at least 2^30, so
-            // the element count is negative or past what any block can hold.
+            // the element count is negative or past what any block can hold, unless another size is 0
+            // and the array is a valid empty one.
             for (int32_t& s : sizes)
                 s = m_in.ConsumeIntegralInRange(0, 1 << 30);
             sizes[0] = m_in.ConsumeBool() ? -m_in.ConsumeIntegralInRange(1, INT32_MAX) : m_in.ConsumeIntegralInRange(1 << 30, INT32_MAX);

@@ -1,5 +1,6 @@
 // Type descriptors: COM identity and interfaces, sizes and placement, reset, composite slots.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -390,6 +391,34 @@ TEST_F(DescriptorTest, ResetRefusesForeignHandles) {
     EXPECT_EQ(arr.get()->lpVtbl->PrepareResize(arr.get(), &foreign, nullptr), gorix::hr::kInvalidArg);
     EXPECT_EQ(arr.get()->lpVtbl->PrepareResize(arr.get(), &h, nullptr), 0);
     DSDisposeHandle(h);
+}
+
+TEST_F(DescriptorTest, DisposeJudgesArraySizesByTheirProduct) {
+    // A header-only block of rank 3: empty when any size is 0, however large the others.
+    struct Case {
+        int32_t sizes[3];
+        int32_t status;
+    };
+    const Case cases[] = {
+        {{1 << 30, 0, 0}, 0},
+        {{0, INT32_MAX, INT32_MAX}, 0},
+        {{INT32_MAX, INT32_MAX, 0}, 0},
+        {{INT32_MAX, INT32_MAX, 1}, gorix::hr::kInvalidArg},
+        {{-1, 0, 0}, gorix::hr::kInvalidArg},
+        {{0, 0, -1}, gorix::hr::kInvalidArg},
+    };
+    TypeRef arr = Types::Array(Types::String(), 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sizes[0] << " " << c.sizes[1] << " " << c.sizes[2]);
+        gorix::GXHandle h = DSNewHClr(sizeof c.sizes);
+        std::memcpy(*h, c.sizes, sizeof c.sizes);
+        gorix::GXHandle datum = h;
+        EXPECT_EQ(Types::DisposeData(arr, &datum), c.status);
+        if (c.status == 0)
+            EXPECT_EQ(datum, nullptr);
+        else
+            DSDisposeHandle(h);
+    }
 }
 
 TEST_F(DescriptorTest, BuildersRefuseWhatTheyCannotDescribe) {
