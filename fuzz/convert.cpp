@@ -129,6 +129,20 @@ std::vector<TypeRef> elementsOf(const TypeRef& td) {
     return elements;
 }
 
+/// True when the node is an array or a cluster (or measure data) with one in place at any depth: the
+/// descriptors an aligned cluster would replace by aligned copies. An array's own element is never
+/// copied so.
+bool holdsArrayInPlace(const Node& n) {
+    if (n.kind == gorix::kArray)
+        return true;
+    if (n.kind != gorix::kCluster && n.kind != gorix::kMeasureData)
+        return false;
+    for (const Node& c : n.children)
+        if (holdsArrayInPlace(c))
+            return true;
+    return false;
+}
+
 class Builder {
 public:
     Builder(FuzzedDataProvider& in, Arena& arena) : m_in(in), m_arena(arena) {}
@@ -180,12 +194,12 @@ public:
                 n.children.push_back(tree(depth + 1));
             for (const Node& c : n.children)
                 elements.emplace_back(c.td);
-            // Aligned clusters only at the top and without arrays: an aligned array descriptor puts
-            // its first element where gxrt's own disposal does not look for it, and gxrt disposes no
-            // array whose elements leave the block, so the fuzzer's own data would leak.
+            // Aligned clusters only at the top and with no array in place at any depth: the bridge
+            // reads an array's first element at the array descriptor's AlignData, which an aligned
+            // copy moves past where this harness, the bridge's writer and gxrt's disposal put it.
             bool aligned = depth == 0 && m_in.ConsumeBool();
             for (const Node& c : n.children)
-                aligned = aligned && c.kind != gorix::kArray;
+                aligned = aligned && !holdsArrayInPlace(c);
             n.td = Types::Cluster(elements, aligned ? gxrt::Layout::Aligned : gxrt::Layout::Packed);
             if (aligned || m_in.ConsumeBool())
                 break;
@@ -306,7 +320,8 @@ private:
         std::vector<int32_t> sizes(static_cast<size_t>(n.rank));
         if (choice == 1) {
             // Hostile sizes over a block that holds only them: the first negative or at least 2^30, so
-            // the element count is negative or past what any block can hold.
+            // the element count is negative or past what any block can hold, unless another size is 0
+            // and the array is a valid empty one.
             for (int32_t& s : sizes)
                 s = m_in.ConsumeIntegralInRange(0, 1 << 30);
             sizes[0] = m_in.ConsumeBool() ? -m_in.ConsumeIntegralInRange(1, INT32_MAX) : m_in.ConsumeIntegralInRange(1 << 30, INT32_MAX);

@@ -28,11 +28,17 @@ int32_t ArrayDescriptor::resetElements(gorix::GXHandle h) const noexcept {
     const std::size_t header = gorix::ArrayHeaderSize(m_rank);
     if (*blockSize < header) return gorix::hr::kInvalidArg;
     uint8_t* block = *h;
-    uint64_t count = 1;
+    // A zero size empties the array whatever the others are, so zeros are found first; sizes of at
+    // least 1 only grow the product, which can then stop once it is past the block.
+    bool empty = false;
     for (int32_t d = 0; d < m_rank; ++d) {
         auto n = loadAt<int32_t>(block + 4 * d);
         if (n < 0) return gorix::hr::kInvalidArg;
-        count *= static_cast<uint64_t>(n);
+        empty = empty || n == 0;
+    }
+    uint64_t count = empty ? 0 : 1;
+    for (int32_t d = 0; count && d < m_rank; ++d) {
+        count *= static_cast<uint64_t>(loadAt<int32_t>(block + 4 * d));
         if (count > *blockSize) return gorix::hr::kInvalidArg;  // cannot fit; garbage sizes
     }
     uint8_t* end = block + *blockSize;

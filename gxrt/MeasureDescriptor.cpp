@@ -8,8 +8,16 @@ namespace gxrt::detail {
 const gorix::IgxMeasureDataTypeDescriptorVtbl MeasureDescriptor::kVtbl = {
     GXRT_BASE_SLOTS, &MeasureDescriptor::GetMeasureKind, &MeasureDescriptor::GetUnderlyingType};
 
+namespace {
+// The datum is its cluster in place, so it is placed, and laid out inside a cluster, as that cluster.
+int32_t alignmentOf(const TypeRef& underlying) noexcept {
+    const Descriptor* d = Descriptor::from(underlying.get());
+    return d ? d->alignment() : 1;
+}
+}  // namespace
+
 MeasureDescriptor::MeasureDescriptor(int32_t measureKind, TypeRef underlying)
-    : Descriptor(gorix::kMeasureData, 1, &kVtbl),
+    : Descriptor(gorix::kMeasureData, alignmentOf(underlying), &kVtbl),
       m_measureKind(measureKind),
       m_underlyingRef(std::move(underlying)),
       m_underlying(Descriptor::from(m_underlyingRef.get())) {

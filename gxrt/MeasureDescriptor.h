@@ -10,7 +10,6 @@ namespace gxrt::detail {
 class MeasureDescriptor final : public Descriptor {
 public:
     MeasureDescriptor(int32_t measureKind, TypeRef underlying);
-    void* align(void* p) const noexcept override { return m_underlying->align(p); }
     int32_t naturalAlignment() const noexcept override { return m_underlying->naturalAlignment(); }
     int32_t dataSize() const noexcept override { return m_underlying->dataSize(); }
     int32_t reset(void* datum) const noexcept override { return m_underlying->reset(datum); }

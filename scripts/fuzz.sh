@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang and AddressSanitizer into build-fuzz and runs fuzz/convert
-# for the given number of seconds (default 60), on the corpus in build-fuzz/corpus/convert.
+# for the given number of seconds (default 60): new inputs go to build-fuzz/corpus/convert, and the
+# seeds in fuzz/corpus/convert (reproducers of past faults) run first.
 set -e
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -12,4 +13,4 @@ cd build-fuzz
 # them; the runtime handles its own signals.
 ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:handle_segv=0:allow_user_segv_handler=1 \
 MONO_DEBUG=no-gdb-backtrace \
-  ./bin/fuzz_convert -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 corpus/convert
+  ./bin/fuzz_convert -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 corpus/convert ../fuzz/corpus/convert

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs what is missing, builds, starts Xvfb when there is no display, and runs every test.
+# Installs what is missing, builds, starts Xvfb when there is no display, runs every test, then
+# builds the fuzz targets and fuzzes the conversions for a minute (seed corpus included).
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
@@ -14,3 +15,4 @@ if [ -z "$DISPLAY" ]; then
   while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 fi
 ctest --test-dir build --output-on-failure --timeout 900 "$@"
+./scripts/fuzz.sh 60

@@ -1,5 +1,6 @@
 // Type descriptors: COM identity and interfaces, sizes and placement, reset, composite slots.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -248,6 +249,82 @@ TEST_F(DescriptorTest, AlignedClusterPlacesElementsLikeAStruct) {
     cl->lpVtbl->base.Release(reinterpret_cast<IgxTypeDescriptor*>(cl));
 }
 
+TEST_F(DescriptorTest, AlignedClusterPlacesMeasureDataLikeANestedStruct) {
+    // A measure is its cluster in place: inside an aligned cluster it takes that cluster's
+    // alignment, and the outer size covers every element AlignData places.
+    struct Time {
+        uint64_t fraction;
+        int64_t seconds;
+    };
+    struct Small {
+        int16_t x;
+        int8_t y;
+    };
+    struct WithTime {
+        int8_t a;
+        Time t;
+        int8_t b;
+    };
+    struct WithSmall {
+        int8_t a;
+        Small m;
+        int8_t b;
+    };
+    struct Nested {
+        WithTime inner;
+        void* s;
+    };
+    struct Case {
+        const char* name;
+        std::function<TypeRef()> make;
+        std::size_t size;
+        std::vector<std::size_t> offsets;
+    };
+    const Case cases[] = {
+        {"timestamp between bytes",
+         [] { return Types::Cluster({Types::I8(), Types::Timestamp(), Types::I8()}, gxrt::Layout::Aligned); },
+         sizeof(WithTime), {offsetof(WithTime, a), offsetof(WithTime, t), offsetof(WithTime, b)}},
+        {"measure between bytes",
+         [] {
+             return Types::Cluster({Types::I8(), Types::Measure(Types::Cluster({Types::I16(), Types::I8()})),
+                                    Types::I8()},
+                                   gxrt::Layout::Aligned);
+         },
+         sizeof(WithSmall), {offsetof(WithSmall, a), offsetof(WithSmall, m), offsetof(WithSmall, b)}},
+        {"measure of such a cluster, then a string",
+         [] {
+             return Types::Cluster(
+                 {Types::Measure(Types::Cluster({Types::I8(), Types::Timestamp(), Types::I8()})), Types::String()},
+                 gxrt::Layout::Aligned);
+         },
+         sizeof(Nested), {offsetof(Nested, inner), offsetof(Nested, s)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeRef td = c.make();
+        EXPECT_EQ(td.dataSize(), int32_t(c.size));
+        auto* cl = query<gorix::IgxClusterTypeDescriptor>(td.get(), gorix::IID_IgxClusterTypeDescriptor);
+        ASSERT_NE(cl, nullptr);
+        int32_t n = 0;
+        IgxTypeDescriptor** list = nullptr;
+        ASSERT_EQ(cl->lpVtbl->GetElements(cl, &n, &list), 0);
+        ASSERT_EQ(std::size_t(n), c.offsets.size());
+        alignas(16) unsigned char storage[64];
+        unsigned char* p = storage;
+        for (int32_t i = 0; i < n; ++i) {
+            p = static_cast<unsigned char*>(alignOf(list[i], p));
+            EXPECT_EQ(std::size_t(p - storage), c.offsets[std::size_t(i)]) << "element " << i;
+            int32_t size = 0;
+            list[i]->lpVtbl->GetDataSize(list[i], &size);
+            p += size;
+            list[i]->lpVtbl->Release(list[i]);
+        }
+        EXPECT_LE(std::size_t(p - storage), std::size_t(td.dataSize())) << "the last element ends inside";
+        DSDisposePtr(list);
+        cl->lpVtbl->base.Release(reinterpret_cast<IgxTypeDescriptor*>(cl));
+    }
+}
+
 TEST_F(DescriptorTest, ResetLeavesValidDataAndFreesWhatItOwned) {
     // A packed cluster {I32, String, Path, Array of String, Refnum, Timestamp}.
     TypeRef td = Types::Cluster({Types::I32(), Types::String(), Types::Path(), Types::Array(Types::String()),
@@ -314,6 +391,34 @@ TEST_F(DescriptorTest, ResetRefusesForeignHandles) {
     EXPECT_EQ(arr.get()->lpVtbl->PrepareResize(arr.get(), &foreign, nullptr), gorix::hr::kInvalidArg);
     EXPECT_EQ(arr.get()->lpVtbl->PrepareResize(arr.get(), &h, nullptr), 0);
     DSDisposeHandle(h);
+}
+
+TEST_F(DescriptorTest, DisposeJudgesArraySizesByTheirProduct) {
+    // A header-only block of rank 3: empty when any size is 0, however large the others.
+    struct Case {
+        int32_t sizes[3];
+        int32_t status;
+    };
+    const Case cases[] = {
+        {{1 << 30, 0, 0}, 0},
+        {{0, INT32_MAX, INT32_MAX}, 0},
+        {{INT32_MAX, INT32_MAX, 0}, 0},
+        {{INT32_MAX, INT32_MAX, 1}, gorix::hr::kInvalidArg},
+        {{-1, 0, 0}, gorix::hr::kInvalidArg},
+        {{0, 0, -1}, gorix::hr::kInvalidArg},
+    };
+    TypeRef arr = Types::Array(Types::String(), 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sizes[0] << " " << c.sizes[1] << " " << c.sizes[2]);
+        gorix::GXHandle h = DSNewHClr(sizeof c.sizes);
+        std::memcpy(*h, c.sizes, sizeof c.sizes);
+        gorix::GXHandle datum = h;
+        EXPECT_EQ(Types::DisposeData(arr, &datum), c.status);
+        if (c.status == 0)
+            EXPECT_EQ(datum, nullptr);
+        else
+            DSDisposeHandle(h);
+    }
 }
 
 TEST_F(DescriptorTest, BuildersRefuseWhatTheyCannotDescribe) {
