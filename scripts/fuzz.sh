@@ -1,10 +1,12 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang and AddressSanitizer into build-fuzz and runs fuzz/convert
 # for the given number of seconds (default 60): new inputs go to build-fuzz/corpus/convert, and the
-# seeds in fuzz/corpus/convert (reproducers of past faults) run first.
+# seeds in fuzz/corpus/convert (reproducers of past faults) run first. A second argument fixes the
+# random seed, so a run can be repeated exactly (0, the default, lets libFuzzer pick one).
 set -e
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+seed="${2:-0}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DGORIX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_convert
 mkdir -p build-fuzz/corpus/convert
@@ -13,4 +15,4 @@ cd build-fuzz
 # them; the runtime handles its own signals.
 ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:handle_segv=0:allow_user_segv_handler=1 \
 MONO_DEBUG=no-gdb-backtrace \
-  ./bin/fuzz_convert -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 corpus/convert ../fuzz/corpus/convert
+  ./bin/fuzz_convert -max_total_time="$seconds" -seed="$seed" -rss_limit_mb=4096 -print_final_stats=1 corpus/convert ../fuzz/corpus/convert

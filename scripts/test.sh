@@ -15,4 +15,5 @@ if [ -z "$DISPLAY" ]; then
   while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 fi
 ctest --test-dir build --output-on-failure --timeout 900 "$@"
-./scripts/fuzz.sh 60
+# A fixed seed keeps the test command repeatable; longer, random runs: ./scripts/fuzz.sh 600
+./scripts/fuzz.sh 60 1
