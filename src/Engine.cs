@@ -84,6 +84,7 @@ namespace Korrand.Gorix
 
         // References and variants
         Exception ConvertReleaseCookies(GXConvert self);
+        Exception ConvertCreatesCopy(Type type, out bool copies);
 
         // Reflection catalogue
         Exception ObjUtilsFillTypeInfo(Type pType, IntPtr pTypeInfo);
@@ -228,6 +229,7 @@ namespace Korrand.Gorix
 
         // References and variants
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ConvertReleaseCookies(GXConvert self);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ConvertCreatesCopy(Type type, out bool copies);
 
         // Reflection catalogue
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ObjUtilsFillTypeInfo(Type pType, IntPtr pTypeInfo);

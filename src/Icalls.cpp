@@ -10,6 +10,7 @@
 #include "broker/MemberAccess.h"
 #include "broker/SyncInvokeTable.h"
 #include "catalogue/DNReflect.h"
+#include "catalogue/MemberCatalogue.h"
 #include "convert/GXConvert.h"
 #include "catalogue/GlobalAssemblyCache.h"
 #include "convert/ConverterCookies.h"
@@ -110,6 +111,7 @@ const Entry table[] = {
 
     // References and variants
     GORIX_ICALL("ConvertReleaseCookies", convert::convertReleaseCookies),
+    GORIX_ICALL("ConvertCreatesCopy", catalogue::memberCreatesCopy),
 
     // Reflection catalogue
     GORIX_ICALL("ObjUtilsFillTypeInfo", catalogue::objUtilsFillTypeInfo),

@@ -362,4 +362,8 @@ void MemberCatalogue::freeEventList(gorix::GXEventList* list) {
     DNObjUtils::free(list);
 }
 
+void memberCreatesCopy(MonoObject* type, MonoBoolean* copies) {
+    *copies = MemberCatalogue::createsCopy(type);
+}
+
 }  // namespace catalogue

@@ -31,4 +31,7 @@ public:
     static bool createsCopy(MonoObject* type);
 };
 
+/// Native member of the managed GXConvert.CreatesCopy: the copy rule of a parameter type.
+void memberCreatesCopy(MonoObject* type, MonoBoolean* copies);
+
 }  // namespace catalogue

@@ -27,5 +27,9 @@ namespace Korrand.Gorix
         /// Releases the cookies this converter kept (GXFreesCookies false), first made first, and
         /// empties its list.
         public void ReleaseCookies() => Engine.Check(Engine.Calls.ConvertReleaseCookies(this));
+
+        /// Whether the conversion copies a value of this type (primitives, Decimal, DateTime, String,
+        /// arrays, enumerations); the member catalogue marks parameters by it.
+        public static bool CreatesCopy(Type type) => Engine.Result(Engine.Calls.ConvertCreatesCopy(type, out var copies), copies);
     }
 }

@@ -287,3 +287,27 @@ TEST(MemberLists, TypeFactsFollowTheDomainAfterAnotherOfTheSameNameUnloads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The copy rule the member catalogue marks input parameters with (flag 32), kept with the converter.
+TEST(MemberLists, CopyRuleOfTheConverter) {
+    const std::pair<const char*, bool> cases[] = {
+        {"System.Int32", true},         {"System.Boolean", true},      {"System.Decimal", true},
+        {"System.DateTime", true},      {"System.String", true},       {"System.Int32[]", true},
+        {"System.Object[,]", true},     {"System.IO.FileAccess", true}, {"System.Object", false},
+        {"System.Version", false},      {"System.TimeSpan", false},    {"System.Int32&", false},
+    };
+    for (const auto& [name, copies] : cases) {
+        gxhost::Object type = runtime().callStatic("mscorlib", "System.Type", "GetType", {std::string(name)});
+        ASSERT_FALSE(type.isNull()) << name;
+        EXPECT_EQ(runtime().callStatic("Korrand.Gorix", "Korrand.Gorix.GXConvert", "CreatesCopy", {type}).asBool(), copies)
+            << name;
+    }
+    gxhost::Error e = test::errorOf([] {
+        runtime().callStatic("Korrand.Gorix", "Korrand.Gorix.GXConvert", "CreatesCopy", {nullptr});
+    });
+    EXPECT_EQ(runtime().carriers(e.error()).at(0).type, "System.ArgumentNullException");
+}
+
+}  // namespace
