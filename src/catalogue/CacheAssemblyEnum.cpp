@@ -8,29 +8,6 @@ CacheAssemblyEnum* CacheAssemblyEnum::create(std::vector<CacheIdentity> entries)
     return new CacheAssemblyEnum(std::make_shared<const std::vector<CacheIdentity>>(std::move(entries)), 0);
 }
 
-HResult CacheAssemblyEnum::QueryInterface(const Guid& iid, void** object) {
-    if (!object)
-        return kPointer;
-    if (iid == kIidIUnknown || iid == kIidIAssemblyEnum) {
-        AddRef();
-        *object = static_cast<IAssemblyEnum*>(this);
-        return kOk;
-    }
-    *object = nullptr;
-    return kNoInterface;
-}
-
-uint32_t CacheAssemblyEnum::AddRef() {
-    return m_references.fetch_add(1) + 1;
-}
-
-uint32_t CacheAssemblyEnum::Release() {
-    uint32_t left = m_references.fetch_sub(1) - 1;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HResult CacheAssemblyEnum::GetNextAssembly(void*, IAssemblyName** name, uint32_t) {
     if (!name)
         return kPointer;

@@ -39,29 +39,6 @@ std::u16string CacheAssemblyName::displayText(uint32_t displayFlags) const {
     return text;
 }
 
-HResult CacheAssemblyName::QueryInterface(const Guid& iid, void** object) {
-    if (!object)
-        return kPointer;
-    if (iid == kIidIUnknown || iid == kIidIAssemblyName) {
-        AddRef();
-        *object = static_cast<IAssemblyName*>(this);
-        return kOk;
-    }
-    *object = nullptr;
-    return kNoInterface;
-}
-
-uint32_t CacheAssemblyName::AddRef() {
-    return m_references.fetch_add(1) + 1;
-}
-
-uint32_t CacheAssemblyName::Release() {
-    uint32_t left = m_references.fetch_sub(1) - 1;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 // The cache's names are read-only and carry no properties of their own beyond name and version.
 HResult CacheAssemblyName::SetProperty(uint32_t, const void*, uint32_t) {
     return kNotImplemented;

@@ -1,6 +1,7 @@
 // One assembly of the cache on disk as a COM-layout IAssemblyName object.
 #pragma once
 #include <atomic>
+#include "catalogue/ComObject.h"
 #include <string>
 #include "catalogue/FusionInterfaces.h"
 
@@ -15,7 +16,7 @@ struct CacheIdentity {
 };
 
 /// A reference-counted name object; created with one reference, deleted by its last Release.
-class CacheAssemblyName final : public IAssemblyName {
+class CacheAssemblyName final : public ComObject<CacheAssemblyName, IAssemblyName, kIidIAssemblyName> {
 public:
     /// A new object holding one reference for the caller.
     static CacheAssemblyName* create(CacheIdentity identity);
@@ -23,9 +24,6 @@ public:
     /// "Name, Version=…, Culture=…, PublicKeyToken=…", the parts chosen by the display flags.
     std::u16string displayText(uint32_t displayFlags) const;
 
-    HResult QueryInterface(const Guid& iid, void** object) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
     HResult SetProperty(uint32_t propertyId, const void* property, uint32_t size) override;
     HResult GetProperty(uint32_t propertyId, void* property, uint32_t* size) override;
     HResult Finalize() override;
@@ -38,11 +36,11 @@ public:
     HResult Clone(IAssemblyName** copy) override;
 
 private:
+    friend class ComObject<CacheAssemblyName, IAssemblyName, kIidIAssemblyName>;
     explicit CacheAssemblyName(CacheIdentity identity) : m_identity(std::move(identity)) {}
     ~CacheAssemblyName() = default;
 
     CacheIdentity m_identity;
-    std::atomic<uint32_t> m_references{1};
 };
 
 /// Copies text and its NUL into a caller's buffer of *chars characters, setting *chars to the

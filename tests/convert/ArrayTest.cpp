@@ -19,17 +19,7 @@ std::vector<uint8_t> bytesOf(std::initializer_list<T> values) {
     return bytes;
 }
 
-std::string hex(const uint8_t* bytes, size_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < n; ++i) {
-        if (i)
-            text += ' ';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
+using test::hex;
 
 /// The whole block of a handle as hex.
 std::string blockOf(gorix::GXHandle h) {

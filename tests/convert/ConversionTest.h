@@ -9,6 +9,19 @@
 
 namespace test {
 
+/// Bytes as upper-case hex pairs separated by blanks ("0A FF").
+inline std::string hex(const uint8_t* bytes, size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        if (i)
+            text += ' ';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
 class Conversion : public ::testing::Test {
 protected:
     void SetUp() override { m_before = gxrt::live(); }

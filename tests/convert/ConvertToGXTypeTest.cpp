@@ -12,17 +12,7 @@ using test::Conversion;
 using test::runtime;
 using gxrt::Types;
 
-std::string hex(const uint8_t* bytes, size_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < n; ++i) {
-        if (i)
-            text += ' ';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
+using test::hex;
 
 /// Bytes of a string handle's whole block, as hex.
 std::string blockOf(gorix::LStrHandle h) {
