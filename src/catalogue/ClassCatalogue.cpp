@@ -76,11 +76,19 @@ struct NamespaceEntry {
 }  // namespace
 
 bool ClassCatalogue::isGenericType(MonoObject* type) {
-    return cachedProperty(false) && reflect::isGenericTypeDefinition(type);
+    return genericTypesExist() && reflect::isGenericTypeDefinition(type);
 }
 
 bool ClassCatalogue::isGenericMethod(MonoObject* method) {
-    return cachedProperty(true) && reflect::isGenericMethodDefinition(method);
+    return genericMethodsExist() && reflect::isGenericMethodDefinition(method);
+}
+
+bool ClassCatalogue::genericTypesExist() {
+    return cachedProperty(false) != nullptr;
+}
+
+bool ClassCatalogue::genericMethodsExist() {
+    return cachedProperty(true) != nullptr;
 }
 
 int32_t ClassCatalogue::classFlags(MonoObject* type) {
@@ -113,12 +121,13 @@ void ClassCatalogue::listNameSpaces(MonoObject* assembly, int32_t flags, gorix::
     if (!info)
         clr::throwArgumentNull("pAsmInfo");
     MonoArray* types = reflect::exportedTypes(assembly);
+    const bool generics = genericTypesExist();
     std::vector<NamespaceEntry> spaces;
     std::unordered_map<std::u16string, size_t> byText;
     for (size_t i = 0, n = clr::length(types); i < n; ++i) {
         MonoObject* type = clr::element(types, i);
         const int32_t word = classFlags(type);
-        if ((word & flags) != flags || isGenericType(type))
+        if ((word & flags) != flags || (generics && reflect::isGenericTypeDefinition(type)))
             continue;
         MonoString* nameSpace = reflect::nameSpace(type);
         std::u16string text = nameSpace ? std::u16string(clr::chars(nameSpace)) : std::u16string(u"NULL");

@@ -27,6 +27,10 @@ public:
     /// Whether the type (or method) is a generic definition, through DNReflect's cached properties.
     static bool isGenericType(MonoObject* type);
     static bool isGenericMethod(MonoObject* method);
+    /// Whether the platform has generic type (or method) definitions at all, read in the current
+    /// domain; a listing reads it once and then asks the platform about each type (or method).
+    static bool genericTypesExist();
+    static bool genericMethodsExist();
 };
 
 }  // namespace catalogue

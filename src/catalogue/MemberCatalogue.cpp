@@ -59,6 +59,9 @@ clr::ObjectList candidates(MonoObject* type, Members members) {
     return result;
 }
 
+// ParameterAttributes bits behind ParameterInfo.IsIn, IsOut, IsLcid and IsOptional.
+constexpr int32_t kAttrIn = 0x1, kAttrOut = 0x2, kAttrLcid = 0x4, kAttrOptional = 0x10;
+
 /// Builds GXParamInfo records; each type is read from the platform once per domain.
 class ParamBuilder {
 public:
@@ -83,19 +86,21 @@ public:
                                : "p" + std::to_string(reflect::position(parameter));
         MonoObject* type = reflect::parameterType(parameter);
         const TypeTraits& traits = m_facts.traits(type);
+        // IsOut, IsIn, IsLcid and IsOptional are tests of these attribute bits: one call reads all four.
+        const int32_t attributes = reflect::parameterAttributes(parameter);
         int32_t flags = gorix::kParamIn;
         if (traits.isByRef) {
-            flags = reflect::isOut(parameter) ? gorix::kParamOut : 0;
-            if (reflect::isIn(parameter))
+            flags = (attributes & kAttrOut) ? gorix::kParamOut : 0;
+            if (attributes & kAttrIn)
                 flags += gorix::kParamIn;
             if (flags == 0)
                 flags = gorix::kParamInOut;
         }
         if (!(flags & gorix::kParamOut) && !traits.isValueType && traits.createsCopy && !traits.isString)
             flags |= gorix::kParamCopied;
-        if (reflect::isLcid(parameter))
+        if (attributes & kAttrLcid)
             flags |= gorix::kParamLcid;
-        if (reflect::isOptional(parameter))
+        if (attributes & kAttrOptional)
             flags |= gorix::kParamOptional;
         return make(name, type, flags);
     }
@@ -204,6 +209,10 @@ void MemberCatalogue::listMethods(MonoObject* type, gorix::GXMethList** list, bo
 
 void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, bool methods) {
     ParamBuilder params;
+    const bool generics = ClassCatalogue::genericMethodsExist();
+    auto isGenericMethod = [generics](MonoObject* method) {
+        return generics && reflect::isGenericMethodDefinition(method);
+    };
     if (!methods) {
         MonoArray* constructors = reflect::constructors(type);
         const size_t n = clr::length(constructors);
@@ -215,7 +224,7 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
             addMethod(list, params, name, type, nullptr, 0);  // the implicit parameterless constructor
         for (size_t i = 0; i < n; ++i) {
             MonoObject* ctor = clr::element(constructors, i);
-            if (!reflect::isPublic(ctor) || ClassCatalogue::isGenericMethod(ctor))
+            if (!reflect::isPublic(ctor) || isGenericMethod(ctor))
                 continue;
             addMethod(list, params, name, type, reflect::parameters(ctor), staticFlag(reflect::isStatic(ctor)));
         }
@@ -243,7 +252,7 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
             continue;
         if (reflect::isSpecialName(method) && !indexerAccessors.contains(method))
             continue;
-        if (ClassCatalogue::isGenericMethod(method))
+        if (isGenericMethod(method))
             continue;
         addMethod(list, params, clr::toUtf8(reflect::name(method)), reflect::returnType(method),
                   reflect::parameters(method), staticFlag(reflect::isStatic(method)));

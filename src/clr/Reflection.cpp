@@ -130,6 +130,7 @@ GORIX_FACT(bool, flag, isOut, parameterClass, "get_IsOut()")
 GORIX_FACT(bool, flag, isIn, parameterClass, "get_IsIn()")
 GORIX_FACT(bool, flag, isLcid, parameterClass, "get_IsLcid()")
 GORIX_FACT(bool, flag, isOptional, parameterClass, "get_IsOptional()")
+GORIX_FACT(int32_t, int32, parameterAttributes, parameterClass, "get_Attributes()")
 
 GORIX_FACT(MonoArray*, array, indexParameters, propertyClass, "GetIndexParameters()")
 GORIX_FACT(MonoArray*, array, accessors, propertyClass, "GetAccessors()")

@@ -76,6 +76,8 @@ bool isOut(MonoObject* parameter);
 bool isIn(MonoObject* parameter);
 bool isLcid(MonoObject* parameter);
 bool isOptional(MonoObject* parameter);
+/// ParameterInfo.Attributes: the ParameterAttributes bits that IsIn, IsOut, IsLcid and IsOptional test.
+int32_t parameterAttributes(MonoObject* parameter);
 
 // System.Reflection.PropertyInfo
 MonoArray* indexParameters(MonoObject* property);
