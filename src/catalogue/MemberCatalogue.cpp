@@ -2,6 +2,8 @@
 // parameter rule, and the walks that free them.
 #include "catalogue/MemberCatalogue.h"
 #include <mono/metadata/appdomain.h>
+#include <mono/metadata/attrdefs.h>
+#include <mono/metadata/loader.h>
 #include <string>
 #include "catalogue/TypeFacts.h"
 #include "catalogue/ClassCatalogue.h"
@@ -79,12 +81,14 @@ public:
         return record;
     }
 
-    gorix::GXParamInfo* make(MonoObject* parameter) {
+    /// type: the parameter's type when the caller has read it already, else null.
+    gorix::GXParamInfo* make(MonoObject* parameter, MonoObject* type) {
         MonoString* declared = reflect::parameterName(parameter);
         std::string name = declared && mono_string_length(declared) > 0
                                ? clr::toUtf8(declared)
                                : "p" + std::to_string(reflect::position(parameter));
-        MonoObject* type = reflect::parameterType(parameter);
+        if (!type)
+            type = reflect::parameterType(parameter);
         const TypeTraits& traits = m_facts.traits(type);
         // IsOut, IsIn, IsLcid and IsOptional are tests of these attribute bits: one call reads all four.
         const int32_t attributes = reflect::parameterAttributes(parameter);
@@ -138,9 +142,11 @@ void freeMethodRecord(gorix::GXMethodInfo* record) {
 }
 
 /// A method or event record: the return value in slot 0, then one slot per parameter. Built whole
-/// or not at all, so a list only ever counts complete records.
+/// or not at all, so a list only ever counts complete records. types: the parameters' types when
+/// the caller has read them (null: read here).
 gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, std::string_view returnName,
-                                  MonoObject* returnType, MonoArray* parameters, int32_t flags) {
+                                  MonoObject* returnType, MonoArray* parameters, int32_t flags,
+                                  MonoObject* const* types = nullptr) {
     auto* record = newRecord<gorix::GXMethodInfo>();
     try {
         record->name = DNObjUtils::toAnsiString(name);
@@ -150,7 +156,7 @@ gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, s
         record->ppParams[0] = params.make(returnName, returnType, gorix::kParamOut);
         record->numParams = 1;
         for (size_t i = 0; i < n; ++i) {
-            gorix::GXParamInfo* param = params.make(clr::element(parameters, i));
+            gorix::GXParamInfo* param = params.make(clr::element(parameters, i), types ? types[i] : nullptr);
             record->ppParams[record->numParams++] = param;
             if (param->flags & gorix::kParamOptional)
                 ++record->numOptionalParams;
@@ -167,10 +173,20 @@ void addMethod(gorix::GXMethList* list, ParamBuilder& params, const std::string&
                MonoArray* parameters, int32_t flags) {
     if (params.isGeneric(returnType))
         return;
-    for (size_t i = 0, n = clr::length(parameters); i < n; ++i)
-        if (params.isGeneric(reflect::parameterType(clr::element(parameters, i))))
+    // The types read for the test are handed on, so each is read once. They stay on the stack,
+    // where the collector sees them.
+    constexpr size_t kKept = 32;
+    MonoObject* types[kKept];
+    const size_t n = clr::length(parameters);
+    for (size_t i = 0; i < n; ++i) {
+        MonoObject* type = reflect::parameterType(clr::element(parameters, i));
+        if (params.isGeneric(type))
             return;
-    list->ppMethods[list->numMethods] = methodRecord(params, name, name, returnType, parameters, flags);
+        if (i < kKept)
+            types[i] = type;
+    }
+    list->ppMethods[list->numMethods] =
+        methodRecord(params, name, name, returnType, parameters, flags, n <= kKept ? types : nullptr);
     ++list->numMethods;
 }
 
@@ -248,14 +264,26 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
     list->ppMethods = newBlock<gorix::GXMethodInfo*>(candidateMethods.size());
     for (size_t i = 0; i < candidateMethods.size(); ++i) {
         MonoObject* method = candidateMethods.at(i);
-        if (!reflect::isPublic(method) || reflect::isConstructor(method))
+        // The platform's method descriptions answer IsPublic, IsSpecialName, IsStatic and Name from
+        // the runtime method's attributes and name: read them there, without managed calls.
+        MonoMethod* runtime = reflect::runtimeMethod(method);
+        uint32_t implFlags = 0;
+        const uint32_t attributes = runtime ? mono_method_get_flags(runtime, &implFlags) : 0;
+        const bool isPublic = runtime ? (attributes & MONO_METHOD_ATTR_ACCESS_MASK) == MONO_METHOD_ATTR_PUBLIC
+                                      : reflect::isPublic(method);
+        if (!isPublic)
             continue;
-        if (reflect::isSpecialName(method) && !indexerAccessors.contains(method))
+        // Only a method with a runtime special name can be a constructor.
+        if ((!runtime || (attributes & MONO_METHOD_ATTR_RT_SPECIAL_NAME)) && reflect::isConstructor(method))
+            continue;
+        const bool special = runtime ? (attributes & MONO_METHOD_ATTR_SPECIAL_NAME) != 0 : reflect::isSpecialName(method);
+        if (special && !indexerAccessors.contains(method))
             continue;
         if (isGenericMethod(method))
             continue;
-        addMethod(list, params, clr::toUtf8(reflect::name(method)), reflect::returnType(method),
-                  reflect::parameters(method), staticFlag(reflect::isStatic(method)));
+        const bool isStatic = runtime ? (attributes & MONO_METHOD_ATTR_STATIC) != 0 : reflect::isStatic(method);
+        addMethod(list, params, runtime ? std::string(mono_method_get_name(runtime)) : clr::toUtf8(reflect::name(method)),
+                  reflect::returnType(method), reflect::parameters(method), staticFlag(isStatic));
     }
 }
 

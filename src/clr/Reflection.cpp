@@ -1,6 +1,7 @@
 // Reflection facts through the platform's own System.Type, Assembly and member classes.
 #include "clr/Reflection.h"
 #include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
 #include <stdexcept>
 #include <string>
 #include "clr/Box.h"
@@ -159,6 +160,16 @@ GORIX_FACT(MonoObject*, object, declaringType, memberClass, "get_DeclaringType()
 MonoString* name(MonoObject* member) {
     static const FastCall m = fact(memberClass(), "get_Name()");
     return text(m, member);
+}
+
+MonoMethod* runtimeMethod(MonoObject* method) {
+    static MonoClass* const klass = reflection("RuntimeMethodInfo");
+    static MonoClassField* const handle = mono_class_get_field_from_name(klass, "mhandle");
+    if (!method || !handle || mono_object_get_class(method) != klass)
+        return nullptr;
+    MonoMethod* result = nullptr;
+    mono_field_get_value(method, handle, &result);
+    return result;
 }
 
 int32_t memberType(MonoObject* member) {

@@ -68,6 +68,10 @@ bool isGenericMethodDefinition(MonoObject* method);
 MonoArray* parameters(MonoObject* method);
 MonoObject* returnType(MonoObject* method);
 
+/// The runtime's method behind a method description made by the platform's reflection (its
+/// RuntimeMethodInfo handle); null for any other kind of description.
+MonoMethod* runtimeMethod(MonoObject* method);
+
 // System.Reflection.ParameterInfo
 MonoString* parameterName(MonoObject* parameter);
 int32_t position(MonoObject* parameter);
