@@ -42,23 +42,6 @@ MonoObject* cachedProperty(bool ofMethods) {
     return value;
 }
 
-/// Sorts indices of texts by the texts under the current culture; ties keep no defined order.
-std::vector<int32_t> cultureOrder(const std::vector<std::u16string>& texts) {
-    const size_t n = texts.size();
-    MonoArray* keys = mono_array_new(mono_domain_get(), mono_get_string_class(), n);
-    MonoArray* items = mono_array_new(mono_domain_get(), mono_get_int32_class(), n);
-    for (size_t i = 0; i < n; ++i) {
-        mono_array_setref(keys, i, clr::newString(std::u16string_view(texts[i])));
-        *mono_array_addr(items, int32_t, i) = static_cast<int32_t>(i);
-    }
-    if (n > 1)
-        reflect::sortCulture(keys, items);
-    std::vector<int32_t> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = *mono_array_addr(items, int32_t, i);
-    return order;
-}
-
 bool sameUnderCulture(const std::u16string& a, const std::u16string& b) {
     return a == b || reflect::compareCulture(clr::newString(std::u16string_view(a)),
                                              clr::newString(std::u16string_view(b))) == 0;
@@ -68,18 +51,31 @@ bool sameUnderCulture(const std::u16string& a, const std::u16string& b) {
 /// defined order.
 std::vector<int32_t> cultureOrder(MonoArray* names, const std::vector<int32_t>& positions) {
     const size_t n = positions.size();
+    // Boxed positions in an object array: the platform sorts two object arrays directly, where an
+    // Int32 array would be moved element by element through boxing accessors.
     MonoArray* keys = mono_array_new(mono_domain_get(), mono_get_string_class(), n);
-    MonoArray* items = mono_array_new(mono_domain_get(), mono_get_int32_class(), n);
+    MonoArray* items = mono_array_new(mono_domain_get(), mono_get_object_class(), n);
     for (size_t i = 0; i < n; ++i) {
         mono_array_setref(keys, i, mono_array_get(names, MonoString*, positions[i]));
-        *mono_array_addr(items, int32_t, i) = positions[i];
+        mono_array_setref(items, i, clr::box(positions[i]));
     }
     if (n > 1)
         reflect::sortCulture(keys, items);
     std::vector<int32_t> order(n);
     for (size_t i = 0; i < n; ++i)
-        order[i] = *mono_array_addr(items, int32_t, i);
+        order[i] = clr::unbox<int32_t>(mono_array_get(items, MonoObject*, i));
     return order;
+}
+
+/// Sorts indices of texts by the texts under the current culture; ties keep no defined order.
+std::vector<int32_t> cultureOrder(const std::vector<std::u16string>& texts) {
+    MonoArray* names = mono_array_new(mono_domain_get(), mono_get_string_class(), texts.size());
+    std::vector<int32_t> positions(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        mono_array_setref(names, i, clr::newString(std::u16string_view(texts[i])));
+        positions[i] = static_cast<int32_t>(i);
+    }
+    return cultureOrder(names, positions);
 }
 
 struct NamespaceEntry {
