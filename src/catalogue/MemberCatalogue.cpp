@@ -4,6 +4,7 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/attrdefs.h>
 #include <mono/metadata/loader.h>
+#include <optional>
 #include <string>
 #include "catalogue/TypeFacts.h"
 #include "catalogue/ClassCatalogue.h"
@@ -60,6 +61,28 @@ clr::ObjectList candidates(MonoObject* type, Members members) {
     }
     return result;
 }
+
+/// The candidates as candidates() gives them, without copying a class's own array into a list.
+/// Stack only: the array is a local that the collector sees.
+class Candidates {
+public:
+    Candidates(MonoObject* type, Members members) {
+        if (reflect::isInterface(type))
+            m_list.emplace(candidates(type, members));
+        else
+            m_array = members(type);
+    }
+    Candidates(const Candidates&) = delete;
+    Candidates& operator=(const Candidates&) = delete;
+    static void* operator new(size_t) = delete;
+
+    size_t size() const { return m_list ? m_list->size() : clr::length(m_array); }
+    MonoObject* at(size_t i) const { return m_list ? m_list->at(i) : clr::element(m_array, i); }
+
+private:
+    MonoArray* m_array = nullptr;
+    std::optional<clr::ObjectList> m_list;
+};
 
 // ParameterAttributes bits behind ParameterInfo.IsIn, IsOut, IsLcid and IsOptional.
 constexpr int32_t kAttrIn = 0x1, kAttrOut = 0x2, kAttrLcid = 0x4, kAttrOptional = 0x10;
@@ -247,8 +270,8 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
         return;
     }
 
-    clr::ObjectList candidateMethods = candidates(type, reflect::methods);
-    clr::ObjectList candidateProperties = candidates(type, reflect::properties);
+    const Candidates candidateMethods(type, reflect::methods);
+    const Candidates candidateProperties(type, reflect::properties);
     // An indexer is listed through its public accessors, as methods.
     clr::ObjectList indexerAccessors;
     for (size_t i = 0; i < candidateProperties.size(); ++i) {

@@ -152,7 +152,7 @@ TypeFacts::Entry& TypeFacts::entry(MonoObject* type) {
 TypeFacts::Seen& TypeFacts::seen(MonoObject* type) {
     if (!type)
         clr::throwNullReference();
-    MonoType* key = mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type));
+    MonoType* key = clr::monoTypeOf(type);
     auto mine = m_seen.find(key);
     if (mine != m_seen.end())
         return mine->second;

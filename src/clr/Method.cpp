@@ -49,7 +49,21 @@ MonoObject* typeObject(MonoClass* klass) {
 }
 
 MonoClass* classOfType(MonoObject* type) {
-    return mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type)));
+    return mono_class_from_mono_type(monoTypeOf(type));
+}
+
+MonoType* monoTypeOf(MonoObject* type) {
+    // A RuntimeType holds its runtime type in Type._impl, which is what the general call returns for
+    // it; that call costs far more (handles, checks for user-defined types), so it serves the rest.
+    static MonoClass* const runtimeType = corlibClass("System", "RuntimeType");
+    static MonoClassField* const impl = mono_class_get_field_from_name(corlibClass("System", "Type"), "_impl");
+    if (impl && mono_object_get_class(type) == runtimeType) {
+        MonoType* result = nullptr;
+        mono_field_get_value(type, impl, &result);
+        if (result)
+            return result;
+    }
+    return mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type));
 }
 
 Method Method::find(MonoClass* klass, const char* signature) {

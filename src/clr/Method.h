@@ -16,6 +16,8 @@ MonoClass* assemblyClass(const char* displayName, const char* nameSpace, const c
 MonoObject* typeObject(MonoClass* klass);
 /// The class of a System.Type object.
 MonoClass* classOfType(MonoObject* type);
+/// The runtime type that a System.Type object stands for (type not null).
+MonoType* monoTypeOf(MonoObject* type);
 
 /// One method, found once by its signature text ("Load(string)", ".ctor(string,System.Exception)").
 class Method {
