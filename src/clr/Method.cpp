@@ -57,9 +57,9 @@ MonoType* monoTypeOf(MonoObject* type) {
     // it; that call costs far more (handles, checks for user-defined types), so it serves the rest.
     static MonoClass* const runtimeType = corlibClass("System", "RuntimeType");
     static MonoClassField* const impl = mono_class_get_field_from_name(corlibClass("System", "Type"), "_impl");
-    if (impl && mono_object_get_class(type) == runtimeType) {
-        MonoType* result = nullptr;
-        mono_field_get_value(type, impl, &result);
+    static const uint32_t offset = impl ? mono_field_get_offset(impl) : 0;
+    if (impl && classOf(type) == runtimeType) {
+        MonoType* result = *reinterpret_cast<MonoType* const*>(reinterpret_cast<const char*>(type) + offset);
         if (result)
             return result;
     }

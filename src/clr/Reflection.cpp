@@ -165,11 +165,10 @@ MonoString* name(MonoObject* member) {
 MonoMethod* runtimeMethod(MonoObject* method) {
     static MonoClass* const klass = reflection("RuntimeMethodInfo");
     static MonoClassField* const handle = mono_class_get_field_from_name(klass, "mhandle");
-    if (!method || !handle || mono_object_get_class(method) != klass)
+    static const uint32_t offset = handle ? mono_field_get_offset(handle) : 0;
+    if (!method || !handle || classOf(method) != klass)
         return nullptr;
-    MonoMethod* result = nullptr;
-    mono_field_get_value(method, handle, &result);
-    return result;
+    return *reinterpret_cast<MonoMethod* const*>(reinterpret_cast<const char*>(method) + offset);
 }
 
 int32_t memberType(MonoObject* member) {
