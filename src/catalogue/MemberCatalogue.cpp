@@ -4,6 +4,7 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/attrdefs.h>
 #include <mono/metadata/loader.h>
+#include <mono/metadata/reflection.h>
 #include <optional>
 #include <string>
 #include "catalogue/TypeFacts.h"
@@ -305,8 +306,14 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
         if (isGenericMethod(method))
             continue;
         const bool isStatic = runtime ? (attributes & MONO_METHOD_ATTR_STATIC) != 0 : reflect::isStatic(method);
+        // ReturnType of a runtime method is the type object of its signature's return type.
+        MonoMethodSignature* signature = runtime ? mono_method_signature(runtime) : nullptr;
+        MonoObject* returnType =
+            signature ? reinterpret_cast<MonoObject*>(
+                            mono_type_get_object(mono_domain_get(), mono_signature_get_return_type(signature)))
+                      : reflect::returnType(method);
         addMethod(list, params, runtime ? std::string(mono_method_get_name(runtime)) : clr::toUtf8(reflect::name(method)),
-                  reflect::returnType(method), reflect::parameters(method), staticFlag(isStatic));
+                  returnType, reflect::parameters(method), staticFlag(isStatic));
     }
 }
 
