@@ -105,12 +105,17 @@ public:
         return record;
     }
 
-    /// type: the parameter's type when the caller has read it already, else null.
-    gorix::GXParamInfo* make(MonoObject* parameter, MonoObject* type) {
-        MonoString* declared = reflect::parameterName(parameter);
-        std::string name = declared && mono_string_length(declared) > 0
-                               ? clr::toUtf8(declared)
-                               : "p" + std::to_string(reflect::position(parameter));
+    /// type: the parameter's type when the caller has read it already, else null; declaredName: its
+    /// declared name (empty when it has none) when the caller has read it, else null.
+    gorix::GXParamInfo* make(MonoObject* parameter, MonoObject* type, const char* declaredName = nullptr) {
+        std::string name;
+        if (declaredName) {
+            name = *declaredName ? std::string(declaredName) : "p" + std::to_string(reflect::position(parameter));
+        } else {
+            MonoString* declared = reflect::parameterName(parameter);
+            name = declared && mono_string_length(declared) > 0 ? clr::toUtf8(declared)
+                                                                : "p" + std::to_string(reflect::position(parameter));
+        }
         if (!type)
             type = reflect::parameterType(parameter);
         const TypeTraits& traits = m_facts.traits(type);
@@ -170,7 +175,7 @@ void freeMethodRecord(gorix::GXMethodInfo* record) {
 /// the caller has read them (null: read here).
 gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, std::string_view returnName,
                                   MonoObject* returnType, MonoArray* parameters, int32_t flags,
-                                  MonoObject* const* types = nullptr) {
+                                  MonoObject* const* types = nullptr, const char* const* names = nullptr) {
     auto* record = newRecord<gorix::GXMethodInfo>();
     try {
         record->name = DNObjUtils::toAnsiString(name);
@@ -180,7 +185,8 @@ gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, s
         record->ppParams[0] = params.make(returnName, returnType, gorix::kParamOut);
         record->numParams = 1;
         for (size_t i = 0; i < n; ++i) {
-            gorix::GXParamInfo* param = params.make(clr::element(parameters, i), types ? types[i] : nullptr);
+            gorix::GXParamInfo* param =
+                params.make(clr::element(parameters, i), types ? types[i] : nullptr, names ? names[i] : nullptr);
             record->ppParams[record->numParams++] = param;
             if (param->flags & gorix::kParamOptional)
                 ++record->numOptionalParams;
@@ -193,24 +199,36 @@ gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, s
 }
 
 /// AddMethod: appends a method record unless its return type or a parameter type is a generic definition.
+/// signature: the runtime method's signature when the parameters describe a runtime method (their
+/// types and names are then read from it), else null.
 void addMethod(gorix::GXMethList* list, ParamBuilder& params, const std::string& name, MonoObject* returnType,
-               MonoArray* parameters, int32_t flags) {
+               MonoArray* parameters, int32_t flags, MonoMethod* runtime = nullptr,
+               MonoMethodSignature* signature = nullptr) {
     if (params.isGeneric(returnType))
         return;
     // The types read for the test are handed on, so each is read once. They stay on the stack,
     // where the collector sees them.
     constexpr size_t kKept = 32;
     MonoObject* types[kKept];
+    const char* names[kKept];
     const size_t n = clr::length(parameters);
+    // A runtime method's parameter descriptions hold the type objects of its signature's parameter
+    // types and the names the runtime reports for them ("" for none): read both there.
+    const bool fromSignature = signature && n <= kKept && mono_signature_get_param_count(signature) == n;
+    if (fromSignature)
+        mono_method_get_param_names(runtime, names);
+    void* iter = nullptr;
     for (size_t i = 0; i < n; ++i) {
-        MonoObject* type = reflect::parameterType(clr::element(parameters, i));
+        MonoObject* type = fromSignature ? reinterpret_cast<MonoObject*>(mono_type_get_object(
+                                               mono_domain_get(), mono_signature_get_params(signature, &iter)))
+                                         : reflect::parameterType(clr::element(parameters, i));
         if (params.isGeneric(type))
             return;
         if (i < kKept)
             types[i] = type;
     }
-    list->ppMethods[list->numMethods] =
-        methodRecord(params, name, name, returnType, parameters, flags, n <= kKept ? types : nullptr);
+    list->ppMethods[list->numMethods] = methodRecord(params, name, name, returnType, parameters, flags,
+                                                     n <= kKept ? types : nullptr, fromSignature ? names : nullptr);
     ++list->numMethods;
 }
 
@@ -313,7 +331,7 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
                             mono_type_get_object(mono_domain_get(), mono_signature_get_return_type(signature)))
                       : reflect::returnType(method);
         addMethod(list, params, runtime ? std::string(mono_method_get_name(runtime)) : clr::toUtf8(reflect::name(method)),
-                  returnType, reflect::parameters(method), staticFlag(isStatic));
+                  returnType, reflect::parameters(method), staticFlag(isStatic), runtime, signature);
     }
 }
 
