@@ -292,15 +292,17 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
     const Candidates candidateMethods(type, reflect::methods);
     const Candidates candidateProperties(type, reflect::properties);
     // An indexer is listed through its public accessors, as methods.
-    clr::ObjectList indexerAccessors;
+    std::optional<clr::ObjectList> indexerAccessors;  // made at the first indexer: most classes have none
     for (size_t i = 0; i < candidateProperties.size(); ++i) {
         MonoObject* property = candidateProperties.at(i);
         if (clr::length(reflect::indexParameters(property)) == 0)
             continue;
+        if (!indexerAccessors)
+            indexerAccessors.emplace();
         if (MonoObject* get = reflect::getter(property))
-            indexerAccessors.add(get);
+            indexerAccessors->add(get);
         if (MonoObject* set = reflect::setter(property))
-            indexerAccessors.add(set);
+            indexerAccessors->add(set);
     }
     list->numMethods = 0;
     list->ppMethods = newBlock<gorix::GXMethodInfo*>(candidateMethods.size());
@@ -319,7 +321,7 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
         if ((!runtime || (attributes & MONO_METHOD_ATTR_RT_SPECIAL_NAME)) && reflect::isConstructor(method))
             continue;
         const bool special = runtime ? (attributes & MONO_METHOD_ATTR_SPECIAL_NAME) != 0 : reflect::isSpecialName(method);
-        if (special && !indexerAccessors.contains(method))
+        if (special && !(indexerAccessors && indexerAccessors->contains(method)))
             continue;
         if (isGenericMethod(method))
             continue;
