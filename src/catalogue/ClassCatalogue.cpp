@@ -42,48 +42,69 @@ MonoObject* cachedProperty(bool ofMethods) {
     return value;
 }
 
-/// Sorts indices of texts by the texts under the current culture; ties keep no defined order.
-std::vector<int32_t> cultureOrder(const std::vector<std::u16string>& texts) {
-    const size_t n = texts.size();
-    MonoArray* keys = mono_array_new(mono_domain_get(), mono_get_string_class(), n);
-    MonoArray* items = mono_array_new(mono_domain_get(), mono_get_int32_class(), n);
-    for (size_t i = 0; i < n; ++i) {
-        mono_array_setref(keys, i, clr::newString(std::u16string_view(texts[i])));
-        *mono_array_addr(items, int32_t, i) = static_cast<int32_t>(i);
-    }
-    if (n > 1)
-        reflect::sortCulture(keys, items);
-    std::vector<int32_t> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = *mono_array_addr(items, int32_t, i);
-    return order;
-}
-
 bool sameUnderCulture(const std::u16string& a, const std::u16string& b) {
     return a == b || reflect::compareCulture(clr::newString(std::u16string_view(a)),
                                              clr::newString(std::u16string_view(b))) == 0;
 }
 
-struct ClassEntry {
-    std::u16string name;
-    int32_t flags;
-};
+/// Sorts positions of a managed string array by its strings under the current culture; ties keep no
+/// defined order.
+std::vector<int32_t> cultureOrder(MonoArray* names, const std::vector<int32_t>& positions) {
+    const size_t n = positions.size();
+    // Boxed positions in an object array: the platform sorts two object arrays directly, where an
+    // Int32 array would be moved element by element through boxing accessors.
+    MonoArray* keys = mono_array_new(mono_domain_get(), mono_get_string_class(), n);
+    MonoArray* items = mono_array_new(mono_domain_get(), mono_get_object_class(), n);
+    for (size_t i = 0; i < n; ++i) {
+        mono_array_setref(keys, i, mono_array_get(names, MonoString*, positions[i]));
+        mono_array_setref(items, i, clr::box(positions[i]));
+    }
+    if (n > 1)
+        reflect::sortCulture(keys, items);
+    std::vector<int32_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = clr::unbox<int32_t>(mono_array_get(items, MonoObject*, i));
+    return order;
+}
+
+/// Sorts indices of texts by the texts under the current culture; ties keep no defined order.
+std::vector<int32_t> cultureOrder(const std::vector<std::u16string>& texts) {
+    MonoArray* names = mono_array_new(mono_domain_get(), mono_get_string_class(), texts.size());
+    std::vector<int32_t> positions(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        mono_array_setref(names, i, clr::newString(std::u16string_view(texts[i])));
+        positions[i] = static_cast<int32_t>(i);
+    }
+    return cultureOrder(names, positions);
+}
 
 struct NamespaceEntry {
     std::u16string text;  // from the first type met in it
-    std::vector<ClassEntry> classes;
+    std::vector<int32_t> classes;  // positions in the listing's managed array of display names
 };
 }  // namespace
 
 bool ClassCatalogue::isGenericType(MonoObject* type) {
-    return cachedProperty(false) && reflect::isGenericTypeDefinition(type);
+    return genericTypesExist() && reflect::isGenericTypeDefinition(type);
 }
 
 bool ClassCatalogue::isGenericMethod(MonoObject* method) {
-    return cachedProperty(true) && reflect::isGenericMethodDefinition(method);
+    return genericMethodsExist() && reflect::isGenericMethodDefinition(method);
+}
+
+bool ClassCatalogue::genericTypesExist() {
+    return cachedProperty(false) != nullptr;
+}
+
+bool ClassCatalogue::genericMethodsExist() {
+    return cachedProperty(true) != nullptr;
 }
 
 int32_t ClassCatalogue::classFlags(MonoObject* type) {
+    return classFlags(type, clr::typeObject(controlClass()));
+}
+
+int32_t ClassCatalogue::classFlags(MonoObject* type, MonoObject* control) {
     if (reflect::isInterface(type))
         return gorix::kClassInterface;
     if (reflect::isValueType(type))
@@ -92,33 +113,41 @@ int32_t ClassCatalogue::classFlags(MonoObject* type) {
     if (!reflect::isAbstract(type) && clr::length(reflect::constructors(type)) > 0)
         word = reflect::defaultConstructor(type) ? gorix::kClassConstructible | gorix::kClassDefaultConstructor
                                                  : gorix::kClassConstructible;
-    if (reflect::isSubclassOf(type, clr::typeObject(controlClass())))
+    if (reflect::isSubclassOf(type, control))
         word |= gorix::kClassControl;
     return word;
 }
 
-std::u16string ClassCatalogue::displayName(MonoObject* type) {
-    std::u16string name(clr::chars(reflect::name(type)));
+MonoString* ClassCatalogue::displayName(MonoObject* type) {
+    MonoString* simple = reflect::name(type);
     if (reflect::memberType(type) != kNestedType)
-        return name;
+        return simple;  // the platform's own string: nothing to copy
+    std::u16string name(clr::chars(simple));
     for (MonoObject* outer = reflect::declaringType(type); outer; outer = reflect::declaringType(outer)) {
         name = std::u16string(clr::chars(reflect::name(outer))) + u"+" + name;
         if (reflect::memberType(outer) != kNestedType)
             break;
     }
-    return name;
+    return clr::newString(std::u16string_view(name));
 }
 
 void ClassCatalogue::listNameSpaces(MonoObject* assembly, int32_t flags, gorix::GXAssemblyInfo* info) {
     if (!info)
         clr::throwArgumentNull("pAsmInfo");
     MonoArray* types = reflect::exportedTypes(assembly);
+    const bool generics = genericTypesExist();
+    MonoObject* const control = clr::typeObject(controlClass());
+    // The display names stay managed strings, held by this array, until they are sorted and written.
+    const size_t typeCount = clr::length(types);
+    MonoArray* names = mono_array_new(mono_domain_get(), mono_get_string_class(), typeCount);
+    int32_t named = 0;
+    std::vector<int32_t> flagsOf(typeCount);  // the flag word of each name
     std::vector<NamespaceEntry> spaces;
     std::unordered_map<std::u16string, size_t> byText;
-    for (size_t i = 0, n = clr::length(types); i < n; ++i) {
+    for (size_t i = 0; i < typeCount; ++i) {
         MonoObject* type = clr::element(types, i);
-        const int32_t word = classFlags(type);
-        if ((word & flags) != flags || isGenericType(type))
+        const int32_t word = classFlags(type, control);
+        if ((word & flags) != flags || (generics && reflect::isGenericTypeDefinition(type)))
             continue;
         MonoString* nameSpace = reflect::nameSpace(type);
         std::u16string text = nameSpace ? std::u16string(clr::chars(nameSpace)) : std::u16string(u"NULL");
@@ -127,7 +156,9 @@ void ClassCatalogue::listNameSpaces(MonoObject* assembly, int32_t flags, gorix::
             found = byText.emplace(text, spaces.size()).first;
             spaces.push_back(NamespaceEntry{text, {}});
         }
-        spaces[found->second].classes.push_back(ClassEntry{displayName(type), word});
+        mono_array_setref(names, named, displayName(type));
+        flagsOf[named] = word;
+        spaces[found->second].classes.push_back(named++);
     }
 
     // Sorted under the current culture; texts that differ but compare equal are one namespace.
@@ -155,14 +186,10 @@ void ClassCatalogue::listNameSpaces(MonoObject* assembly, int32_t flags, gorix::
         record->classNames = newBlock<char*>(space.classes.size());
         record->classFlags = newBlock<int32_t>(space.classes.size());
         record->numClasses = static_cast<int32_t>(space.classes.size());
-        std::vector<std::u16string> names;
-        for (const ClassEntry& c : space.classes)
-            names.push_back(c.name);
-        std::vector<int32_t> order = cultureOrder(names);
+        std::vector<int32_t> order = cultureOrder(names, space.classes);
         for (size_t j = 0; j < order.size(); ++j) {
-            const ClassEntry& c = space.classes[order[j]];
-            record->classNames[j] = DNObjUtils::toAnsiString(clr::toUtf8(c.name));
-            record->classFlags[j] = c.flags;
+            record->classNames[j] = DNObjUtils::toAnsiString(mono_array_get(names, MonoString*, order[j]));
+            record->classFlags[j] = flagsOf[order[j]];
         }
     }
 }

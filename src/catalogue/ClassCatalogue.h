@@ -22,11 +22,18 @@ public:
 
     /// The class flag word: 2 an interface, 9 a value type, else 1 or 9 when constructible, plus 4 for a control.
     static int32_t classFlags(MonoObject* type);
-    /// The display name: the simple name after the enclosing classes' names, each followed by "+".
-    static std::u16string displayName(MonoObject* type);
+    /// The same, with the type object of the Control class already at hand.
+    static int32_t classFlags(MonoObject* type, MonoObject* control);
+    /// The display name: the simple name after the enclosing classes' names, each followed by "+"
+    /// (for a type that is not nested, the platform's own name string).
+    static MonoString* displayName(MonoObject* type);
     /// Whether the type (or method) is a generic definition, through DNReflect's cached properties.
     static bool isGenericType(MonoObject* type);
     static bool isGenericMethod(MonoObject* method);
+    /// Whether the platform has generic type (or method) definitions at all, read in the current
+    /// domain; a listing reads it once and then asks the platform about each type (or method).
+    static bool genericTypesExist();
+    static bool genericMethodsExist();
 };
 
 }  // namespace catalogue

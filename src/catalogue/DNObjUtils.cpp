@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 #include "clr/Box.h"
-#include "clr/FastCall.h"
 #include "clr/Method.h"
 #include "catalogue/TypeFacts.h"
 #include "clr/ManagedException.h"
@@ -80,9 +79,9 @@ char* DNObjUtils::toAnsiString(MonoString* text) {
 char* DNObjUtils::toAnsiString(std::string_view bytes) {
     if (bytes.size() >= static_cast<size_t>(INT_MAX))
         throw std::bad_alloc();
-    // Catalogue listings make many of these: the thunk spares the invoke wrapper and the boxed result.
-    static const clr::FastCall alloc(clr::Method(marshal(), "AllocCoTaskMem(int)").get());
-    auto* block = static_cast<char*>(alloc.callStatic<void*>(static_cast<int32_t>(bytes.size() + 1)));
+    // A plain native block (what the runtime's task allocator gives on this platform): listings make
+    // many of these, and only freeAnsiString releases them.
+    auto* block = static_cast<char*>(std::malloc(bytes.size() + 1));
     if (!block)
         throw std::bad_alloc();
     std::memcpy(block, bytes.data(), bytes.size());
@@ -94,9 +93,8 @@ char* DNObjUtils::toAnsiString(std::string_view bytes) {
 void DNObjUtils::freeAnsiString(char* text) {
     if (!text)
         return;
-    static const clr::FastCall release(clr::Method(marshal(), "FreeCoTaskMem(intptr)").get());
-    release.callStaticVoid(static_cast<void*>(text));
     counted(g_ansiStrings, text, -1);
+    std::free(text);
 }
 
 char16_t* DNObjUtils::toBSTR(MonoString* text) {

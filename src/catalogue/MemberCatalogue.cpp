@@ -2,6 +2,10 @@
 // parameter rule, and the walks that free them.
 #include "catalogue/MemberCatalogue.h"
 #include <mono/metadata/appdomain.h>
+#include <mono/metadata/attrdefs.h>
+#include <mono/metadata/loader.h>
+#include <mono/metadata/reflection.h>
+#include <optional>
 #include <string>
 #include "catalogue/TypeFacts.h"
 #include "catalogue/ClassCatalogue.h"
@@ -59,6 +63,31 @@ clr::ObjectList candidates(MonoObject* type, Members members) {
     return result;
 }
 
+/// The candidates as candidates() gives them, without copying a class's own array into a list.
+/// Stack only: the array is a local that the collector sees.
+class Candidates {
+public:
+    Candidates(MonoObject* type, Members members) {
+        if (reflect::isInterface(type))
+            m_list.emplace(candidates(type, members));
+        else
+            m_array = members(type);
+    }
+    Candidates(const Candidates&) = delete;
+    Candidates& operator=(const Candidates&) = delete;
+    static void* operator new(size_t) = delete;
+
+    size_t size() const { return m_list ? m_list->size() : clr::length(m_array); }
+    MonoObject* at(size_t i) const { return m_list ? m_list->at(i) : clr::element(m_array, i); }
+
+private:
+    MonoArray* m_array = nullptr;
+    std::optional<clr::ObjectList> m_list;
+};
+
+// ParameterAttributes bits behind ParameterInfo.IsIn, IsOut, IsLcid and IsOptional.
+constexpr int32_t kAttrIn = 0x1, kAttrOut = 0x2, kAttrLcid = 0x4, kAttrOptional = 0x10;
+
 /// Builds GXParamInfo records; each type is read from the platform once per domain.
 class ParamBuilder {
 public:
@@ -76,26 +105,35 @@ public:
         return record;
     }
 
-    gorix::GXParamInfo* make(MonoObject* parameter) {
-        MonoString* declared = reflect::parameterName(parameter);
-        std::string name = declared && mono_string_length(declared) > 0
-                               ? clr::toUtf8(declared)
-                               : "p" + std::to_string(reflect::position(parameter));
-        MonoObject* type = reflect::parameterType(parameter);
+    /// type: the parameter's type when the caller has read it already, else null; declaredName: its
+    /// declared name (empty when it has none) when the caller has read it, else null.
+    gorix::GXParamInfo* make(MonoObject* parameter, MonoObject* type, const char* declaredName = nullptr) {
+        std::string name;
+        if (declaredName) {
+            name = *declaredName ? std::string(declaredName) : "p" + std::to_string(reflect::position(parameter));
+        } else {
+            MonoString* declared = reflect::parameterName(parameter);
+            name = declared && mono_string_length(declared) > 0 ? clr::toUtf8(declared)
+                                                                : "p" + std::to_string(reflect::position(parameter));
+        }
+        if (!type)
+            type = reflect::parameterType(parameter);
         const TypeTraits& traits = m_facts.traits(type);
+        // IsOut, IsIn, IsLcid and IsOptional are tests of these attribute bits: one call reads all four.
+        const int32_t attributes = reflect::parameterAttributes(parameter);
         int32_t flags = gorix::kParamIn;
         if (traits.isByRef) {
-            flags = reflect::isOut(parameter) ? gorix::kParamOut : 0;
-            if (reflect::isIn(parameter))
+            flags = (attributes & kAttrOut) ? gorix::kParamOut : 0;
+            if (attributes & kAttrIn)
                 flags += gorix::kParamIn;
             if (flags == 0)
                 flags = gorix::kParamInOut;
         }
         if (!(flags & gorix::kParamOut) && !traits.isValueType && traits.createsCopy && !traits.isString)
             flags |= gorix::kParamCopied;
-        if (reflect::isLcid(parameter))
+        if (attributes & kAttrLcid)
             flags |= gorix::kParamLcid;
-        if (reflect::isOptional(parameter))
+        if (attributes & kAttrOptional)
             flags |= gorix::kParamOptional;
         return make(name, type, flags);
     }
@@ -133,9 +171,11 @@ void freeMethodRecord(gorix::GXMethodInfo* record) {
 }
 
 /// A method or event record: the return value in slot 0, then one slot per parameter. Built whole
-/// or not at all, so a list only ever counts complete records.
+/// or not at all, so a list only ever counts complete records. types: the parameters' types when
+/// the caller has read them (null: read here).
 gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, std::string_view returnName,
-                                  MonoObject* returnType, MonoArray* parameters, int32_t flags) {
+                                  MonoObject* returnType, MonoArray* parameters, int32_t flags,
+                                  MonoObject* const* types = nullptr, const char* const* names = nullptr) {
     auto* record = newRecord<gorix::GXMethodInfo>();
     try {
         record->name = DNObjUtils::toAnsiString(name);
@@ -145,7 +185,8 @@ gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, s
         record->ppParams[0] = params.make(returnName, returnType, gorix::kParamOut);
         record->numParams = 1;
         for (size_t i = 0; i < n; ++i) {
-            gorix::GXParamInfo* param = params.make(clr::element(parameters, i));
+            gorix::GXParamInfo* param =
+                params.make(clr::element(parameters, i), types ? types[i] : nullptr, names ? names[i] : nullptr);
             record->ppParams[record->numParams++] = param;
             if (param->flags & gorix::kParamOptional)
                 ++record->numOptionalParams;
@@ -158,14 +199,36 @@ gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, s
 }
 
 /// AddMethod: appends a method record unless its return type or a parameter type is a generic definition.
+/// signature: the runtime method's signature when the parameters describe a runtime method (their
+/// types and names are then read from it), else null.
 void addMethod(gorix::GXMethList* list, ParamBuilder& params, const std::string& name, MonoObject* returnType,
-               MonoArray* parameters, int32_t flags) {
+               MonoArray* parameters, int32_t flags, MonoMethod* runtime = nullptr,
+               MonoMethodSignature* signature = nullptr) {
     if (params.isGeneric(returnType))
         return;
-    for (size_t i = 0, n = clr::length(parameters); i < n; ++i)
-        if (params.isGeneric(reflect::parameterType(clr::element(parameters, i))))
+    // The types read for the test are handed on, so each is read once. They stay on the stack,
+    // where the collector sees them.
+    constexpr size_t kKept = 32;
+    MonoObject* types[kKept];
+    const char* names[kKept];
+    const size_t n = clr::length(parameters);
+    // A runtime method's parameter descriptions hold the type objects of its signature's parameter
+    // types and the names the runtime reports for them ("" for none): read both there.
+    const bool fromSignature = signature && n <= kKept && mono_signature_get_param_count(signature) == n;
+    if (fromSignature)
+        mono_method_get_param_names(runtime, names);
+    void* iter = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        MonoObject* type = fromSignature ? reinterpret_cast<MonoObject*>(mono_type_get_object(
+                                               mono_domain_get(), mono_signature_get_params(signature, &iter)))
+                                         : reflect::parameterType(clr::element(parameters, i));
+        if (params.isGeneric(type))
             return;
-    list->ppMethods[list->numMethods] = methodRecord(params, name, name, returnType, parameters, flags);
+        if (i < kKept)
+            types[i] = type;
+    }
+    list->ppMethods[list->numMethods] = methodRecord(params, name, name, returnType, parameters, flags,
+                                                     n <= kKept ? types : nullptr, fromSignature ? names : nullptr);
     ++list->numMethods;
 }
 
@@ -204,6 +267,10 @@ void MemberCatalogue::listMethods(MonoObject* type, gorix::GXMethList** list, bo
 
 void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, bool methods) {
     ParamBuilder params;
+    const bool generics = ClassCatalogue::genericMethodsExist();
+    auto isGenericMethod = [generics](MonoObject* method) {
+        return generics && reflect::isGenericMethodDefinition(method);
+    };
     if (!methods) {
         MonoArray* constructors = reflect::constructors(type);
         const size_t n = clr::length(constructors);
@@ -215,38 +282,58 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
             addMethod(list, params, name, type, nullptr, 0);  // the implicit parameterless constructor
         for (size_t i = 0; i < n; ++i) {
             MonoObject* ctor = clr::element(constructors, i);
-            if (!reflect::isPublic(ctor) || ClassCatalogue::isGenericMethod(ctor))
+            if (!reflect::isPublic(ctor) || isGenericMethod(ctor))
                 continue;
             addMethod(list, params, name, type, reflect::parameters(ctor), staticFlag(reflect::isStatic(ctor)));
         }
         return;
     }
 
-    clr::ObjectList candidateMethods = candidates(type, reflect::methods);
-    clr::ObjectList candidateProperties = candidates(type, reflect::properties);
+    const Candidates candidateMethods(type, reflect::methods);
+    const Candidates candidateProperties(type, reflect::properties);
     // An indexer is listed through its public accessors, as methods.
-    clr::ObjectList indexerAccessors;
+    std::optional<clr::ObjectList> indexerAccessors;  // made at the first indexer: most classes have none
     for (size_t i = 0; i < candidateProperties.size(); ++i) {
         MonoObject* property = candidateProperties.at(i);
         if (clr::length(reflect::indexParameters(property)) == 0)
             continue;
+        if (!indexerAccessors)
+            indexerAccessors.emplace();
         if (MonoObject* get = reflect::getter(property))
-            indexerAccessors.add(get);
+            indexerAccessors->add(get);
         if (MonoObject* set = reflect::setter(property))
-            indexerAccessors.add(set);
+            indexerAccessors->add(set);
     }
     list->numMethods = 0;
     list->ppMethods = newBlock<gorix::GXMethodInfo*>(candidateMethods.size());
     for (size_t i = 0; i < candidateMethods.size(); ++i) {
         MonoObject* method = candidateMethods.at(i);
-        if (!reflect::isPublic(method) || reflect::isConstructor(method))
+        // The platform's method descriptions answer IsPublic, IsSpecialName, IsStatic and Name from
+        // the runtime method's attributes and name: read them there, without managed calls.
+        MonoMethod* runtime = reflect::runtimeMethod(method);
+        uint32_t implFlags = 0;
+        const uint32_t attributes = runtime ? mono_method_get_flags(runtime, &implFlags) : 0;
+        const bool isPublic = runtime ? (attributes & MONO_METHOD_ATTR_ACCESS_MASK) == MONO_METHOD_ATTR_PUBLIC
+                                      : reflect::isPublic(method);
+        if (!isPublic)
             continue;
-        if (reflect::isSpecialName(method) && !indexerAccessors.contains(method))
+        // Only a method with a runtime special name can be a constructor.
+        if ((!runtime || (attributes & MONO_METHOD_ATTR_RT_SPECIAL_NAME)) && reflect::isConstructor(method))
             continue;
-        if (ClassCatalogue::isGenericMethod(method))
+        const bool special = runtime ? (attributes & MONO_METHOD_ATTR_SPECIAL_NAME) != 0 : reflect::isSpecialName(method);
+        if (special && !(indexerAccessors && indexerAccessors->contains(method)))
             continue;
-        addMethod(list, params, clr::toUtf8(reflect::name(method)), reflect::returnType(method),
-                  reflect::parameters(method), staticFlag(reflect::isStatic(method)));
+        if (isGenericMethod(method))
+            continue;
+        const bool isStatic = runtime ? (attributes & MONO_METHOD_ATTR_STATIC) != 0 : reflect::isStatic(method);
+        // ReturnType of a runtime method is the type object of its signature's return type.
+        MonoMethodSignature* signature = runtime ? mono_method_signature(runtime) : nullptr;
+        MonoObject* returnType =
+            signature ? reinterpret_cast<MonoObject*>(
+                            mono_type_get_object(mono_domain_get(), mono_signature_get_return_type(signature)))
+                      : reflect::returnType(method);
+        addMethod(list, params, runtime ? std::string(mono_method_get_name(runtime)) : clr::toUtf8(reflect::name(method)),
+                  returnType, reflect::parameters(method), staticFlag(isStatic), runtime, signature);
     }
 }
 

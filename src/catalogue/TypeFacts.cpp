@@ -146,21 +146,32 @@ void TypeFacts::forgetDomain(MonoDomain* domain) {
 }
 
 TypeFacts::Entry& TypeFacts::entry(MonoObject* type) {
+    return *seen(type).entry;
+}
+
+TypeFacts::Seen& TypeFacts::seen(MonoObject* type) {
     if (!type)
         clr::throwNullReference();
-    MonoType* key = mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type));
+    MonoType* key = clr::monoTypeOf(type);
+    auto mine = m_seen.find(key);
+    if (mine != m_seen.end())
+        return mine->second;
     DomainTypes& d = domainTypes();
+    Entry* found = nullptr;
     {
         std::lock_guard guard(d.lock);
         auto& types = d.byDomain[m_domain];
-        auto found = types.find(key);
-        if (found != types.end())
-            return found->second;
+        auto at = types.find(key);
+        if (at != types.end())
+            found = &at->second;
     }
-    // Read outside the lock: the platform's calls may run managed code of any length.
-    Entry fresh{readTraits(type), std::nullopt};
-    std::lock_guard guard(d.lock);
-    return d.byDomain[m_domain].emplace(key, std::move(fresh)).first->second;
+    if (!found) {
+        // Read outside the lock: the platform's calls may run managed code of any length.
+        Entry fresh{readTraits(type), std::nullopt};
+        std::lock_guard guard(d.lock);
+        found = &d.byDomain[m_domain].emplace(key, std::move(fresh)).first->second;
+    }
+    return m_seen.emplace(key, Seen{found, nullptr}).first->second;
 }
 
 const TypeTraits& TypeFacts::traits(MonoObject* type) {
@@ -168,18 +179,21 @@ const TypeTraits& TypeFacts::traits(MonoObject* type) {
 }
 
 const TypeDescription& TypeFacts::of(MonoObject* type) {
-    Entry& e = entry(type);
+    Seen& s = seen(type);
+    if (s.description)
+        return *s.description;
+    Entry& e = *s.entry;
     DomainTypes& d = domainTypes();
     {
         std::lock_guard guard(d.lock);
         if (e.description)
-            return *e.description;
+            return *(s.description = &*e.description);
     }
     TypeDescription fresh = describe(type, &m_assemblies);
     std::lock_guard guard(d.lock);
     if (!e.description)
         e.description = std::move(fresh);
-    return *e.description;
+    return *(s.description = &*e.description);
 }
 
 }  // namespace catalogue

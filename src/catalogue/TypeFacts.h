@@ -60,7 +60,17 @@ public:
 private:
     Entry& entry(MonoObject* type);
 
+    /// What this object has already found in the shared table, so a listing that meets a type
+    /// again takes no lock: entries stay put while their domain lives, and a description once set
+    /// never changes.
+    struct Seen {
+        Entry* entry;
+        const TypeDescription* description;
+    };
+    Seen& seen(MonoObject* type);
+
     AssemblyFacts m_assemblies;
+    std::unordered_map<MonoType*, Seen> m_seen;
     MonoDomain* m_domain;
 };
 

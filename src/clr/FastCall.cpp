@@ -1,5 +1,6 @@
 // FastCall: thunks per method, resolved per receiver class through a small per-thread table.
 #include "clr/FastCall.h"
+#include "clr/Method.h"
 #include <mono/metadata/attrdefs.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/loader.h>
@@ -44,7 +45,7 @@ void FastCall::forgetThunks() noexcept {
 
 void* FastCall::thunkFor(MonoObject* self) const {
     thread_local Resolved table[kSlots] = {};
-    MonoClass* klass = m_virtual && self ? mono_object_get_class(self) : nullptr;
+    MonoClass* klass = m_virtual && self ? classOf(self) : nullptr;
     MonoDomain* domain = mono_domain_get();
     const uint64_t epoch = g_epoch.load(std::memory_order_relaxed);
     Resolved& entry = table[slotOf(m_method, klass, domain)];

@@ -49,7 +49,21 @@ MonoObject* typeObject(MonoClass* klass) {
 }
 
 MonoClass* classOfType(MonoObject* type) {
-    return mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type)));
+    return mono_class_from_mono_type(monoTypeOf(type));
+}
+
+MonoType* monoTypeOf(MonoObject* type) {
+    // A RuntimeType holds its runtime type in Type._impl, which is what the general call returns for
+    // it; that call costs far more (handles, checks for user-defined types), so it serves the rest.
+    static MonoClass* const runtimeType = corlibClass("System", "RuntimeType");
+    static MonoClassField* const impl = mono_class_get_field_from_name(corlibClass("System", "Type"), "_impl");
+    static const uint32_t offset = impl ? mono_field_get_offset(impl) : 0;
+    if (impl && classOf(type) == runtimeType) {
+        MonoType* result = *reinterpret_cast<MonoType* const*>(reinterpret_cast<const char*>(type) + offset);
+        if (result)
+            return result;
+    }
+    return mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type));
 }
 
 Method Method::find(MonoClass* klass, const char* signature) {

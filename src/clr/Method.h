@@ -16,6 +16,13 @@ MonoClass* assemblyClass(const char* displayName, const char* nameSpace, const c
 MonoObject* typeObject(MonoClass* klass);
 /// The class of a System.Type object.
 MonoClass* classOfType(MonoObject* type);
+/// The class of an object (not null). Reads the object's vtable directly: the runtime's own call
+/// also enters and leaves a GC-unsafe region, a cost that matters in the catalogue's loops.
+inline MonoClass* classOf(MonoObject* obj) noexcept {
+    return mono_vtable_class(obj->vtable);
+}
+/// The runtime type that a System.Type object stands for (type not null).
+MonoType* monoTypeOf(MonoObject* type);
 
 /// One method, found once by its signature text ("Load(string)", ".ctor(string,System.Exception)").
 class Method {

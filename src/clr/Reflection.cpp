@@ -1,6 +1,7 @@
 // Reflection facts through the platform's own System.Type, Assembly and member classes.
 #include "clr/Reflection.h"
 #include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
 #include <stdexcept>
 #include <string>
 #include "clr/Box.h"
@@ -130,6 +131,7 @@ GORIX_FACT(bool, flag, isOut, parameterClass, "get_IsOut()")
 GORIX_FACT(bool, flag, isIn, parameterClass, "get_IsIn()")
 GORIX_FACT(bool, flag, isLcid, parameterClass, "get_IsLcid()")
 GORIX_FACT(bool, flag, isOptional, parameterClass, "get_IsOptional()")
+GORIX_FACT(int32_t, int32, parameterAttributes, parameterClass, "get_Attributes()")
 
 GORIX_FACT(MonoArray*, array, indexParameters, propertyClass, "GetIndexParameters()")
 GORIX_FACT(MonoArray*, array, accessors, propertyClass, "GetAccessors()")
@@ -158,6 +160,15 @@ GORIX_FACT(MonoObject*, object, declaringType, memberClass, "get_DeclaringType()
 MonoString* name(MonoObject* member) {
     static const FastCall m = fact(memberClass(), "get_Name()");
     return text(m, member);
+}
+
+MonoMethod* runtimeMethod(MonoObject* method) {
+    static MonoClass* const klass = reflection("RuntimeMethodInfo");
+    static MonoClassField* const handle = mono_class_get_field_from_name(klass, "mhandle");
+    static const uint32_t offset = handle ? mono_field_get_offset(handle) : 0;
+    if (!method || !handle || classOf(method) != klass)
+        return nullptr;
+    return *reinterpret_cast<MonoMethod* const*>(reinterpret_cast<const char*>(method) + offset);
 }
 
 int32_t memberType(MonoObject* member) {

@@ -68,6 +68,10 @@ bool isGenericMethodDefinition(MonoObject* method);
 MonoArray* parameters(MonoObject* method);
 MonoObject* returnType(MonoObject* method);
 
+/// The runtime's method behind a method description made by the platform's reflection (its
+/// RuntimeMethodInfo handle); null for any other kind of description.
+MonoMethod* runtimeMethod(MonoObject* method);
+
 // System.Reflection.ParameterInfo
 MonoString* parameterName(MonoObject* parameter);
 int32_t position(MonoObject* parameter);
@@ -76,6 +80,8 @@ bool isOut(MonoObject* parameter);
 bool isIn(MonoObject* parameter);
 bool isLcid(MonoObject* parameter);
 bool isOptional(MonoObject* parameter);
+/// ParameterInfo.Attributes: the ParameterAttributes bits that IsIn, IsOut, IsLcid and IsOptional test.
+int32_t parameterAttributes(MonoObject* parameter);
 
 // System.Reflection.PropertyInfo
 MonoArray* indexParameters(MonoObject* property);
