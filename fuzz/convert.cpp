@@ -550,6 +550,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start();
     gInput = data;
     gInputSize = size;
+    // The runtime owns SIGSEGV, so a crash leaves no reproducer behind: when asked, every input is
+    // written to a file before it runs.
+    static const char* const keep = std::getenv("GORIX_FUZZ_KEEP_INPUT");
+    if (keep && *keep) {
+        if (FILE* f = std::fopen(keep, "wb")) {
+            std::fwrite(data, 1, size, f);
+            std::fclose(f);
+        }
+    }
     const gxrt::Live before = gxrt::live();
     {
         FuzzedDataProvider in(data, size);

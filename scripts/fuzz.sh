@@ -14,5 +14,5 @@ cd build-fuzz
 # The runtime's own allocations are not leaks; locals stay on the real stack where its collector scans
 # them; the runtime handles its own signals.
 ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:handle_segv=0:allow_user_segv_handler=1 \
-MONO_DEBUG=no-gdb-backtrace \
+MONO_DEBUG=no-gdb-backtrace GORIX_FUZZ_KEEP_INPUT="${GORIX_FUZZ_KEEP_INPUT:-}" \
   ./bin/fuzz_convert -max_total_time="$seconds" -seed="$seed" -rss_limit_mb=4096 -print_final_stats=1 corpus/convert ../fuzz/corpus/convert

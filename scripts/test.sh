@@ -16,4 +16,5 @@ if [ -z "$DISPLAY" ]; then
 fi
 ctest --test-dir build --output-on-failure --timeout 900 "$@"
 # A fixed seed keeps the test command repeatable; longer, random runs: ./scripts/fuzz.sh 600
-./scripts/fuzz.sh 60 1
+# Each input is kept in build-fuzz/last-input first, so a crash inside the runtime can be replayed.
+GORIX_FUZZ_KEEP_INPUT=last-input ./scripts/fuzz.sh 60 1
