@@ -32,13 +32,13 @@ int32_t ArrayDescriptor::resetElements(gorix::GXHandle h) const noexcept {
     // least 1 only grow the product, which can then stop once it is past the block.
     bool empty = false;
     for (int32_t d = 0; d < m_rank; ++d) {
-        auto n = loadAt<int32_t>(block + 4 * d);
+        auto n = gorix::loadUnaligned<int32_t>(block + 4 * d);
         if (n < 0) return gorix::hr::kInvalidArg;
         empty = empty || n == 0;
     }
     uint64_t count = empty ? 0 : 1;
     for (int32_t d = 0; count && d < m_rank; ++d) {
-        count *= static_cast<uint64_t>(loadAt<int32_t>(block + 4 * d));
+        count *= static_cast<uint64_t>(gorix::loadUnaligned<int32_t>(block + 4 * d));
         if (count > *blockSize) return gorix::hr::kInvalidArg;  // cannot fit; garbage sizes
     }
     uint8_t* end = block + *blockSize;
@@ -55,7 +55,7 @@ int32_t ArrayDescriptor::resetElements(gorix::GXHandle h) const noexcept {
 
 int32_t ArrayDescriptor::reset(void* datum) const noexcept {
     if (kind() == gorix::kSubArray) return gorix::hr::kOk;
-    auto h = loadAt<gorix::GXHandle>(datum);
+    auto h = gorix::loadUnaligned<gorix::GXHandle>(datum);
     if (!h) return gorix::hr::kOk;
     int32_t hr = resetElements(h);
     if (hr < 0) return hr;
@@ -67,18 +67,18 @@ int32_t ArrayDescriptor::reset(void* datum) const noexcept {
 
 int32_t ArrayDescriptor::dispose(void* datum) const noexcept {
     if (kind() == gorix::kSubArray) return gorix::hr::kOk;
-    auto h = loadAt<gorix::GXHandle>(datum);
+    auto h = gorix::loadUnaligned<gorix::GXHandle>(datum);
     if (!h) return gorix::hr::kOk;
     int32_t hr = resetElements(h);
     if (hr < 0) return hr;
     MemoryManager::instance().dispose(h);
-    storeAt<gorix::GXHandle>(datum, nullptr);
+    gorix::storeUnaligned<gorix::GXHandle>(datum, nullptr);
     return gorix::hr::kOk;
 }
 
 int32_t ArrayDescriptor::prepareResize(void* location, void*) const noexcept {
     if (!location) return gorix::hr::kPointer;
-    auto h = loadAt<gorix::GXHandle>(location);
+    auto h = gorix::loadUnaligned<gorix::GXHandle>(location);
     if (h && !MemoryManager::instance().size(h)) return gorix::hr::kInvalidArg;
     return gorix::hr::kOk;
 }

@@ -1,5 +1,6 @@
 // Base of gxrt's type descriptors: the COM object, reference count and the shared slots.
 #pragma once
+#include "gorix/Unaligned.h"
 
 #include <atomic>
 #include <cstdint>
@@ -105,17 +106,5 @@ private:
      &Descriptor::Reserved3,      &Descriptor::GetKind,       &Descriptor::GetDataSize,           \
      &Descriptor::AlignData,      &Descriptor::ResetData,     &Descriptor::PrepareResize}
 
-/// Reads a pointer-sized value from possibly unaligned host data.
-template <class T>
-T loadAt(const void* p) noexcept {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-/// Writes a value into possibly unaligned host data.
-template <class T>
-void storeAt(void* p, T v) noexcept {
-    std::memcpy(p, &v, sizeof v);
-}
 
 }  // namespace gxrt::detail

@@ -9,10 +9,10 @@ PathDescriptor::PathDescriptor(bool aligned) noexcept
     : Descriptor(gorix::kPath, aligned ? alignof(void*) : 1, &kBaseVtbl) {}
 
 int32_t PathDescriptor::reset(void* datum) const noexcept {
-    auto p = loadAt<gorix::Path_t>(datum);
+    auto p = gorix::loadUnaligned<gorix::Path_t>(datum);
     if (!p) return gorix::hr::kOk;
     if (!PathTable::instance().destroy(p)) return gorix::hr::kInvalidArg;
-    storeAt<gorix::Path_t>(datum, nullptr);
+    gorix::storeUnaligned<gorix::Path_t>(datum, nullptr);
     return gorix::hr::kOk;
 }
 

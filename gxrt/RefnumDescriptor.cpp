@@ -10,7 +10,7 @@ RefnumDescriptor::RefnumDescriptor(int32_t refnumKind, bool aligned) noexcept
     : Descriptor(gorix::kRefNum, aligned ? 4 : 1, &kVtbl), m_refnumKind(refnumKind) {}
 
 int32_t RefnumDescriptor::reset(void* datum) const noexcept {
-    storeAt<uint32_t>(datum, 0);
+    gorix::storeUnaligned<uint32_t>(datum, 0);
     return gorix::hr::kOk;
 }
 

@@ -9,10 +9,10 @@ StringDescriptor::StringDescriptor(bool aligned) noexcept
     : Descriptor(gorix::kString, aligned ? alignof(void*) : 1, &kBaseVtbl) {}
 
 int32_t StringDescriptor::reset(void* datum) const noexcept {
-    auto h = loadAt<gorix::GXHandle>(datum);
+    auto h = gorix::loadUnaligned<gorix::GXHandle>(datum);
     if (!h) return gorix::hr::kOk;
     if (MemoryManager::instance().dispose(h) != status::kOk) return gorix::hr::kInvalidArg;
-    storeAt<gorix::GXHandle>(datum, nullptr);
+    gorix::storeUnaligned<gorix::GXHandle>(datum, nullptr);
     return gorix::hr::kOk;
 }
 

@@ -9,16 +9,16 @@ VariantDescriptor::VariantDescriptor(bool aligned) noexcept
     : Descriptor(gorix::kVariant, aligned ? alignof(void*) : 1, &kBaseVtbl) {}
 
 int32_t VariantDescriptor::reset(void* datum) const noexcept {
-    auto v = loadAt<gorix::GxVariant*>(datum);
+    auto v = gorix::loadUnaligned<gorix::GxVariant*>(datum);
     if (!v) return gorix::hr::kOk;
     return VariantStore::instance().clear(v) ? gorix::hr::kOk : gorix::hr::kInvalidArg;
 }
 
 int32_t VariantDescriptor::dispose(void* datum) const noexcept {
-    auto v = loadAt<gorix::GxVariant*>(datum);
+    auto v = gorix::loadUnaligned<gorix::GxVariant*>(datum);
     if (!v) return gorix::hr::kOk;
     if (!VariantStore::instance().dispose(v)) return gorix::hr::kInvalidArg;
-    storeAt<gorix::GxVariant*>(datum, nullptr);
+    gorix::storeUnaligned<gorix::GxVariant*>(datum, nullptr);
     return gorix::hr::kOk;
 }
 

@@ -15,8 +15,8 @@ namespace Korrand.Gorix
         internal static void RegisterAssemblyPath(string assemblyName, string assemblyPath) =>
             Engine.Check(Engine.Calls.ResolverRegister(m_pathRegistry, assemblyName, assemblyPath));
 
-        /// The domain's AssemblyResolve handler: the running library for its own name, else the
-        /// assembly at the path registered under exactly the requested name, else null.
+        /// The domain's AssemblyResolve handler: the running library for its own name; failing that the
+        /// assembly at the path registered under exactly the requested name; null when neither.
         internal static Assembly Resolver(object sender, ResolveEventArgs args) =>
             Engine.Result(Engine.Calls.ResolverResolve(m_pathRegistry, args, out var assembly), assembly);
     }

@@ -185,27 +185,27 @@ HostElements locate(void* data, const ArrayShape& shape, int32_t elementSize) {
     HostElements h;
     const int32_t r = shape.rank();
     if (shape.isSubArray()) {
-        h.view = load<const uint8_t*>(data);
+        h.view = loadUnaligned<const uint8_t*>(data);
         if (!h.view)
             invalidHostData("a null sub-array record");
         const uint8_t* dims = h.view + offsetof(gorix::SubArray, dims);
         for (int32_t d = 0; d < r; ++d)
-            h.sizes[d] = load<int32_t>(dims + sizeof(gorix::SubArrayDim) * d);
+            h.sizes[d] = loadUnaligned<int32_t>(dims + sizeof(gorix::SubArrayDim) * d);
         h.count = ArrayBounds::totalElements(r, dims, sizeof(gorix::SubArrayDim));
-        void* first = load<void*>(h.view);
+        void* first = loadUnaligned<void*>(h.view);
         if (h.count > 0 && !first)
             invalidHostData("a sub-array without elements");
         h.first = shape.element().alignData(first);
         return h;
     }
-    auto handle = load<gorix::GXHandle>(data);
+    auto handle = loadUnaligned<gorix::GXHandle>(data);
     if (!handle)
         return h;  // a null handle: every size 0, nothing to read
     uint8_t* block = *handle;
     if (!block)
         invalidHostData("an array handle without a block");
     for (int32_t d = 0; d < r; ++d)
-        h.sizes[d] = load<int32_t>(block + 4 * d);
+        h.sizes[d] = loadUnaligned<int32_t>(block + 4 * d);
     h.count = ArrayBounds::totalElements(r, block, 4);
     uint8_t* elements = block + gorix::ArrayHeaderSize(r);
     h.range = ElementRange(elements, h.count > 0 ? uint64_t(h.count) * uint64_t(elementSize) : 0);
@@ -228,8 +228,8 @@ void* viewElement(const HostElements& h, const int32_t* indices, int32_t rank, h
     const uint8_t* dims = h.view + offsetof(gorix::SubArray, dims);
     int64_t distance = 0;
     for (int32_t d = 0; d < rank; ++d)
-        distance += int64_t{indices[d]} * load<int32_t>(dims + sizeof(gorix::SubArrayDim) * d + sizeof(int32_t));
-    return element.alignData(offset(load<void*>(h.view), distance));
+        distance += int64_t{indices[d]} * loadUnaligned<int32_t>(dims + sizeof(gorix::SubArrayDim) * d + sizeof(int32_t));
+    return element.alignData(offset(loadUnaligned<void*>(h.view), distance));
 }
 }  // namespace
 
@@ -318,7 +318,7 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, host:
     const uint64_t blockSize = header + uint64_t(n) * uint64_t(e);
     if (blockSize > UINT32_MAX)
         throw std::bad_alloc();
-    auto handle = load<gorix::GXHandle>(data);
+    auto handle = loadUnaligned<gorix::GXHandle>(data);
     if (handle) {
         const int64_t a = td.dataSize();
         host::checkStatus(td.get()->lpVtbl->PrepareResize(td.get(), data, offset(data, 4 * a)));
@@ -328,13 +328,13 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, host:
         handle = host::call<host::DSNewHClr>(static_cast<uint32_t>(blockSize));
         if (!handle)
             throw std::bad_alloc();  // the host's memory manager refused the block
-        store<gorix::GXHandle>(data, handle);
+        storeUnaligned<gorix::GXHandle>(data, handle);
     }
     uint8_t* block = *handle;
     if (!block)
         invalidHostData("an array handle without a block");
     for (int32_t d = 0; d < r; ++d)
-        store<int32_t>(block + 4 * d, bounds[d].numElems);
+        storeUnaligned<int32_t>(block + 4 * d, bounds[d].numElems);
     const ElementRange range(block + header, uint64_t(n) * uint64_t(e));
     const host::DescriptorView element = shape.element();
     void* p = element.alignData(block + header);

@@ -64,7 +64,7 @@ private:
 
 MonoObject* References::fromRefNum(const Context&, void* data, host::DescriptorView td, const TypeHint&) {
     const int32_t kind = refnumKind(td);
-    const auto value = load<gorix::MagicCookie_t>(data);
+    const auto value = loadUnaligned<gorix::MagicCookie_t>(data);
     if (kind != gorix::kDNRefnum) {
         // Widened as the 32-bit host's IntPtr of the same value would be.
         intptr_t raw = static_cast<int32_t>(value);
@@ -80,7 +80,7 @@ MonoObject* References::fromRefNum(const Context&, void* data, host::DescriptorV
 
 void References::toRefNum(const Context& cx, MonoObject* value, void* data, host::DescriptorView td) {
     const int32_t kind = refnumKind(td);
-    store<gorix::MagicCookie_t>(data, 0);
+    storeUnaligned<gorix::MagicCookie_t>(data, 0);
     if (kind != gorix::kDNRefnum || !value)
         return;
     const ConverterCookies cookies(cx.converter);
@@ -93,7 +93,7 @@ void References::toRefNum(const Context& cx, MonoObject* value, void* data, host
         throw errors::DNError(status);
     // From here the identifier travels with the cookie; whoever releases the cookie frees it.
     id.release();
-    store<gorix::MagicCookie_t>(data, cookie);
+    storeUnaligned<gorix::MagicCookie_t>(data, cookie);
     if (!hostFrees)
         cookies.keep(cookie);
 }

@@ -18,7 +18,7 @@ MonoObject* boxed(MonoClass* klass, T value) {
 
 template <typename T>
 MonoObject* read(MonoClass* klass, const void* data) {
-    return boxed(klass, load<T>(data));
+    return boxed(klass, loadUnaligned<T>(data));
 }
 
 MonoClass* convertClass() {
@@ -42,7 +42,7 @@ T convertTo(MonoObject* value, MonoClass* own, const clr::Method& general) {
 
 template <typename T>
 void write(MonoObject* value, void* data, MonoClass* own, const clr::Method& general) {
-    store<T>(data, convertTo<T>(value, own, general));
+    storeUnaligned<T>(data, convertTo<T>(value, own, general));
 }
 
 /// System.Decimal is 16 bytes; its managed layout is opaque here.
@@ -79,7 +79,7 @@ MonoObject* Scalars::fromFS(const Context&, void* data, host::DescriptorView, co
     return read<float>(mono_get_single_class(), data);
 }
 MonoObject* Scalars::fromFD(const Context&, void* data, host::DescriptorView, const TypeHint& hint) {
-    double value = load<double>(data);
+    double value = loadUnaligned<double>(data);
     if (!hint.isDecimal())
         return boxed(mono_get_double_class(), value);
     // new Decimal(double): 15 significant digits; NaN, infinities and huge values overflow.
@@ -90,7 +90,7 @@ MonoObject* Scalars::fromFD(const Context&, void* data, host::DescriptorView, co
     return boxed(decimalClass(), result);
 }
 MonoObject* Scalars::fromBoolCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
-    return clr::boxBool(load<uint8_t>(data) == 1);
+    return clr::boxBool(loadUnaligned<uint8_t>(data) == 1);
 }
 
 void Scalars::toIB(const Context&, MonoObject* value, void* data, host::DescriptorView) {
@@ -116,7 +116,7 @@ void Scalars::toUB(const Context&, MonoObject* value, void* data, host::Descript
 void Scalars::toUW(const Context&, MonoObject* value, void* data, host::DescriptorView) {
     static const clr::Method general(convertClass(), "ToUInt16(object)");
     if (mono_object_get_class(value) == mono_get_char_class())
-        store<uint16_t>(data, clr::unbox<uint16_t>(value));
+        storeUnaligned<uint16_t>(data, clr::unbox<uint16_t>(value));
     else
         write<uint16_t>(value, data, mono_get_uint16_class(), general);
 }
@@ -137,7 +137,7 @@ void Scalars::toFD(const Context&, MonoObject* value, void* data, host::Descript
     if (mono_object_get_class(value) == decimalClass()) {
         static const clr::Method toDouble(decimalClass(), "ToDouble(System.Decimal)");
         void* args[] = {mono_object_unbox(value)};
-        store<double>(data, clr::unbox<double>(toDouble.invoke(nullptr, args)));
+        storeUnaligned<double>(data, clr::unbox<double>(toDouble.invoke(nullptr, args)));
         return;
     }
     write<double>(value, data, mono_get_double_class(), general);
@@ -145,11 +145,11 @@ void Scalars::toFD(const Context&, MonoObject* value, void* data, host::Descript
 void Scalars::toBoolCode(const Context&, MonoObject* value, void* data, host::DescriptorView) {
     static const clr::Method general(convertClass(), "ToUInt16(object)");
     if (mono_object_get_class(value) == mono_get_boolean_class()) {
-        store<uint8_t>(data, clr::unbox<MonoBoolean>(value) ? 1 : 0);
+        storeUnaligned<uint8_t>(data, clr::unbox<MonoBoolean>(value) ? 1 : 0);
         return;
     }
     void* args[] = {value};
-    store<uint8_t>(data, clr::unbox<uint16_t>(general.invoke(nullptr, args)) != 0 ? 1 : 0);
+    storeUnaligned<uint8_t>(data, clr::unbox<uint16_t>(general.invoke(nullptr, args)) != 0 ? 1 : 0);
 }
 
 }  // namespace convert

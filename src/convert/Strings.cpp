@@ -71,17 +71,17 @@ MonoString* Strings::textOf(MonoObject* value) {
 }
 
 MonoObject* Strings::fromStringCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
-    auto handle = load<gorix::GXHandle>(data);
+    auto handle = loadUnaligned<gorix::GXHandle>(data);
     if (!handle)
         return reinterpret_cast<MonoObject*>(clr::newString(std::string_view()));
     const uint8_t* block = *handle;
     if (!block)
         invalidHostData("a string handle without a block");
-    return decoded(reinterpret_cast<const char*>(block) + gorix::kLStrHeaderSize, load<int32_t>(block));
+    return decoded(reinterpret_cast<const char*>(block) + gorix::kLStrHeaderSize, loadUnaligned<int32_t>(block));
 }
 
 MonoObject* Strings::fromSubStringCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
-    auto* record = load<const gorix::SubStringRec*>(data);
+    auto* record = loadUnaligned<const gorix::SubStringRec*>(data);
     if (!record)
         invalidHostData("a null sub-string record");
     gorix::SubStringRec view;
@@ -90,7 +90,7 @@ MonoObject* Strings::fromSubStringCode(const Context&, void* data, host::Descrip
 }
 
 MonoObject* Strings::fromPathCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
-    auto path = load<gorix::Path_t>(data);
+    auto path = loadUnaligned<gorix::Path_t>(data);
     if (!path || !host::call<host::FIsAPath>(path))
         return reinterpret_cast<MonoObject*>(clr::newString(std::string_view()));
     HostText text(host::call<host::PathToCString>(path));
@@ -106,12 +106,12 @@ void Strings::toStringCode(const Context&, MonoObject* value, void* data, host::
     const auto count = static_cast<int32_t>(bytes.size());
     gorix::GXHandle handle = host::call<host::DSNewHandle>(static_cast<uint32_t>(count + gorix::kLStrHeaderSize));
     if (handle) {
-        store<int32_t>(*handle, count);
+        storeUnaligned<int32_t>(*handle, count);
         host::call<host::MoveBlock>(bytes.data(), *handle + gorix::kLStrHeaderSize, static_cast<uint32_t>(count));
     }
     // The handle the location held is replaced either way, so it is disposed either way.
-    auto old = load<gorix::GXHandle>(data);
-    store<gorix::GXHandle>(data, handle);
+    auto old = loadUnaligned<gorix::GXHandle>(data);
+    storeUnaligned<gorix::GXHandle>(data, handle);
     if (old)
         host::call<host::DSDisposeHandle>(old);
 }
@@ -121,17 +121,17 @@ void Strings::toPathCode(const Context&, MonoObject* value, void* data, host::De
     if (bytes.size() > static_cast<size_t>(INT32_MAX))
         throw std::bad_alloc();
     // The location's path is replaced in both cases below, so it is destroyed in both cases.
-    if (gorix::Path_t old = load<gorix::Path_t>(data)) {
+    if (gorix::Path_t old = loadUnaligned<gorix::Path_t>(data)) {
         host::call<host::FDestroyPath>(&old);
-        store<gorix::Path_t>(data, nullptr);
+        storeUnaligned<gorix::Path_t>(data, nullptr);
     }
     if (bytes.empty()) {
-        store<gorix::Path_t>(data, host::call<host::FEmptyPath>(nullptr));
+        storeUnaligned<gorix::Path_t>(data, host::call<host::FEmptyPath>(nullptr));
         return;
     }
     gorix::Path_t made = nullptr;
     if (host::call<host::FTextToPath>(bytes.data(), static_cast<int32_t>(bytes.size()), &made) == 0)
-        store<gorix::Path_t>(data, made);
+        storeUnaligned<gorix::Path_t>(data, made);
 }
 
 }  // namespace convert

@@ -16,7 +16,7 @@ MonoClass* dateTimeClass() {
 
 MonoObject* Timestamps::fromGXTimeType(const void* pTimeData) {
     static const clr::Method fromFileTime(dateTimeClass(), "FromFileTime(long)");
-    int64_t count = TimeConversion::toFILETIME(load<gorix::ATime128>(pTimeData)).count();
+    int64_t count = TimeConversion::toFILETIME(loadUnaligned<gorix::ATime128>(pTimeData)).count();
     void* args[] = {&count};
     return fromFileTime.invoke(nullptr, args);
 }
@@ -28,7 +28,7 @@ void Timestamps::toGXTimeType(MonoObject* pData, void* ppTimeData) {
     MonoObject* dateTime = toDateTime.invoke(nullptr, args);
     const int64_t count = clr::unbox<int64_t>(toFileTime.invoke(mono_object_unbox(dateTime)));
     gorix::ATime128 time{};
-    store(ppTimeData, TimeConversion::toATime128(time, FileTime::of(count)));
+    storeUnaligned(ppTimeData, TimeConversion::toATime128(time, FileTime::of(count)));
 }
 
 }  // namespace convert
