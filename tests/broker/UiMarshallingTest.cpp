@@ -127,14 +127,19 @@ TEST_F(UiMarshalling, AValueFromACallOnTheControlsOwnThreadIsRecordedToo) {
     agent().freeInstance(probe, 1);
 }
 
+// The second control is a plain synchronisation object: a second Windows Forms message loop in one
+// process crashes Mono's X11 driver now and then.
 TEST_F(UiMarshalling, RecordingUnderASecondControlReplacesTheFirst) {
-    Loop second = Loop::start();
+    auto handOvers = [] { return runtime().callStatic("Ui", "Ui.CountingSync", "HandOvers").asInt32(); };
+    std::vector<Id> none;
     Id first = s_loop->newProbe();
-    Id other = second.newProbe();
+    Id other = agent().createInstance("Ui", std::nullopt, "Ui.CountingSync", {}, none);
     Id value = invoke(first, "MakeChild")[0];
     ASSERT_EQ(threadOf(value), s_loop->threadId);
     Id echoed = invoke(other, "Echo", {std::nullopt, "System.Object"}, {0, value})[0];
-    EXPECT_EQ(threadOf(value), second.threadId);
+    const int before = handOvers();
+    EXPECT_EQ(threadOf(value), s_testThread);  // handed to the second, which runs it on the caller
+    EXPECT_EQ(handOvers(), before + 1);
     for (Id id : {value, echoed, first, other})
         agent().freeInstance(id, 1);
 }
