@@ -8,19 +8,11 @@
 
 namespace gxhost::detail {
 
-namespace {
 MonoMethod* method(MonoClass* klass, const char* name, int argc) {
     MonoMethod* m = mono_class_get_method_from_name(klass, name, argc);
     if (!m)
-        throw std::logic_error(std::string("gxhost: the bridge has no ") + mono_class_get_name(klass) + "." + name);
+        throw std::logic_error(std::string("gxhost: no method ") + mono_class_get_name(klass) + "." + name);
     return m;
-}
-
-MonoClass* bridgeClass(MonoImage* image, const char* name) {
-    MonoClass* klass = mono_class_from_name(image, "Korrand.Gorix", name);
-    if (!klass)
-        throw std::logic_error(std::string("gxhost: the bridge has no class ") + name);
-    return klass;
 }
 
 MonoMethod* byDesc(MonoClass* klass, const char* signature) {
@@ -28,8 +20,17 @@ MonoMethod* byDesc(MonoClass* klass, const char* signature) {
     MonoMethod* m = mono_method_desc_search_in_class(desc, klass);
     mono_method_desc_free(desc);
     if (!m)
-        throw std::logic_error(std::string("gxhost: the bridge has no ") + mono_class_get_name(klass) + signature);
+        throw std::logic_error(std::string("gxhost: no method ") + mono_class_get_name(klass) + signature);
     return m;
+}
+
+namespace {
+
+MonoClass* bridgeClass(MonoImage* image, const char* name) {
+    MonoClass* klass = mono_class_from_name(image, "Korrand.Gorix", name);
+    if (!klass)
+        throw std::logic_error(std::string("gxhost: the bridge has no class ") + name);
+    return klass;
 }
 
 struct Attachment {
@@ -71,11 +72,7 @@ void bindBridge(Bridge& b) {
     b.reflectClass = bridgeClass(b.image, "DNReflect");
     b.reflectLoadAnAssembly = method(b.reflectClass, "LoadAnAssembly", 2);
 
-    MonoMethodDesc* ctorDesc = mono_method_desc_new(":.ctor(object)", false);
-    b.idCtorObject = mono_method_desc_search_in_class(ctorDesc, b.objectIdClass);
-    mono_method_desc_free(ctorDesc);
-    if (!b.idCtorObject)
-        throw std::logic_error("gxhost: the bridge has no ObjectId(object)");
+    b.idCtorObject = byDesc(b.objectIdClass, ":.ctor(object)");
     b.idTarget = method(b.objectIdClass, "get_Target", 0);
     b.idDispose = method(b.objectIdClass, "Dispose", 0);
     b.idToString = method(b.objectIdClass, "ToString", 0);

@@ -45,6 +45,11 @@ struct Bridge {
     static Bridge& get();
 };
 
+/// A method by name and arity; throws std::logic_error naming it when absent.
+MonoMethod* method(MonoClass* klass, const char* name, int argc);
+/// A method by signature text (":Name(type,...)", namespaces included); throws when absent.
+MonoMethod* byDesc(MonoClass* klass, const char* signature);
+
 /// Attaches the calling thread to the runtime once; detaches it when the thread ends.
 void attachThread();
 

@@ -10,52 +10,34 @@ using namespace detail;
 
 namespace detail {
 
-namespace {
-MonoMethod* named(MonoClass* klass, const char* name, int argc) {
-    MonoMethod* m = mono_class_get_method_from_name(klass, name, argc);
-    if (!m)
-        throw std::logic_error(std::string("gxhost: the bridge has no ") + mono_class_get_name(klass) + "." + name);
-    return m;
-}
-
-MonoMethod* bySignature(MonoClass* klass, const char* signature) {
-    MonoMethodDesc* desc = mono_method_desc_new(signature, true);
-    MonoMethod* m = mono_method_desc_search_in_class(desc, klass);
-    mono_method_desc_free(desc);
-    if (!m)
-        throw std::logic_error(std::string("gxhost: no ") + mono_class_get_name(klass) + signature);
-    return m;
-}
-}  // namespace
-
 void bindCatalogue(Bridge& b) {
-    b.agentGetTypeInfo = named(b.agentClass, "GetTypeInfoForObject", 2);
-    b.agentFreeTypeInfo = named(b.agentClass, "FreeTypeInfo", 1);
-    b.objUtilsFillTypeInfo = named(b.objUtilsClass, "FillTypeInfo", 2);
-    b.objUtilsFreeTypeInfo = named(b.objUtilsClass, "FreeTypeInfo", 1);
-    b.reflectFreeTypeInfo = named(b.reflectClass, "FreeTypeInfo", 1);
-    b.reflectListGAC = named(b.reflectClass, "ListGACAssemblies", 0);
-    b.reflectFreeAssemblyList = named(b.reflectClass, "FreeAssemblyList", 1);
-    b.reflectGetAssembly = named(b.reflectClass, "GetAssembly", 2);
-    b.reflectFreeAssembly = named(b.reflectClass, "FreeAssembly", 1);
-    b.cacheEnumerator = named(mono_class_from_name(b.image, "Korrand.Gorix", "GlobalAssemblyCache"),
+    b.agentGetTypeInfo = method(b.agentClass, "GetTypeInfoForObject", 2);
+    b.agentFreeTypeInfo = method(b.agentClass, "FreeTypeInfo", 1);
+    b.objUtilsFillTypeInfo = method(b.objUtilsClass, "FillTypeInfo", 2);
+    b.objUtilsFreeTypeInfo = method(b.objUtilsClass, "FreeTypeInfo", 1);
+    b.reflectFreeTypeInfo = method(b.reflectClass, "FreeTypeInfo", 1);
+    b.reflectListGAC = method(b.reflectClass, "ListGACAssemblies", 0);
+    b.reflectFreeAssemblyList = method(b.reflectClass, "FreeAssemblyList", 1);
+    b.reflectGetAssembly = method(b.reflectClass, "GetAssembly", 2);
+    b.reflectFreeAssembly = method(b.reflectClass, "FreeAssembly", 1);
+    b.cacheEnumerator = method(mono_class_from_name(b.image, "Korrand.Gorix", "GlobalAssemblyCache"),
                               "GetAssemblyEnumerator", 0);
-    b.reflectListNameSpaces = named(b.reflectClass, "ListNameSpaces", 3);
-    b.reflectFreeNamespaceArray = named(b.reflectClass, "FreeNamespaceArray", 2);
-    b.reflectGetClassInfo = named(b.reflectClass, "GetClassInfoForType", 2);
-    b.reflectFreeClassInfo = named(b.reflectClass, "FreeClassInfo", 1);
-    b.reflectListMethods = named(b.reflectClass, "ListMethodsInClass", 3);
-    b.reflectGetMethods = named(b.reflectClass, "GetMethodsOrConstrsInClass", 3);
-    b.reflectFreeMethods = named(b.reflectClass, "FreeMethodList", 1);
-    b.reflectListProps = named(b.reflectClass, "ListPropsInClass", 2);
-    b.reflectGetProps = named(b.reflectClass, "GetPropertiesInClass", 2);
-    b.reflectFreeProps = named(b.reflectClass, "FreePropertyList", 1);
-    b.reflectListEvents = named(b.reflectClass, "ListEventsInClass", 2);
-    b.reflectGetEvents = named(b.reflectClass, "GetEventsInClass", 2);
-    b.reflectFreeEvents = named(b.reflectClass, "FreeEventList", 1);
+    b.reflectListNameSpaces = method(b.reflectClass, "ListNameSpaces", 3);
+    b.reflectFreeNamespaceArray = method(b.reflectClass, "FreeNamespaceArray", 2);
+    b.reflectGetClassInfo = method(b.reflectClass, "GetClassInfoForType", 2);
+    b.reflectFreeClassInfo = method(b.reflectClass, "FreeClassInfo", 1);
+    b.reflectListMethods = method(b.reflectClass, "ListMethodsInClass", 3);
+    b.reflectGetMethods = method(b.reflectClass, "GetMethodsOrConstrsInClass", 3);
+    b.reflectFreeMethods = method(b.reflectClass, "FreeMethodList", 1);
+    b.reflectListProps = method(b.reflectClass, "ListPropsInClass", 2);
+    b.reflectGetProps = method(b.reflectClass, "GetPropertiesInClass", 2);
+    b.reflectFreeProps = method(b.reflectClass, "FreePropertyList", 1);
+    b.reflectListEvents = method(b.reflectClass, "ListEventsInClass", 2);
+    b.reflectGetEvents = method(b.reflectClass, "GetEventsInClass", 2);
+    b.reflectFreeEvents = method(b.reflectClass, "FreeEventList", 1);
     MonoClass* type = mono_class_from_name(mono_get_corlib(), "System", "Type");
-    b.typeGetType = bySignature(type, ":GetType(string,bool)");
-    b.assemblyGetType = bySignature(mono_class_from_name(mono_get_corlib(), "System.Reflection", "Assembly"),
+    b.typeGetType = byDesc(type, ":GetType(string,bool)");
+    b.assemblyGetType = byDesc(mono_class_from_name(mono_get_corlib(), "System.Reflection", "Assembly"),
                                     ":GetType(string,bool)");
     // The engine is loaded by now (the bridge's start-up ran through it); its live counts are an export.
     void* engine = dlopen((b.bridgeDir + "/libKorrand.Gorix.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);

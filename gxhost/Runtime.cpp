@@ -167,9 +167,8 @@ std::unique_ptr<Domain> Runtime::createDomain(const std::string& name, const std
     if (!configFile.empty())
         call(setup, "set_ConfigurationFile", {configFile});
     MonoClass* appDomain = mono_class_from_name(mono_get_corlib(), "System", "AppDomain");
-    MonoMethodDesc* desc = mono_method_desc_new(":CreateDomain(string,System.Security.Policy.Evidence,System.AppDomainSetup)", true);
-    MonoMethod* create = mono_method_desc_search_in_class(desc, appDomain);
-    mono_method_desc_free(desc);
+    static MonoMethod* const create =
+        byDesc(appDomain, ":CreateDomain(string,System.Security.Policy.Evidence,System.AppDomainSetup)");
     void* args[] = {newString(name), nullptr, unwrap(setup)};
     Object domain = wrap(invokeStatic(create, args));
     Object agentObject = call(domain, "CreateInstanceAndUnwrap",
