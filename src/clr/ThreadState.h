@@ -1,0 +1,97 @@
+// The thread's collector state around waits: GC-safe regions and locks that wait in them.
+//
+// Every internal call runs in the GC-unsafe state, as managed code does: it may touch managed
+// objects, and a collection waits until it returns or reaches a safepoint. So while GC-unsafe the
+// engine never waits on anything that is not the runtime's own (its own locks, another thread, a host
+// callback, a function-local static whose initialiser calls the runtime): the thread it waits for may
+// itself be waiting for that collection. Such a wait is made inside a GcSafeRegion, where the
+// collector neither waits for the thread nor lets it touch managed objects. SafeLock does this for the
+// engine's locks, entering the region only when the lock is taken by another thread.
+//
+// The regions can be entered in either state: a native export or a runtime callback may arrive
+// GC-safe (a platform invoke leaves the thread so), an internal call arrives GC-unsafe. In the
+// preemptive suspend mode every region is a no-op.
+#pragma once
+#include <mutex>
+#include <shared_mutex>
+
+// Exported by the runtime, though Debian's headers do not declare them.
+extern "C" {
+void* mono_threads_enter_gc_safe_region(void** stackdata);
+void mono_threads_exit_gc_safe_region(void* cookie, void** stackdata);
+void* mono_threads_enter_gc_unsafe_region(void** stackdata);
+void mono_threads_exit_gc_unsafe_region(void* cookie, void** stackdata);
+}
+
+namespace clr {
+
+/// The GC-unsafe state for the life of the object, whatever the state before (restored after): the
+/// state in which managed objects may be touched. Threads unknown to the runtime are left alone.
+class GcUnsafeRegion {
+public:
+    GcUnsafeRegion() noexcept : m_cookie(mono_threads_enter_gc_unsafe_region(&m_stack)) {}
+    ~GcUnsafeRegion() { mono_threads_exit_gc_unsafe_region(m_cookie, &m_stack); }
+    GcUnsafeRegion(const GcUnsafeRegion&) = delete;
+    GcUnsafeRegion& operator=(const GcUnsafeRegion&) = delete;
+
+private:
+    void* m_stack = nullptr;
+    void* m_cookie;
+};
+
+/// The GC-safe state for the life of the object, whatever the state before (restored after): the
+/// state for waits. No managed object may be touched inside; pointers to them held in locals of
+/// the callers stay valid, as the collector scans the stack of a GC-safe thread.
+class GcSafeRegion {
+public:
+    GcSafeRegion() noexcept : m_cookie(mono_threads_enter_gc_safe_region(&m_stack)) {}
+    ~GcSafeRegion() { mono_threads_exit_gc_safe_region(m_cookie, &m_stack); }
+    GcSafeRegion(const GcSafeRegion&) = delete;
+    GcSafeRegion& operator=(const GcSafeRegion&) = delete;
+
+private:
+    GcUnsafeRegion m_unsafe;  // entering the safe state is only valid from the unsafe one
+    void* m_stack = nullptr;
+    void* m_cookie;
+};
+
+/// Runs a wait (a callable touching no managed object) in the GC-safe state; returns its result.
+template <typename Wait>
+decltype(auto) waitSafely(Wait&& wait) {
+    GcSafeRegion region;
+    return static_cast<Wait&&>(wait)();
+}
+
+/// An exclusive hold of an engine lock (std::mutex, std::shared_mutex) for the life of the object.
+/// When another thread holds it, the wait for it is made in the GC-safe state.
+template <typename Mutex>
+class SafeLock {
+public:
+    explicit SafeLock(Mutex& mutex) : m_mutex(mutex) {
+        if (!m_mutex.try_lock())
+            waitSafely([this] { m_mutex.lock(); });
+    }
+    ~SafeLock() { m_mutex.unlock(); }
+    SafeLock(const SafeLock&) = delete;
+    SafeLock& operator=(const SafeLock&) = delete;
+
+private:
+    Mutex& m_mutex;
+};
+
+/// A shared hold of a reader-writer lock for the life of the object; waits as SafeLock does.
+class SafeSharedLock {
+public:
+    explicit SafeSharedLock(std::shared_mutex& mutex) : m_mutex(mutex) {
+        if (!m_mutex.try_lock_shared())
+            waitSafely([this] { m_mutex.lock_shared(); });
+    }
+    ~SafeSharedLock() { m_mutex.unlock_shared(); }
+    SafeSharedLock(const SafeSharedLock&) = delete;
+    SafeSharedLock& operator=(const SafeSharedLock&) = delete;
+
+private:
+    std::shared_mutex& m_mutex;
+};
+
+}  // namespace clr
