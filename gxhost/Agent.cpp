@@ -40,7 +40,7 @@ MonoArray* textArray(const std::vector<Text>& values) {
 Id accessMember(MonoMethod* method, const Object& agent, int32_t invokeType, const Text& assemblyName,
                 const Text& assemblyPath, const Text& typeName, Id objectId, const Text& memberName,
                 const Text* propertyTypeName, bool get, Id parameter) {
-    attachThread();
+    Entered entered;
     intptr_t id = objectId;
     intptr_t slot = parameter;
     MonoBoolean flag = get;
@@ -58,7 +58,7 @@ Id accessMember(MonoMethod* method, const Object& agent, int32_t invokeType, con
 }  // namespace
 
 void Agent::init(Id domId, bool isDefaultDomain) const {
-    attachThread();
+    Entered entered;
     intptr_t id = domId;
     MonoBoolean flag = isDefaultDomain;
     void* args[] = {&id, &flag};
@@ -66,12 +66,13 @@ void Agent::init(Id domId, bool isDefaultDomain) const {
 }
 
 Id Agent::domainId() const {
+    Entered entered;
     return native(*static_cast<intptr_t*>(mono_object_unbox(invoke(Bridge::get().agentDomainId, self(m_agent)))));
 }
 
 Id Agent::createInstance(const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
                          const std::vector<int32_t>& parameterFlags, std::vector<Id>& parameterIds, Id previous) const {
-    attachThread();
+    Entered entered;
     MonoArray* ids = idArray(parameterIds);
     intptr_t instance = previous;
     void* args[] = {newText(assemblyName), newText(assemblyPath), newText(typeName), intArray(parameterFlags), &ids,
@@ -83,7 +84,7 @@ Id Agent::createInstance(const Text& assemblyName, const Text& assemblyPath, con
 }
 
 void Agent::createInstanceWithoutArguments(const Text& assemblyName, const Text& typeName) const {
-    attachThread();
+    Entered entered;
     MonoArray* ids = nullptr;
     intptr_t instance = 0;
     void* args[] = {newText(assemblyName), nullptr, newText(typeName), nullptr, &ids, &instance};
@@ -91,41 +92,42 @@ void Agent::createInstanceWithoutArguments(const Text& assemblyName, const Text&
 }
 
 void Agent::freeInstance(Id objectId, int32_t removeObjFromSyncInvokeTable) const {
-    attachThread();
+    Entered entered;
     intptr_t id = objectId;
     void* args[] = {&id, &removeObjFromSyncInvokeTable};
     invoke(Bridge::get().agentFreeInstance, self(m_agent), args);
 }
 
 Object Agent::getInstance(Id objectId) const {
-    attachThread();
+    Entered entered;
     intptr_t id = objectId;
     void* args[] = {&id};
     return wrap(invoke(Bridge::get().agentGetInstance, self(m_agent), args));
 }
 
 bool Agent::isDownCastOK(Id objectId, const Text& assemblyName, const Text& typeName) const {
-    attachThread();
+    Entered entered;
     intptr_t id = objectId;
     void* args[] = {&id, newText(assemblyName), newText(typeName)};
     return *static_cast<MonoBoolean*>(mono_object_unbox(invoke(Bridge::get().agentIsDownCastOK, self(m_agent), args)));
 }
 
 void* Agent::getIUnknownForObject(Id objectId) const {
-    attachThread();
+    Entered entered;
     intptr_t id = objectId;
     void* args[] = {&id};
     return *static_cast<void**>(mono_object_unbox(invoke(Bridge::get().agentGetIUnknown, self(m_agent), args)));
 }
 
 Id Agent::getObjectForIUnknown(void* pUnknown) const {
-    attachThread();
+    Entered entered;
     void* args[] = {&pUnknown};
     MonoObject* id = invoke(Bridge::get().agentGetObjectForIUnknown, self(m_agent), args);
     return native(*static_cast<intptr_t*>(mono_object_unbox(id)));
 }
 
 std::string Agent::appDomainName() const {
+    Entered entered;
     MonoObject* domain = invoke(Bridge::get().agentAppDomain, self(m_agent));
     return toUtf8(reinterpret_cast<MonoString*>(invoke(Bridge::get().friendlyName, domain)));
 }
@@ -133,7 +135,7 @@ std::string Agent::appDomainName() const {
 void Agent::invokeMethod(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
                          Id objectId, const Text& methodName, const std::vector<Text>& parameterTypeNames,
                          const std::vector<int32_t>& parameterFlags, std::vector<Id>& parameterIds) const {
-    attachThread();
+    Entered entered;
     MonoArray* ids = idArray(parameterIds);
     intptr_t id = objectId;
     void* args[] = {&invokeType, newText(assemblyName), newText(assemblyPath), newText(typeName), &id,
@@ -159,14 +161,14 @@ Id Agent::getSetField(int32_t invokeType, const Text& assemblyName, const Text& 
 // Data conversion
 
 Id Agent::convertToDNType(void* data, gorix::IgxTypeDescriptor* td, const Text& typeName) const {
-    attachThread();
+    Entered entered;
     void* args[] = {&data, &td, newText(typeName)};
     MonoObject* id = invoke(Bridge::get().agentConvertToDNType, self(m_agent), args);
     return native(*static_cast<intptr_t*>(mono_object_unbox(id)));
 }
 
 void Agent::convertToGXType(Id& slot, void* data, gorix::IgxTypeDescriptor* td, bool freeData) const {
-    attachThread();
+    Entered entered;
     intptr_t id = slot;
     MonoBoolean flag = freeData;
     void* args[] = {&id, &data, &td, &flag};

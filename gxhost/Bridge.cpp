@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include "gorix/Utf.h"
 
+
 namespace gxhost::detail {
 
 MonoMethod* method(MonoClass* klass, const char* name, int argc) {
@@ -33,13 +34,16 @@ MonoClass* bridgeClass(MonoImage* image, const char* name) {
     return klass;
 }
 
+/// gxhost's hold of the calling thread: attached once, detached when the thread ends.
 struct Attachment {
     MonoThread* thread = nullptr;
+    bool known = false;
     ~Attachment() {
         if (thread)
             mono_thread_detach(thread);
     }
 };
+thread_local Attachment t_attachment;
 }  // namespace
 
 Bridge& Bridge::get() {
@@ -109,7 +113,12 @@ void bindBridge(Bridge& b) {
     b.errorCtorMessage = byDesc(b.errorClass, ":.ctor(int,string)");
     b.errorCtorInner = byDesc(b.errorClass, ":.ctor(int,string,System.Exception)");
     b.objectToString = method(mono_get_object_class(), "ToString", 0);
-    b.friendlyName = method(mono_class_from_name(mono_get_corlib(), "System", "AppDomain"), "get_FriendlyName", 0);
+    MonoClass* appDomain = mono_class_from_name(mono_get_corlib(), "System", "AppDomain");
+    b.friendlyName = method(appDomain, "get_FriendlyName", 0);
+    b.createDomain = byDesc(appDomain, ":CreateDomain(string,System.Security.Policy.Evidence,System.AppDomainSetup)");
+    b.transparentProxyClass = mono_class_from_name(mono_get_corlib(), "System.Runtime.Remoting.Proxies", "TransparentProxy");
+    if (!b.transparentProxyClass)
+        throw std::logic_error("gxhost: the runtime has no TransparentProxy class");
 
     // Data conversion
     b.agentConvertToDNType = method(b.agentClass, "ConvertToDNType", 3);
@@ -118,16 +127,48 @@ void bindBridge(Bridge& b) {
     bindCatalogue(b);
 }
 
+namespace {
 void attachThread() {
-    thread_local Attachment attachment;
-    thread_local bool known = false;
-    if (known)
+    Attachment& a = t_attachment;
+    if (a.known)
         return;
-    known = true;
+    a.known = true;
     // A thread the runtime has never seen has no current domain (mono_thread_current would assert).
+    // The runtime leaves a thread it attaches for an embedder GC-safe, as it leaves the thread that
+    // started it, so between SDK calls the collector never waits for a host thread.
     if (!mono_domain_get())
-        attachment.thread = mono_thread_attach(Bridge::get().root);
+        a.thread = mono_thread_attach(Bridge::get().root);
 }
+}  // namespace
+
+Entered::Attached::Attached() {
+    attachThread();
+}
+
+void Entered::attach() {
+    attachThread();
+}
+
+}  // namespace gxhost::detail
+
+namespace gxhost {
+
+// The runtime takes the address of a local as the stack position of a transition.
+ManagedScope::ManagedScope() {
+    detail::Entered::attach();
+    void* top = nullptr;
+    m_cookie = mono_threads_enter_gc_unsafe_region(&top);
+}
+
+ManagedScope::~ManagedScope() {
+    void* top = nullptr;
+    mono_threads_exit_gc_unsafe_region(m_cookie, &top);
+}
+
+}  // namespace gxhost
+
+namespace gxhost::detail {
+
 
 [[noreturn]] void raise(MonoObject* exception) {
     Bridge& b = Bridge::get();
@@ -153,7 +194,7 @@ void attachThread() {
 }
 
 MonoObject* invoke(MonoMethod* m, MonoObject* self, void** args) {
-    attachThread();
+    Entered entered;
     // Resolves overrides, and on a cross-domain proxy gives the remoting wrapper (also for
     // non-virtual methods), so the call runs in the object's own domain.
     if (self)

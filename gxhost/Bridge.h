@@ -6,6 +6,7 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 #include <string>
+#include "clr/ThreadState.h"
 #include "gorix/gxhost.h"
 
 namespace gxhost::detail {
@@ -29,7 +30,8 @@ struct Bridge {
     MonoMethod *errorFromException, *errorCode, *errorMessage, *errorToString, *errorInner;
     MonoMethod *carrierType, *carrierMessage, *carrierMemberName, *carrierSource, *carrierStackTrace,
         *carrierHelpLink, *carrierInner, *carrierDetailed, *carrierToString;
-    MonoMethod *objectToString, *friendlyName;
+    MonoMethod *objectToString, *friendlyName, *createDomain;
+    MonoClass* transparentProxyClass;
     // Data conversion
     MonoMethod *agentConvertToDNType, *agentConvertToGXType;
 
@@ -50,8 +52,27 @@ MonoMethod* method(MonoClass* klass, const char* name, int argc);
 /// A method by signature text (":Name(type,...)", namespaces included); throws when absent.
 MonoMethod* byDesc(MonoClass* klass, const char* signature);
 
-/// Attaches the calling thread to the runtime once; detaches it when the thread ends.
-void attachThread();
+/// The calling thread attached to the runtime (once; detached when it ends) and GC-unsafe for the
+/// life of the guard. Every SDK function that touches managed objects holds one. Between SDK calls
+/// the thread is back in the state it had (GC-safe, as the runtime leaves the threads of an
+/// embedder), so a collection never waits for a host thread that is busy in the host's own work.
+class Entered {
+public:
+    Entered() = default;
+    Entered(const Entered&) = delete;
+    /// Attaches the calling thread once.
+    static void attach();
+    Entered& operator=(const Entered&) = delete;
+
+private:
+    /// Attaches the calling thread once, before the region is entered.
+    struct Attached {
+        Attached();
+    };
+    Attached m_attached;
+    clr::GcUnsafeRegion m_region;
+};
+
 
 /// Invokes a method; virtual methods are resolved on self first, so calls on a cross-domain proxy
 /// run in the target domain. A managed exception becomes gxhost::Error.

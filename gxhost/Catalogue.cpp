@@ -49,21 +49,21 @@ void bindCatalogue(Bridge& b) {
 
 namespace {
 void recordCall(MonoMethod* m, void* record) {
-    attachThread();
+    Entered entered;
     void* args[] = {&record};
     invokeStatic(m, args);
 }
 }  // namespace
 
 void Agent::getTypeInfoForObject(Id objectId, gorix::GXTypeInfo* record) const {
-    attachThread();
+    Entered entered;
     intptr_t id = objectId;
     void* args[] = {&id, &record};
     invoke(Bridge::get().agentGetTypeInfo, unwrap(object()), args);
 }
 
 void Agent::freeTypeInfo(gorix::GXTypeInfo* record) const {
-    attachThread();
+    Entered entered;
     void* args[] = {&record};
     invoke(Bridge::get().agentFreeTypeInfo, unwrap(object()), args);
 }
@@ -88,13 +88,14 @@ LiveBlocks Catalogue::liveBlocks() {
 }
 
 Object Catalogue::type(const std::string& name) {
-    attachThread();
+    Entered entered;
     MonoBoolean throwOnError = true;
     void* args[] = {newString(name), &throwOnError};
     return wrap(invokeStatic(Bridge::get().typeGetType, args));
 }
 
 Object Catalogue::assembly(const std::string& assemblyName, const Text& assemblyPath) {
+    Entered entered;
     Object loaded = Runtime::start().loadAnAssembly(assemblyName, assemblyPath);
     if (loaded.isNull())
         throw std::logic_error("gxhost: cannot load assembly " + assemblyName);
@@ -102,77 +103,82 @@ Object Catalogue::assembly(const std::string& assemblyName, const Text& assembly
 }
 
 Object Catalogue::type(const std::string& assemblyName, const Text& assemblyPath, const std::string& typeName) {
+    Entered entered;
     Object loaded = assembly(assemblyName, assemblyPath);
-    attachThread();
     MonoBoolean throwOnError = true;
     void* args[] = {newString(typeName), &throwOnError};
     return wrap(invoke(Bridge::get().assemblyGetType, unwrap(loaded), args));
 }
 
 void Catalogue::fillTypeInfo(const Object& type, gorix::GXTypeInfo* record) {
-    attachThread();
+    Entered entered;
     void* args[] = {unwrap(type), &record};
     invokeStatic(Bridge::get().objUtilsFillTypeInfo, args);
 }
 
 void Catalogue::freeTypeInfo(gorix::GXTypeInfo* record) {
+    Entered entered;
     recordCall(Bridge::get().objUtilsFreeTypeInfo, record);
 }
 
 void Catalogue::reflectFreeTypeInfo(gorix::GXTypeInfo* record) {
+    Entered entered;
     recordCall(Bridge::get().reflectFreeTypeInfo, record);
 }
 
 gorix::GXAssemblyList* Catalogue::listGACAssemblies() {
-    attachThread();
+    Entered entered;
     return *static_cast<gorix::GXAssemblyList**>(mono_object_unbox(invokeStatic(Bridge::get().reflectListGAC)));
 }
 
 void Catalogue::freeAssemblyList(gorix::GXAssemblyList** list) {
+    Entered entered;
     recordCall(Bridge::get().reflectFreeAssemblyList, list);
 }
 
 void Catalogue::getAssembly(const Object& assembly, gorix::GXAssembly* record) {
-    attachThread();
+    Entered entered;
     void* args[] = {unwrap(assembly), &record};
     invokeStatic(Bridge::get().reflectGetAssembly, args);
 }
 
 void Catalogue::freeAssembly(gorix::GXAssembly* record) {
+    Entered entered;
     recordCall(Bridge::get().reflectFreeAssembly, record);
 }
 
 Object Catalogue::assemblyEnumerator() {
-    attachThread();
+    Entered entered;
     return wrap(invokeStatic(Bridge::get().cacheEnumerator));
 }
 
 void Catalogue::listNameSpaces(const Object& assembly, int32_t flags, gorix::GXAssemblyInfo* info) {
-    attachThread();
+    Entered entered;
     void* args[] = {unwrap(assembly), &flags, &info};
     invokeStatic(Bridge::get().reflectListNameSpaces, args);
 }
 
 void Catalogue::freeNamespaceArray(gorix::GXNamespaceInfo** block, int32_t count) {
-    attachThread();
+    Entered entered;
     void* args[] = {&block, &count};
     invokeStatic(Bridge::get().reflectFreeNamespaceArray, args);
 }
 
 void Catalogue::getClassInfoForType(const Object& type, gorix::GXClassInfo* record) {
-    attachThread();
+    Entered entered;
     void* args[] = {unwrap(type), &record};
     invokeStatic(Bridge::get().reflectGetClassInfo, args);
 }
 
 void Catalogue::freeClassInfo(gorix::GXClassInfo* record) {
+    Entered entered;
     recordCall(Bridge::get().reflectFreeClassInfo, record);
 }
 
 namespace {
 /// A member-list call: the type and one pointer, and for methods the flag.
 void memberCall(MonoMethod* m, const Object& type, void* pointer, const bool* methods = nullptr) {
-    attachThread();
+    Entered entered;
     MonoBoolean flag = methods && *methods;
     void* args[] = {unwrap(type), &pointer, &flag};
     invokeStatic(m, args);
@@ -180,38 +186,47 @@ void memberCall(MonoMethod* m, const Object& type, void* pointer, const bool* me
 }  // namespace
 
 void Catalogue::listMethodsInClass(const Object& type, gorix::GXMethList** variable, bool methods) {
+    Entered entered;
     memberCall(Bridge::get().reflectListMethods, type, variable, &methods);
 }
 
 void Catalogue::getMethodsOrConstrsInClass(const Object& type, gorix::GXMethList* list, bool methods) {
+    Entered entered;
     memberCall(Bridge::get().reflectGetMethods, type, list, &methods);
 }
 
 void Catalogue::freeMethodList(gorix::GXMethList* list) {
+    Entered entered;
     recordCall(Bridge::get().reflectFreeMethods, list);
 }
 
 void Catalogue::listPropsInClass(const Object& type, gorix::GXPropList** variable) {
+    Entered entered;
     memberCall(Bridge::get().reflectListProps, type, variable);
 }
 
 void Catalogue::getPropertiesInClass(const Object& type, gorix::GXPropList* list) {
+    Entered entered;
     memberCall(Bridge::get().reflectGetProps, type, list);
 }
 
 void Catalogue::freePropertyList(gorix::GXPropList* list) {
+    Entered entered;
     recordCall(Bridge::get().reflectFreeProps, list);
 }
 
 void Catalogue::listEventsInClass(const Object& type, gorix::GXEventList** variable) {
+    Entered entered;
     memberCall(Bridge::get().reflectListEvents, type, variable);
 }
 
 void Catalogue::getEventsInClass(const Object& type, gorix::GXEventList* list) {
+    Entered entered;
     memberCall(Bridge::get().reflectGetEvents, type, list);
 }
 
 void Catalogue::freeEventList(gorix::GXEventList* list) {
+    Entered entered;
     recordCall(Bridge::get().reflectFreeEvents, list);
 }
 

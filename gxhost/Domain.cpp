@@ -9,6 +9,7 @@ Domain::Domain(Object appDomain, Agent agent, Id domId)
     : m_appDomain(std::move(appDomain)), m_agent(std::move(agent)), m_domId(domId) {}
 
 Domain::~Domain() {
+    Entered entered;
     try {
         Runtime& runtime = Runtime::start();
         if (m_domId)
@@ -21,6 +22,7 @@ Domain::~Domain() {
 }
 
 Agent Domain::newAgent() const {
+    Entered entered;
     Object domain = m_appDomain;
     Object agent = Runtime::start().call(domain, "CreateInstanceAndUnwrap",
                                          {std::string("Korrand.Gorix"), std::string("Korrand.Gorix.DomainAgent")});

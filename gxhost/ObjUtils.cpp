@@ -11,20 +11,20 @@ void* pointerOf(MonoObject* boxed) {
 }
 
 void* allocate(MonoMethod* m, uint32_t size) {
-    attachThread();
+    Entered entered;
     void* args[] = {&size};
     return pointerOf(invokeStatic(m, args));
 }
 
 void release(MonoMethod* m, void* block) {
-    attachThread();
+    Entered entered;
     void* args[] = {&block};
     invokeStatic(m, args);
 }
 }  // namespace
 
 Object Runtime::newError(int32_t code, const Text& message, const Object& inner) {
-    attachThread();
+    Entered entered;
     Bridge& b = Bridge::get();
     MonoObject* error = mono_object_new(mono_domain_get(), b.errorClass);
     void* args[] = {&code, newText(message), unwrap(inner)};
@@ -36,7 +36,7 @@ Object Runtime::newError(int32_t code, const Text& message, const Object& inner)
 }
 
 int32_t Runtime::extractErrorMsg(const Object& dnError, gorix::LStrHandle* errMsg) {
-    attachThread();
+    Entered entered;
     void* args[] = {unwrap(dnError), &errMsg};
     return *static_cast<int32_t*>(mono_object_unbox(invokeStatic(Bridge::get().errorExtractMsg, args)));
 }
@@ -62,13 +62,13 @@ void Runtime::hFree(void* block) {
 }
 
 char* Runtime::toAnsiString(const Text& text) {
-    attachThread();
+    Entered entered;
     void* args[] = {newText(text)};
     return static_cast<char*>(pointerOf(invokeStatic(Bridge::get().objUtilsToAnsi, args)));
 }
 
 char* Runtime::toAnsiString(const Object& text) {
-    attachThread();
+    Entered entered;
     void* args[] = {unwrap(text)};
     return static_cast<char*>(pointerOf(invokeStatic(Bridge::get().objUtilsToAnsi, args)));
 }
@@ -78,7 +78,7 @@ void Runtime::freeAnsiString(char* text) {
 }
 
 char16_t* Runtime::toBSTR(const Text& text) {
-    attachThread();
+    Entered entered;
     void* args[] = {newText(text)};
     return static_cast<char16_t*>(pointerOf(invokeStatic(Bridge::get().objUtilsToBSTR, args)));
 }
@@ -88,7 +88,7 @@ void Runtime::freeBSTR(char16_t* bstr) {
 }
 
 std::string Runtime::bytesToHexString(const std::optional<std::vector<uint8_t>>& bytes) {
-    attachThread();
+    Entered entered;
     MonoArray* array = nullptr;
     if (bytes) {
         array = mono_array_new(mono_domain_get(), mono_get_byte_class(), bytes->size());

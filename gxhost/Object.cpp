@@ -18,6 +18,7 @@ Object Object::adopt(uint32_t handle) {
 }
 
 std::string Object::toString() const {
+    Entered entered;
     if (isNull())
         return {};
     return toUtf8(reinterpret_cast<MonoString*>(invoke(Bridge::get().objectToString, unwrap(*this))));
@@ -26,13 +27,14 @@ std::string Object::toString() const {
 std::string Object::typeName() const {
     if (isNull())
         return {};
-    attachThread();
+    Entered entered;
     MonoClass* klass = mono_object_get_class(unwrap(*this));
     std::string ns = mono_class_get_namespace(klass);
     return (ns.empty() ? "" : ns + ".") + mono_class_get_name(klass);
 }
 
 int32_t Object::asInt32() const {
+    Entered entered;
     MonoObject* obj = unwrap(*this);
     if (!obj || mono_object_get_class(obj) != mono_get_int32_class())
         throw std::logic_error("gxhost: not a boxed int32");
@@ -40,6 +42,7 @@ int32_t Object::asInt32() const {
 }
 
 bool Object::asBool() const {
+    Entered entered;
     MonoObject* obj = unwrap(*this);
     if (!obj || mono_object_get_class(obj) != mono_get_boolean_class())
         throw std::logic_error("gxhost: not a boxed bool");
@@ -47,6 +50,7 @@ bool Object::asBool() const {
 }
 
 std::string Object::asString() const {
+    Entered entered;
     MonoObject* obj = unwrap(*this);
     if (!obj || mono_object_get_class(obj) != mono_get_string_class())
         throw std::logic_error("gxhost: not a string");

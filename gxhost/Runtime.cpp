@@ -89,8 +89,7 @@ struct ArgList {
 };
 
 MonoClass* transparentProxy() {
-    static MonoClass* const klass = mono_class_from_name(mono_get_corlib(), "System.Runtime.Remoting.Proxies", "TransparentProxy");
-    return klass;
+    return Bridge::get().transparentProxyClass;
 }
 
 MonoMethod* findMethod(MonoClass* klass, const std::string& name, size_t argc) {
@@ -107,8 +106,8 @@ Runtime& Runtime::start(const Options& options) {
         Bridge& b = Bridge::get();
         b.bridgeDir = options.bridgeDir.empty() ? ownFolder() : options.bridgeDir;
         std::string config = options.configFile.empty() ? b.bridgeDir + "/gorix.config" : options.configFile;
-        // Native threads that call in must be suspendable by the GC without their cooperation.
-        setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
+        // The suspend mode is the host's (MONO_THREADS_SUSPEND) or the runtime's default: gxhost keeps
+        // its threads GC-safe between calls, so it works in every mode.
         mono_config_parse(nullptr);
         b.root = mono_jit_init_version("gorix", "v4.0.30319");
         if (!b.root)
@@ -139,7 +138,7 @@ const std::string& Runtime::bridgeDir() const noexcept {
 }
 
 Agent Runtime::newAgent() {
-    attachThread();
+    Entered entered;
     MonoObject* agent = mono_object_new(mono_domain_get(), Bridge::get().agentClass);
     MonoObject* exception = nullptr;
     MonoMethod* ctor = mono_class_get_method_from_name(Bridge::get().agentClass, ".ctor", 0);
@@ -150,7 +149,8 @@ Agent Runtime::newAgent() {
 }
 
 const Agent& Runtime::defaultAgent() {
-    std::lock_guard<std::mutex> guard(g_agentLock);
+    Entered entered;
+    clr::SafeLock<std::mutex> guard(g_agentLock);
     if (g_defaultAgent.isNull()) {
         Agent agent = newAgent();
         agent.init(newObjectId(agent.object()), true);
@@ -161,16 +161,14 @@ const Agent& Runtime::defaultAgent() {
 
 std::unique_ptr<Domain> Runtime::createDomain(const std::string& name, const std::string& configFile,
                                               bool initAgent) {
+    Entered entered;
     Object setup = callStatic("mscorlib", "System.Activator", "CreateInstance",
                               {callStatic("mscorlib", "System.Type", "GetType", {std::string("System.AppDomainSetup")})});
     call(setup, "set_ApplicationBase", {bridgeDir()});
     if (!configFile.empty())
         call(setup, "set_ConfigurationFile", {configFile});
-    MonoClass* appDomain = mono_class_from_name(mono_get_corlib(), "System", "AppDomain");
-    static MonoMethod* const create =
-        byDesc(appDomain, ":CreateDomain(string,System.Security.Policy.Evidence,System.AppDomainSetup)");
     void* args[] = {newString(name), nullptr, unwrap(setup)};
-    Object domain = wrap(invokeStatic(create, args));
+    Object domain = wrap(invokeStatic(Bridge::get().createDomain, args));
     Object agentObject = call(domain, "CreateInstanceAndUnwrap",
                               {std::string("Korrand.Gorix"), std::string("Korrand.Gorix.DomainAgent")});
     Agent agent(agentObject);
@@ -183,26 +181,29 @@ std::unique_ptr<Domain> Runtime::createDomain(const std::string& name, const std
 }
 
 Agent Runtime::instance() {
+    Entered entered;
     return Agent(wrap(invokeStatic(Bridge::get().agentInstance)));
 }
 
 bool Runtime::isDefaultDomain() {
+    Entered entered;
     return *static_cast<MonoBoolean*>(mono_object_unbox(invokeStatic(Bridge::get().agentIsDefaultDomain)));
 }
 
 Agent Runtime::getAgentForDomain(int32_t appDomain) {
+    Entered entered;
     void* args[] = {&appDomain};
     return Agent(wrap(invokeStatic(Bridge::get().agentForDomain, args)));
 }
 
 Object Runtime::loadAnAssembly(const Text& assemblyName, const Text& assemblyPath) {
-    attachThread();
+    Entered entered;
     void* args[] = {newText(assemblyName), newText(assemblyPath)};
     return wrap(invokeStatic(Bridge::get().reflectLoadAnAssembly, args));
 }
 
 Id Runtime::newObjectId(const Object& target) {
-    attachThread();
+    Entered entered;
     intptr_t value = 0;
     void* args[] = {unwrap(target)};
     MonoObject* exception = nullptr;
@@ -213,74 +214,78 @@ Id Runtime::newObjectId(const Object& target) {
 }
 
 Object Runtime::target(Id id) {
-    attachThread();
+    Entered entered;
     return wrap(invoke(Bridge::get().idTarget, boxedId(id)));
 }
 
 void Runtime::dispose(Id id) {
-    attachThread();
+    Entered entered;
     invoke(Bridge::get().idDispose, boxedId(id));
 }
 
 std::string Runtime::objectIdText(Id id) {
-    attachThread();
+    Entered entered;
     return toUtf8(reinterpret_cast<MonoString*>(invoke(Bridge::get().idToString, boxedId(id))));
 }
 
 std::string Runtime::objectIdText(Id id, const std::string& format) {
-    attachThread();
+    Entered entered;
     void* args[] = {newString(format)};
     return toUtf8(reinterpret_cast<MonoString*>(invoke(Bridge::get().idToStringFormat, boxedId(id), args)));
 }
 
 bool Runtime::objectIdEquals(Id id, const Object& other) {
-    attachThread();
+    Entered entered;
     void* args[] = {unwrap(other)};
     return *static_cast<MonoBoolean*>(mono_object_unbox(invoke(Bridge::get().idEquals, boxedId(id), args)));
 }
 
 bool Runtime::objectIdEqualsId(Id id, Id other) {
-    attachThread();
+    Entered entered;
     void* args[] = {boxedId(other)};
     return *static_cast<MonoBoolean*>(mono_object_unbox(invoke(Bridge::get().idEquals, boxedId(id), args)));
 }
 
 bool Runtime::objectIdEqualsIntPtr(Id id, intptr_t other) {
-    attachThread();
+    Entered entered;
     void* args[] = {mono_value_box(mono_domain_get(), mono_get_intptr_class(), &other)};
     return *static_cast<MonoBoolean*>(mono_object_unbox(invoke(Bridge::get().idEquals, boxedId(id), args)));
 }
 
 int32_t Runtime::objectIdHash(Id id) {
-    attachThread();
+    Entered entered;
     return *static_cast<int32_t*>(mono_object_unbox(invoke(Bridge::get().idHash, boxedId(id))));
 }
 
 Object Runtime::dnErrorFromException(const Object& exception) {
-    attachThread();
+    Entered entered;
     void* args[] = {unwrap(exception)};
     return wrap(invokeStatic(Bridge::get().errorFromException, args));
 }
 
 Object Runtime::dnErrorFromNull() {
-    attachThread();
+    Entered entered;
     void* args[] = {nullptr};
     return wrap(invokeStatic(Bridge::get().errorFromException, args));
 }
 
 int32_t Runtime::errorCode(const Object& dnError) {
+    Entered entered;
     return *static_cast<int32_t*>(mono_object_unbox(invoke(Bridge::get().errorCode, unwrap(dnError))));
 }
 
 Text Runtime::errorMessage(const Object& dnError) {
+    Entered entered;
     return toText(reinterpret_cast<MonoString*>(invoke(Bridge::get().errorMessage, unwrap(dnError))));
 }
 
 std::string Runtime::errorText(const Object& dnError) {
+    Entered entered;
     return toUtf8(reinterpret_cast<MonoString*>(invoke(Bridge::get().errorToString, unwrap(dnError))));
 }
 
 std::vector<Carrier> Runtime::carriers(const Object& dnError) {
+    Entered entered;
     Bridge& b = Bridge::get();
     std::vector<Carrier> chain;
     auto text = [](MonoMethod* m, MonoObject* c) { return toText(reinterpret_cast<MonoString*>(invoke(m, c))); };
@@ -292,25 +297,27 @@ std::vector<Carrier> Runtime::carriers(const Object& dnError) {
 }
 
 std::string Runtime::detailedMessage(const Object& dnError) {
+    Entered entered;
     MonoObject* carrier = invoke(Bridge::get().errorInner, unwrap(dnError));
     return carrier ? toUtf8(reinterpret_cast<MonoString*>(invoke(Bridge::get().carrierDetailed, carrier))) : "";
 }
 
 std::string Runtime::carrierText(const Object& dnError) {
+    Entered entered;
     MonoObject* carrier = invoke(Bridge::get().errorInner, unwrap(dnError));
     return carrier ? toUtf8(reinterpret_cast<MonoString*>(invoke(Bridge::get().carrierToString, carrier))) : "";
 }
 
 Object Runtime::callStatic(const std::string& assembly, const std::string& type, const std::string& method,
                            const std::vector<Arg>& args) {
-    attachThread();
+    Entered entered;
     MonoMethod* m = findMethod(classOf(assembly, type), method, args.size());
     ArgList list(args);
     return wrap(invokeStatic(m, list.pointers.data()));
 }
 
 Object Runtime::call(const Object& self, const std::string& method, const std::vector<Arg>& args) {
-    attachThread();
+    Entered entered;
     MonoObject* obj = unwrap(self);
     if (!obj)
         throw std::logic_error("gxhost: call on a null object");
@@ -327,7 +334,7 @@ Object Runtime::call(const Object& self, const std::string& method, const std::v
 }
 
 Object Runtime::string(const std::string& text) {
-    attachThread();
+    Entered entered;
     return wrap(reinterpret_cast<MonoObject*>(newString(text)));
 }
 

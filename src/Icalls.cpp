@@ -17,12 +17,27 @@
 #include "broker/ObjectId.h"
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
+#include "clr/Bound.h"
+#include "clr/ThreadState.h"
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 
 namespace {
 
 /// Wraps an engine function as an internal call of InternalCalls: receives the (unused) InternalCalls
 /// object first, runs the function, and returns the failure as a managed exception object (or null).
 /// Nothing unwinds into the runtime, so C++ destructors always run.
+///
+/// Thread state: the calls are registered raw, so each runs GC-unsafe, as the managed code that
+/// called it: managed objects (arguments, locals, results) may be touched freely, and a collection
+/// waits until the call returns or enters the runtime. Hence the one rule for every engine function:
+/// never wait on anything that is not the runtime's own while GC-unsafe. Engine locks are taken with
+/// clr::SafeLock, other waits (threads, host callbacks) run inside clr::GcSafeRegion and touch no
+/// managed object there, and runtime look-ups are clr::Bound values made at registration (or
+/// clr::Lazy), never function-local statics. Waits inside the runtime (monitors, invokes, loads)
+/// make their own transitions.
 template <auto Fn>
 struct Icall;
 
@@ -147,12 +162,33 @@ const Entry table[] = {
     GORIX_ICALL("ReflectFreeEventList", catalogue::DNReflect::freeEventList),
 };
 
+std::mutex g_registerLock;
+std::atomic<bool> g_registered{false};
+
 }  // namespace
 
-/// Registers every internal call with the runtime; idempotent (a later registration of the same
-/// name replaces the earlier one with the same function).
+/// Binds the engine's runtime look-ups, registers every internal call with the runtime and starts
+/// listening for domain unloads; once per process, later calls return at once. Called by the
+/// façade's first use in each domain (a platform invoke: the thread arrives GC-safe) and by
+/// DllEnsureInit; a look-up that fails ends the process with its name on standard error, as a
+/// façade without its engine cannot work.
 extern "C" __attribute__((visibility("default"))) void RegisterInternalCalls() {
+    static_assert(sizeof(table) > 0);
+    clr::GcUnsafeRegion unsafe;
+    if (g_registered.load(std::memory_order_acquire))
+        return;
+    clr::SafeLock<std::mutex> hold(g_registerLock);
+    if (g_registered.load(std::memory_order_relaxed))
+        return;
+    try {
+        clr::bindAll();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Korrand.Gorix: %s\n", e.what());
+        std::fflush(stderr);
+        std::abort();
+    }
     for (const Entry& e : table)
-        mono_add_internal_call(e.name, e.function);
+        mono_dangerous_add_raw_internal_call(e.name, e.function);
     broker::HandleTable::watchUnloads();
+    g_registered.store(true, std::memory_order_release);
 }

@@ -153,6 +153,22 @@ private:
     Id m_domId;
 };
 
+/// The calling thread ready for the runtime's embedding API, for the life of the scope: attached
+/// (once per thread) and in the state where managed objects may be touched. The SDK's own calls do
+/// this themselves; a host that also calls the embedding API directly holds a scope around that
+/// code, and must not wait on its own locks or threads inside it (a collection would wait for it).
+/// Between scopes, threads the SDK attached rest in the state the collector does not wait for.
+class GXHOST_API ManagedScope {
+public:
+    ManagedScope();
+    ~ManagedScope();
+    ManagedScope(const ManagedScope&) = delete;
+    ManagedScope& operator=(const ManagedScope&) = delete;
+
+private:
+    void* m_cookie = nullptr;
+};
+
 /// Where the bridge is and how the default domain is set up.
 struct Options {
     /// Folder of Korrand.Gorix.dll; empty: the folder of the gxhost library itself.

@@ -1,6 +1,7 @@
 // Per-domain handle registry: a set of live values per domain under one reader-writer lock.
 #include "broker/HandleTable.h"
 #include "clr/FastCall.h"
+#include "clr/ThreadState.h"
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/profiler.h>
 #include <mutex>
@@ -59,7 +60,7 @@ bool fits(intptr_t value) {
 intptr_t HandleTable::allocate(MonoObject* obj) {
     Registry& r = registry();
     uint32_t value = mono_gchandle_new(obj, false);
-    std::unique_lock guard(r.lock);
+    clr::SafeLock guard(r.lock);
     r.live[mono_domain_get()].insert(value);
     return value;
 }
@@ -68,7 +69,7 @@ bool HandleTable::target(intptr_t value, MonoObject** out) {
     if (!fits(value))
         return false;
     Registry& r = registry();
-    std::shared_lock guard(r.lock);
+    clr::SafeSharedLock guard(r.lock);
     auto domain = r.live.find(mono_domain_get());
     if (domain == r.live.end() || !domain->second.contains(static_cast<uint32_t>(value)))
         return false;
@@ -82,7 +83,7 @@ bool HandleTable::free(intptr_t value) {
         return false;
     Registry& r = registry();
     {
-        std::unique_lock guard(r.lock);
+        clr::SafeLock guard(r.lock);
         auto domain = r.live.find(mono_domain_get());
         if (domain == r.live.end() || !domain->second.erase(static_cast<uint32_t>(value)))
             return false;
@@ -93,14 +94,14 @@ bool HandleTable::free(intptr_t value) {
 
 size_t HandleTable::liveCount() {
     Registry& r = registry();
-    std::shared_lock guard(r.lock);
+    clr::SafeSharedLock guard(r.lock);
     auto domain = r.live.find(mono_domain_get());
     return domain == r.live.end() ? 0 : domain->second.size();
 }
 
 void HandleTable::forgetDomain(MonoDomain* domain) {
     Registry& r = registry();
-    std::unique_lock guard(r.lock);
+    clr::SafeLock guard(r.lock);
     r.live.erase(domain);
 }
 
@@ -117,7 +118,7 @@ UnloadListeners& unloadListeners() {
 
 void HandleTable::addUnloadListener(void (*listener)(MonoDomain* domain)) {
     UnloadListeners& l = unloadListeners();
-    std::lock_guard guard(l.lock);
+    clr::SafeLock guard(l.lock);
     l.each.push_back(listener);
 }
 
@@ -128,7 +129,7 @@ void HandleTable::watchUnloads() {
             forgetDomain(domain);
             clr::FastCall::forgetThunks();
             UnloadListeners& l = unloadListeners();
-            std::lock_guard guard(l.lock);
+            clr::SafeLock guard(l.lock);
             for (auto listener : l.each)
                 listener(domain);
         });

@@ -12,6 +12,7 @@
 #include "clr/Method.h"
 #include "clr/Reflection.h"
 #include "clr/Strings.h"
+#include "clr/ThreadState.h"
 #include "gorix/Records.h"
 
 namespace catalogue {
@@ -141,7 +142,7 @@ TypeFacts::TypeFacts() : m_domain(mono_domain_get()) {
 
 void TypeFacts::forgetDomain(MonoDomain* domain) {
     DomainTypes& d = domainTypes();
-    std::lock_guard guard(d.lock);
+    clr::SafeLock guard(d.lock);
     d.byDomain.erase(domain);
 }
 
@@ -159,7 +160,7 @@ TypeFacts::Seen& TypeFacts::seen(MonoObject* type) {
     DomainTypes& d = domainTypes();
     Entry* found = nullptr;
     {
-        std::lock_guard guard(d.lock);
+        clr::SafeLock guard(d.lock);
         auto& types = d.byDomain[m_domain];
         auto at = types.find(key);
         if (at != types.end())
@@ -168,7 +169,7 @@ TypeFacts::Seen& TypeFacts::seen(MonoObject* type) {
     if (!found) {
         // Read outside the lock: the platform's calls may run managed code of any length.
         Entry fresh{readTraits(type), std::nullopt};
-        std::lock_guard guard(d.lock);
+        clr::SafeLock guard(d.lock);
         found = &d.byDomain[m_domain].emplace(key, std::move(fresh)).first->second;
     }
     return m_seen.emplace(key, Seen{found, nullptr}).first->second;
@@ -185,12 +186,12 @@ const TypeDescription& TypeFacts::of(MonoObject* type) {
     Entry& e = *s.entry;
     DomainTypes& d = domainTypes();
     {
-        std::lock_guard guard(d.lock);
+        clr::SafeLock guard(d.lock);
         if (e.description)
             return *(s.description = &*e.description);
     }
     TypeDescription fresh = describe(type, &m_assemblies);
-    std::lock_guard guard(d.lock);
+    clr::SafeLock guard(d.lock);
     if (!e.description)
         e.description = std::move(fresh);
     return *(s.description = &*e.description);

@@ -1,6 +1,7 @@
 // Lazy binding of the host runtime's functions by name, and typed calls through the binding table.
 #pragma once
 #include <cstdint>
+#include "clr/ThreadState.h"
 #include "gorix/HostFunctions.h"
 
 namespace host {
@@ -26,9 +27,12 @@ GORIX_HOST_FUNCTIONS(GORIX_HOST_TAG)
 /// process ends with a fatal message on standard error and exit code 1.
 void* bound(Slot slot);
 
-/// Calls a host function through the binding table: host::call<host::DSDisposeHandle>(h).
+/// Calls a host function through the binding table: host::call<host::DSDisposeHandle>(h). The call
+/// (and a first binding, which takes the loader's lock) runs GC-safe: the host's function may wait on
+/// the host's own locks or threads. Arguments are native data only, never managed memory.
 template <typename Fn, typename... Args>
 auto call(Args&&... args) {
+    clr::GcSafeRegion region;
     return reinterpret_cast<typename Fn::Type>(bound(Fn::slot))(static_cast<Args&&>(args)...);
 }
 

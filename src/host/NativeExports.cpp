@@ -2,6 +2,7 @@
 #include <mono/metadata/appdomain.h>
 #include "host/HostRuntime.h"
 #include "host/Lifecycle.h"
+#include "clr/ThreadState.h"
 
 #define GORIX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -17,9 +18,10 @@ int32_t nativeRoutine(int32_t /*reason*/, void* /*context*/) {
     return 1;
 }
 
+host::Lifecycle g_lifecycle(&nativeRoutine, nullptr);
+
 host::Lifecycle& lifecycle() {
-    static host::Lifecycle instance(&nativeRoutine, nullptr);
-    return instance;
+    return g_lifecycle;
 }
 }  // namespace
 
@@ -28,12 +30,19 @@ host::Lifecycle& lifecycle() {
 GORIX_EXPORT void DllEnsureInit() {
     if (mono_get_root_domain && mono_get_root_domain())
         RegisterInternalCalls();
-    lifecycle().initialize();
+    // The start-up spins while another thread runs it: a wait, so in the GC-safe state.
+    if (mono_get_root_domain)
+        clr::waitSafely([] { return lifecycle().initialize(); });
+    else
+        lifecycle().initialize();
 }
 
 /// Runs the native shutdown once; after it, start-up no longer runs. Any thread.
 GORIX_EXPORT void DllForceTerm() {
-    lifecycle().terminate();
+    if (mono_get_root_domain)
+        clr::waitSafely([] { return lifecycle().terminate(); });
+    else
+        lifecycle().terminate();
 }
 
 /// Names the host runtime module (a dlopen handle, still owned by the caller) for host functions not
