@@ -74,6 +74,7 @@ void toManagedBlock(benchmark::State& state, gxrt::TypeRef (*element)()) {
 
 template <typename T>
 void toManagedFloor(benchmark::State& state, MonoClass* (*klass)()) {
+    gxhost::ManagedScope scope;  // the floor runs as managed code would, in the GC-unsafe state
     const int64_t n = state.range(0);
     agent();
     gorix::GXHandle h = hostVector<T>(n);
@@ -117,6 +118,7 @@ void toHostBlock(benchmark::State& state, gxrt::TypeRef (*element)(), MonoClass*
 
 template <typename T>
 void toHostFloor(benchmark::State& state, MonoClass* (*klass)()) {
+    gxhost::ManagedScope scope;  // the floor runs as managed code would, in the GC-unsafe state
     const int64_t n = state.range(0);
     agent();
     Kept array(reinterpret_cast<MonoObject*>(managedVector<T>(klass(), n)));
@@ -211,6 +213,7 @@ void BM_Matrix_ToHost(benchmark::State& state) {
 
 /// The floor of both matrix directions: box every value once.
 void BM_Matrix_BoxingFloor(benchmark::State& state) {
+    gxhost::ManagedScope scope;  // the floor runs as managed code would, in the GC-unsafe state
     agent();
     gorix::GXHandle h = hostMatrix();
     MonoDomain* domain = mono_domain_get();
@@ -252,6 +255,7 @@ void BM_Clusters_ToHost(benchmark::State& state) {
 
 /// The floor of both cluster directions: box both values of every cluster.
 void BM_Clusters_BoxingFloor(benchmark::State& state) {
+    gxhost::ManagedScope scope;  // the floor runs as managed code would, in the GC-unsafe state
     agent();
     gorix::GXHandle h = hostClusters();
     MonoDomain* domain = mono_domain_get();
@@ -267,6 +271,7 @@ void BM_Clusters_BoxingFloor(benchmark::State& state) {
 
 /// For reference: the same boxes stored in the Object arrays the conversion hands out.
 void BM_Clusters_BoxingIntoArraysFloor(benchmark::State& state) {
+    gxhost::ManagedScope scope;  // the floor runs as managed code would, in the GC-unsafe state
     agent();
     gorix::GXHandle h = hostClusters();
     MonoDomain* domain = mono_domain_get();
@@ -306,6 +311,7 @@ void BM_String_ToManaged(benchmark::State& state) {
 }
 
 void BM_String_ToManaged_Floor(benchmark::State& state) {
+    gxhost::ManagedScope scope;  // the floor runs as managed code would, in the GC-unsafe state
     agent();
     const std::string text(static_cast<size_t>(state.range(0)), 'x');
     for (auto _ : state)
@@ -329,6 +335,7 @@ void BM_String_ToHost(benchmark::State& state) {
 }
 
 void BM_String_ToHost_Floor(benchmark::State& state) {
+    gxhost::ManagedScope scope;  // the floor runs as managed code would, in the GC-unsafe state
     agent();
     const std::string text(static_cast<size_t>(state.range(0)), 'x');
     Kept string(reinterpret_cast<MonoObject*>(mono_string_new_len(mono_domain_get(), text.data(),
