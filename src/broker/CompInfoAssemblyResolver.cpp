@@ -3,6 +3,7 @@
 #include "broker/CompInfoAssemblyResolver.h"
 #include <mono/metadata/appdomain.h>
 #include "broker/DomainAgent.h"
+#include "clr/Bound.h"
 #include "clr/Delegates.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
@@ -12,71 +13,92 @@
 namespace broker {
 
 namespace {
-MonoClass* hashtable() {
-    static MonoClass* const klass = clr::corlibClass("System.Collections", "Hashtable");
-    return klass;
-}
+/// Requests for the library itself, by their lower-cased names.
+constexpr std::u16string_view kOwnPrefix = u"korrand.gorix,";
 
-MonoClass* assemblyClass() {
-    static MonoClass* const klass = clr::corlibClass("System.Reflection", "Assembly");
-    return klass;
-}
+const clr::Bound<MonoClass*> g_resolverClass{[] { return clr::bridgeClass("CompInfoAssemblyResolver"); }};
+const clr::Bound<clr::Method> g_registerAssemblyPath{[] {
+    return clr::Method(g_resolverClass, "RegisterAssemblyPath(string,string)");
+}};
+const clr::Bound<clr::Method> g_resolverHandler{[] {
+    return clr::Method(g_resolverClass, "Resolver(object,System.ResolveEventArgs)");
+}};
+
+const clr::Bound<MonoClass*> g_hashtableClass{[] { return clr::corlibClass("System.Collections", "Hashtable"); }};
+const clr::Bound<clr::Method> g_hashtableGetItem{[] { return clr::Method(g_hashtableClass, "get_Item(object)"); }};
+const clr::Bound<clr::Method> g_hashtableSetItem{[] {
+    return clr::Method(g_hashtableClass, "set_Item(object,object)");
+}};
+
+const clr::Bound<MonoClass*> g_assemblyClass{[] { return clr::corlibClass("System.Reflection", "Assembly"); }};
+const clr::Bound<clr::Method> g_assemblyLoad{[] { return clr::Method(g_assemblyClass, "Load(string)"); }};
+const clr::Bound<clr::Method> g_assemblyLoadFrom{[] { return clr::Method(g_assemblyClass, "LoadFrom(string)"); }};
+const clr::Bound<clr::Method> g_typeAssembly{[] {
+    return clr::Method(clr::corlibClass("System", "Type"), "get_Assembly()");
+}};
+
+const clr::Bound<clr::Method> g_stringTrim{[] { return clr::Method(mono_get_string_class(), "Trim()"); }};
+const clr::Bound<clr::Method> g_stringToLower{[] { return clr::Method(mono_get_string_class(), "ToLower()"); }};
+
+const clr::Bound<clr::Method> g_requestedName{[] {
+    return clr::Method(clr::corlibClass("System", "ResolveEventArgs"), "get_Name()");
+}};
+const clr::Bound<MonoClass*> g_resolveEventHandlerClass{[] {
+    return clr::corlibClass("System", "ResolveEventHandler");
+}};
+const clr::Bound<clr::Method> g_currentDomain{[] {
+    return clr::Method(clr::corlibClass("System", "AppDomain"), "get_CurrentDomain()");
+}};
+const clr::Bound<clr::Method> g_addAssemblyResolve{[] {
+    return clr::Method(clr::corlibClass("System", "AppDomain"), "add_AssemblyResolve(System.ResolveEventHandler)");
+}};
 
 /// s.Trim(), or the empty string for null.
 MonoString* trimmed(MonoString* s) {
-    static const clr::Method trim(mono_get_string_class(), "Trim()");
-    return s ? reinterpret_cast<MonoString*>(trim.invoke(s)) : clr::newString("");
+    return s ? reinterpret_cast<MonoString*>(g_stringTrim->invoke(s)) : clr::newString("");
 }
 
 MonoString* lowered(MonoString* s) {
-    static const clr::Method toLower(mono_get_string_class(), "ToLower()");
-    return reinterpret_cast<MonoString*>(toLower.invoke(s));
+    return reinterpret_cast<MonoString*>(g_stringToLower->invoke(s));
 }
 
 /// The library's own assembly as the current domain sees it.
 MonoObject* runningLibrary() {
-    static const clr::Method assemblyOf(clr::corlibClass("System", "Type"), "get_Assembly()");
-    return assemblyOf.invokeVirtual(clr::typeObject(DomainAgent::managedClass()));
+    return g_typeAssembly->invokeVirtual(clr::typeObject(DomainAgent::managedClass()));
 }
 }  // namespace
 
 MonoClass* CompInfoAssemblyResolver::managedClass() {
-    static MonoClass* const klass = clr::bridgeClass("CompInfoAssemblyResolver");
-    return klass;
+    return g_resolverClass;
 }
 
 void CompInfoAssemblyResolver::registerPath(MonoObject* registry, MonoString* assemblyName, MonoString* assemblyPath) {
-    static const clr::Method setItem(hashtable(), "set_Item(object,object)");
     if (!assemblyName)
         clr::throwNullReference();  // lower-casing a null name
     MonoString* key = lowered(assemblyName);
     clr::MonitorLock held(registry);
     void* args[] = {key, assemblyPath};
-    setItem.invokeVirtual(registry, args);
+    g_hashtableSetItem->invokeVirtual(registry, args);
 }
 
 void CompInfoAssemblyResolver::resolve(MonoObject* registry, MonoObject* args, MonoObject** assembly) {
-    static const clr::Method requested(clr::corlibClass("System", "ResolveEventArgs"), "get_Name()");
-    static const clr::Method getItem(hashtable(), "get_Item(object)");
-    static const clr::Method loadFrom(assemblyClass(), "LoadFrom(string)");
-    static const std::u16string_view ownPrefix = u"korrand.gorix,";
     *assembly = nullptr;
     try {
-        auto name = args ? reinterpret_cast<MonoString*>(requested.invoke(args)) : nullptr;
+        auto name = args ? reinterpret_cast<MonoString*>(g_requestedName->invoke(args)) : nullptr;
         if (!name || mono_string_length(name) == 0)
             return;
         MonoString* key = lowered(trimmed(name));
-        if (clr::chars(key).substr(0, ownPrefix.size()) == ownPrefix) {
+        if (clr::chars(key).substr(0, kOwnPrefix.size()) == kOwnPrefix) {
             clr::store(assembly, runningLibrary());
             return;
         }
         clr::MonitorLock held(registry);
         void* keyArg[] = {key};
-        auto path = reinterpret_cast<MonoString*>(getItem.invokeVirtual(registry, keyArg));
+        auto path = reinterpret_cast<MonoString*>(g_hashtableGetItem->invokeVirtual(registry, keyArg));
         if (!path || mono_string_length(path) == 0)
             return;
         void* pathArg[] = {path};
-        clr::store(assembly, loadFrom.invoke(nullptr, pathArg));
+        clr::store(assembly, g_assemblyLoadFrom->invoke(nullptr, pathArg));
     } catch (...) {
         *assembly = nullptr;  // the platform reports its own load failure to whoever asked
     }
@@ -84,31 +106,24 @@ void CompInfoAssemblyResolver::resolve(MonoObject* registry, MonoObject* args, M
 
 void CompInfoAssemblyResolver::hook() noexcept {
     try {
-        static const clr::Method currentDomain(clr::corlibClass("System", "AppDomain"), "get_CurrentDomain()");
-        static const clr::Method addResolve(clr::corlibClass("System", "AppDomain"),
-                                            "add_AssemblyResolve(System.ResolveEventHandler)");
-        static const clr::Method resolver(managedClass(), "Resolver(object,System.ResolveEventArgs)");
-        MonoObject* handler =
-            clr::newStaticDelegate(clr::corlibClass("System", "ResolveEventHandler"), resolver.get());
+        MonoObject* handler = clr::newStaticDelegate(g_resolveEventHandlerClass, g_resolverHandler->get());
         void* args[] = {handler};
-        addResolve.invokeVirtual(currentDomain.invoke(nullptr), args);
+        g_addAssemblyResolve->invokeVirtual(g_currentDomain->invoke(nullptr), args);
     } catch (...) {
         // Without the hook, registrations are kept but nothing consults them.
     }
 }
 
 MonoObject* CompInfoAssemblyResolver::loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPath) {
-    static const clr::Method registerAssemblyPath(managedClass(), "RegisterAssemblyPath(string,string)");
-    static const clr::Method load(assemblyClass(), "Load(string)");
     MonoString* path = trimmed(assemblyPath);
     MonoString* name = trimmed(assemblyName);
     if (mono_string_length(name) == 0)
         return nullptr;
     try {
         void* registration[] = {name, path};
-        registerAssemblyPath.invoke(nullptr, registration);
+        g_registerAssemblyPath->invoke(nullptr, registration);
         void* args[] = {name};
-        return load.invoke(nullptr, args);
+        return g_assemblyLoad->invoke(nullptr, args);
     } catch (const clr::ManagedException&) {
         return nullptr;  // not found, bad format, unreadable: the caller reports a missing type
     }

@@ -4,8 +4,10 @@
 #include <string>
 #include "broker/CompInfoAssemblyResolver.h"
 #include "broker/SyncInvokeTable.h"
+#include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/Delegates.h"
+#include "clr/Lazy.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
@@ -24,9 +26,11 @@ struct AgentFields {
     clr::Field gxConvert{DomainAgent::managedClass(), "m_GXConvert"};
 };
 
+const clr::Bound<MonoClass*> g_domainAgentClass{[] { return clr::bridgeClass("DomainAgent"); }};
+const clr::Bound<AgentFields> g_agentFields{[] { return AgentFields(); }};
+
 const AgentFields& fields() {
-    static const AgentFields instance;
-    return instance;
+    return g_agentFields;
 }
 
 ObjectId domIdOf(MonoObject* agent) {
@@ -35,74 +39,108 @@ ObjectId domIdOf(MonoObject* agent) {
     return id;
 }
 
-MonoClass* typeClass() {
-    static MonoClass* const klass = clr::corlibClass("System", "Type");
-    return klass;
-}
+const clr::Bound<MonoClass*> g_typeClass{[] { return clr::corlibClass("System", "Type"); }};
+const clr::Bound<MonoClass*> g_remotingConfiguration{[] {
+    return clr::corlibClass("System.Runtime.Remoting", "RemotingConfiguration");
+}};
 
-MonoClass* remotingConfiguration() {
-    static MonoClass* const klass = clr::corlibClass("System.Runtime.Remoting", "RemotingConfiguration");
-    return klass;
-}
+/// What applying a domain's configuration file reads and calls.
+struct ConfigurationCalls {
+    clr::Method currentDomain{clr::corlibClass("System", "AppDomain"), "get_CurrentDomain()"};
+    clr::Method setupInformation{clr::corlibClass("System", "AppDomain"), "get_SetupInformation()"};
+    clr::Method configurationFile{clr::corlibClass("System", "AppDomainSetup"), "get_ConfigurationFile()"};
+    clr::Method exists{clr::corlibClass("System.IO", "File"), "Exists(string)"};
+    clr::Method configure{g_remotingConfiguration, "Configure(string,bool)"};
+};
+const clr::Bound<ConfigurationCalls> g_configurationCalls{[] { return ConfigurationCalls(); }};
+
+/// The remoting look-ups and activator calls of a construction.
+struct ActivationCalls {
+    clr::Method activatedEntry{g_remotingConfiguration, "IsRemotelyActivatedClientType(System.Type)"};
+    clr::Method wellKnownEntry{g_remotingConfiguration, "IsWellKnownClientType(System.Type)"};
+    MonoClass* activator = clr::corlibClass("System", "Activator");
+    clr::Method applicationUrl{clr::corlibClass("System.Runtime.Remoting", "ActivatedClientTypeEntry"),
+                               "get_ApplicationUrl()"};
+    MonoClass* urlAttribute = clr::corlibClass("System.Runtime.Remoting.Activation", "UrlAttribute");
+    clr::Method urlCtor{urlAttribute, ".ctor(string)"};
+    clr::Method createRemote{activator,
+                             "CreateInstance(System.Type,System.Reflection.BindingFlags,System.Reflection.Binder,"
+                             "object[],System.Globalization.CultureInfo,object[])"};
+    clr::Method objectUrl{clr::corlibClass("System.Runtime.Remoting", "WellKnownClientTypeEntry"), "get_ObjectUrl()"};
+    clr::Method getObject{activator, "GetObject(System.Type,string)"};
+    clr::Method createLocal{activator, "CreateInstance(System.Type,object[])"};
+};
+const clr::Bound<ActivationCalls> g_activationCalls{[] { return ActivationCalls(); }};
 
 /// Applies the current domain's configuration file, when it names one that exists, as remoting configuration.
 void applyConfiguration() {
-    static const clr::Method currentDomain(clr::corlibClass("System", "AppDomain"), "get_CurrentDomain()");
-    static const clr::Method setupInformation(clr::corlibClass("System", "AppDomain"), "get_SetupInformation()");
-    static const clr::Method configurationFile(clr::corlibClass("System", "AppDomainSetup"), "get_ConfigurationFile()");
-    static const clr::Method exists(clr::corlibClass("System.IO", "File"), "Exists(string)");
-    static const clr::Method configure(remotingConfiguration(), "Configure(string,bool)");
-    MonoObject* setup = setupInformation.invoke(currentDomain.invoke(nullptr));
-    MonoObject* file = configurationFile.invoke(setup);
+    const ConfigurationCalls& c = g_configurationCalls;
+    MonoObject* setup = c.setupInformation.invoke(c.currentDomain.invoke(nullptr));
+    MonoObject* file = c.configurationFile.invoke(setup);
     if (!file || mono_string_length(reinterpret_cast<MonoString*>(file)) == 0)
         return;
     void* existsArgs[] = {file};
-    if (!clr::unbox<MonoBoolean>(exists.invoke(nullptr, existsArgs)))
+    if (!clr::unbox<MonoBoolean>(c.exists.invoke(nullptr, existsArgs)))
         return;
     MonoBoolean ensureSecurity = false;
     void* args[] = {file, &ensureSecurity};
-    configure.invoke(nullptr, args);
+    c.configure.invoke(nullptr, args);
 }
 
 /// The created object: remote for a client-activated or well-known type, else a local construction.
 MonoObject* construct(MonoObject* type, MonoArray* args) {
-    static const clr::Method activatedEntry(remotingConfiguration(), "IsRemotelyActivatedClientType(System.Type)");
-    static const clr::Method wellKnownEntry(remotingConfiguration(), "IsWellKnownClientType(System.Type)");
-    static MonoClass* const activator = clr::corlibClass("System", "Activator");
+    const ActivationCalls& c = g_activationCalls;
     void* typeArg[] = {type};
-    if (MonoObject* entry = activatedEntry.invoke(nullptr, typeArg)) {
-        static const clr::Method applicationUrl(
-            clr::corlibClass("System.Runtime.Remoting", "ActivatedClientTypeEntry"), "get_ApplicationUrl()");
-        static MonoClass* const urlAttribute = clr::corlibClass("System.Runtime.Remoting.Activation", "UrlAttribute");
-        static const clr::Method urlCtor(urlAttribute, ".ctor(string)");
-        static const clr::Method createRemote(
-            activator, "CreateInstance(System.Type,System.Reflection.BindingFlags,System.Reflection.Binder,object[],"
-                       "System.Globalization.CultureInfo,object[])");
-        MonoObject* attribute = mono_object_new(mono_domain_get(), urlAttribute);
-        void* urlArgs[] = {applicationUrl.invoke(entry)};
-        urlCtor.invoke(attribute, urlArgs);
+    if (MonoObject* entry = c.activatedEntry.invoke(nullptr, typeArg)) {
+        MonoObject* attribute = mono_object_new(mono_domain_get(), c.urlAttribute);
+        void* urlArgs[] = {c.applicationUrl.invoke(entry)};
+        c.urlCtor.invoke(attribute, urlArgs);
         MonoArray* attributes = clr::newObjectArray(1);
         clr::setElement(attributes, 0, attribute);
         int32_t flags = 20;  // BindingFlags.Instance | BindingFlags.Public
         void* args2[] = {type, &flags, nullptr, args, nullptr, attributes};
-        return createRemote.invoke(nullptr, args2);
+        return c.createRemote.invoke(nullptr, args2);
     }
-    if (MonoObject* entry = wellKnownEntry.invoke(nullptr, typeArg)) {
-        static const clr::Method objectUrl(clr::corlibClass("System.Runtime.Remoting", "WellKnownClientTypeEntry"),
-                                           "get_ObjectUrl()");
-        static const clr::Method getObject(activator, "GetObject(System.Type,string)");
-        void* args2[] = {type, objectUrl.invoke(entry)};
-        return getObject.invoke(nullptr, args2);
+    if (MonoObject* entry = c.wellKnownEntry.invoke(nullptr, typeArg)) {
+        void* args2[] = {type, c.objectUrl.invoke(entry)};
+        return c.getObject.invoke(nullptr, args2);
     }
-    static const clr::Method createLocal(activator, "CreateInstance(System.Type,object[])");
     void* args2[] = {type, args};
-    return createLocal.invoke(nullptr, args2);
+    return c.createLocal.invoke(nullptr, args2);
 }
+
+/// The lease calls of a remote object's lifetime.
+struct LeaseCalls {
+    MonoClass* lease = clr::corlibClass("System.Runtime.Remoting.Lifetime", "ILease");
+    clr::Method currentState{lease, "get_CurrentState()"};
+    clr::Method setInitialTime{lease, "set_InitialLeaseTime(System.TimeSpan)"};
+};
+const clr::Bound<LeaseCalls> g_leaseCalls{[] { return LeaseCalls(); }};
+
+/// What resolving an object's type reads.
+struct TypeCalls {
+    clr::Method getType{mono_get_object_class(), "GetType()"};
+    clr::Method fullName{g_typeClass, "get_FullName()"};
+    clr::Method assemblyOf{g_typeClass, "get_Assembly()"};
+    clr::Method typeByName{clr::corlibClass("System.Reflection", "Assembly"), "GetType(string)"};
+    clr::Method typeByQualifiedName{g_typeClass, "GetType(string)"};
+    clr::Method isInstance{g_typeClass, "IsInstanceOfType(object)"};
+};
+const clr::Bound<TypeCalls> g_typeCalls{[] { return TypeCalls(); }};
+
+const clr::Bound<MonoClass*> g_marshalClass{[] {
+    return clr::corlibClass("System.Runtime.InteropServices", "Marshal");
+}};
+const clr::Bound<clr::Method> g_unknownForObject{[] {
+    return clr::Method(g_marshalClass, "GetIUnknownForObject(object)");
+}};
+const clr::Bound<clr::Method> g_objectForUnknown{[] {
+    return clr::Method(g_marshalClass, "GetObjectForIUnknown(intptr)");
+}};
 }  // namespace
 
 MonoClass* DomainAgent::managedClass() {
-    static MonoClass* const klass = clr::bridgeClass("DomainAgent");
-    return klass;
+    return g_domainAgentClass;
 }
 
 void DomainAgent::init(MonoObject* self, ObjectId domId, bool isDefaultDomain) {
@@ -129,14 +167,12 @@ void DomainAgent::init(MonoObject* self, ObjectId domId, bool isDefaultDomain) {
 }
 
 void DomainAgent::lease(MonoObject* baseLease, MonoObject** lease) {
-    static MonoClass* const leaseInterface = clr::corlibClass("System.Runtime.Remoting.Lifetime", "ILease");
-    static const clr::Method currentState(leaseInterface, "get_CurrentState()");
-    static const clr::Method setInitialTime(leaseInterface, "set_InitialLeaseTime(System.TimeSpan)");
+    const LeaseCalls& c = g_leaseCalls;
     constexpr int32_t leaseStateInitial = 1;
-    if (baseLease && clr::unbox<int32_t>(currentState.invokeVirtual(baseLease)) == leaseStateInitial) {
+    if (baseLease && clr::unbox<int32_t>(c.currentState.invokeVirtual(baseLease)) == leaseStateInitial) {
         int64_t zeroTicks = 0;  // TimeSpan.Zero: a lease that never expires
         void* args[] = {&zeroTicks};
-        setInitialTime.invokeVirtual(baseLease, args);
+        c.setInitialTime.invokeVirtual(baseLease, args);
     }
     clr::store(lease, baseLease);
 }
@@ -162,25 +198,22 @@ MonoObject* DomainAgent::loadAnAssembly(MonoString* assemblyName, MonoString* as
 
 MonoObject* DomainAgent::objectType(MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
                                     ObjectId objectId) {
-    static const clr::Method getType(mono_get_object_class(), "GetType()");
-    static const clr::Method fullName(typeClass(), "get_FullName()");
-    static const clr::Method assemblyOf(typeClass(), "get_Assembly()");
-    static const clr::Method typeByName(clr::corlibClass("System.Reflection", "Assembly"), "GetType(string)");
+    const TypeCalls& c = g_typeCalls;
     MonoObject* type = nullptr;
     if (MonoObject* target = objectId.target()) {
-        type = getType.invoke(target);
+        type = c.getType.invoke(target);
         if (typeName) {
-            auto own = reinterpret_cast<MonoString*>(fullName.invokeVirtual(type));
+            auto own = reinterpret_cast<MonoString*>(c.fullName.invokeVirtual(type));
             if (clr::chars(own) != clr::chars(typeName)) {
                 void* args[] = {typeName};
-                type = typeByName.invokeVirtual(assemblyOf.invokeVirtual(type), args);
+                type = c.typeByName.invokeVirtual(c.assemblyOf.invokeVirtual(type), args);
             }
         }
     }
     if (!type && typeName && (assemblyName || assemblyPath)) {
         if (MonoObject* assembly = loadAnAssembly(assemblyName, assemblyPath)) {
             void* args[] = {typeName};
-            type = typeByName.invokeVirtual(assembly, args);
+            type = c.typeByName.invokeVirtual(assembly, args);
         }
     }
     return type;
@@ -193,15 +226,22 @@ MonoClass* controlClass() {
     return forms ? mono_class_from_name(forms, "System.Windows.Forms", "Control") : nullptr;
 }
 
+const clr::Bound<clr::Method> g_handleCreatedHandler{[] {
+    return clr::Method(g_domainAgentClass, "Control_HandleCreated(object,System.EventArgs)");
+}};
+const clr::Bound<MonoClass*> g_eventHandlerClass{[] { return clr::corlibClass("System", "EventHandler"); }};
+// Windows Forms may never be loaded in the process: found on first use, once a control exists.
+const clr::Lazy<clr::Method> g_addHandleCreated{[] {
+    return clr::Method(controlClass(), "add_HandleCreated(System.EventHandler)");
+}};
+
 /// Attaches the agent's Control_HandleCreated to the HandleCreated event of a Windows Forms control.
 void attachHandleCreated(MonoObject* agent, MonoObject* created) {
     MonoClass* control = created ? controlClass() : nullptr;
     if (!control || !mono_object_isinst(created, control))
         return;
-    static const clr::Method handler(DomainAgent::managedClass(), "Control_HandleCreated(object,System.EventArgs)");
-    static const clr::Method addHandleCreated(control, "add_HandleCreated(System.EventHandler)");
-    void* args[] = {clr::newDelegate(clr::corlibClass("System", "EventHandler"), agent, handler.get())};
-    addHandleCreated.invokeVirtual(created, args);
+    void* args[] = {clr::newDelegate(g_eventHandlerClass, agent, g_handleCreatedHandler->get())};
+    g_addHandleCreated->invokeVirtual(created, args);
 }
 }  // namespace
 
@@ -253,31 +293,26 @@ void DomainAgent::freeInstance(MonoObject* self, ObjectId objectId, int32_t remo
 }
 
 void DomainAgent::isDownCastOK(ObjectId objectId, MonoString* assemblyName, MonoString* typeName, MonoBoolean* ok) {
-    static const clr::Method byName(typeClass(), "GetType(string)");
-    static const clr::Method isInstance(typeClass(), "IsInstanceOfType(object)");
+    const TypeCalls& c = g_typeCalls;
     MonoObject* target = objectId.target();
     std::string qualified = clr::toUtf8(typeName) + ", " + clr::toUtf8(assemblyName);
     void* args[] = {clr::newString(qualified)};
-    MonoObject* type = byName.invoke(nullptr, args);
+    MonoObject* type = c.typeByQualifiedName.invoke(nullptr, args);
     *ok = false;
     if (type && target) {
         void* targetArg[] = {target};
-        *ok = clr::unbox<MonoBoolean>(isInstance.invokeVirtual(type, targetArg)) != 0;
+        *ok = clr::unbox<MonoBoolean>(c.isInstance.invokeVirtual(type, targetArg)) != 0;
     }
 }
 
 void DomainAgent::getIUnknownForObject(ObjectId objectId, intptr_t* pUnknown) {
-    static const clr::Method forObject(clr::corlibClass("System.Runtime.InteropServices", "Marshal"),
-                                       "GetIUnknownForObject(object)");
     void* args[] = {objectId.target()};
-    *pUnknown = clr::unbox<intptr_t>(forObject.invoke(nullptr, args));
+    *pUnknown = clr::unbox<intptr_t>(g_unknownForObject->invoke(nullptr, args));
 }
 
 void DomainAgent::getObjectForIUnknown(intptr_t pUnknown, ObjectId* id) {
-    static const clr::Method forUnknown(clr::corlibClass("System.Runtime.InteropServices", "Marshal"),
-                                        "GetObjectForIUnknown(intptr)");
     void* args[] = {&pUnknown};
-    *id = ObjectId::allocate(forUnknown.invoke(nullptr, args));
+    *id = ObjectId::allocate(g_objectForUnknown->invoke(nullptr, args));
 }
 
 MonoObject* DomainAgent::syncInvokeTable(MonoObject* self) {
@@ -327,10 +362,8 @@ private:
 }  // namespace
 
 void DomainAgent::controlHandleCreated(MonoObject* sender) {
-    static const clr::Method forObject(clr::corlibClass("System.Runtime.InteropServices", "Marshal"),
-                                       "GetIUnknownForObject(object)");
     void* args[] = {sender};
-    ComRef unknown(clr::unbox<void*>(forObject.invoke(nullptr, args)));
+    ComRef unknown(clr::unbox<void*>(g_unknownForObject->invoke(nullptr, args)));
     // Declared after `unknown`, so released before it: client site, IOleObject, IUnknown.
     ComRef oleObject;
     if (entry<QueryInterfaceFn>(unknown.get(), queryInterfaceSlot)(unknown.get(), iidOleObject, oleObject.out()) < 0 ||

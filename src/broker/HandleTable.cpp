@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace broker {
@@ -47,9 +48,10 @@ struct Registry {
     std::unordered_map<MonoDomain*, LiveSet> live;
 };
 
+Registry* const g_registry = new Registry;  // never destroyed: handles may be freed during exit
+
 Registry& registry() {
-    static Registry* const instance = new Registry;  // never destroyed: handles may be freed during exit
-    return *instance;
+    return *g_registry;
 }
 
 bool fits(intptr_t value) {
@@ -110,9 +112,11 @@ struct UnloadListeners {
     std::mutex lock;
     std::vector<void (*)(MonoDomain*)> each;
 };
+UnloadListeners g_unloadListeners;
+std::atomic<bool> g_watchingUnloads{false};
+
 UnloadListeners& unloadListeners() {
-    static UnloadListeners listeners;
-    return listeners;
+    return g_unloadListeners;
 }
 }  // namespace
 
@@ -123,7 +127,9 @@ void HandleTable::addUnloadListener(void (*listener)(MonoDomain* domain)) {
 }
 
 void HandleTable::watchUnloads() {
-    static const bool watching = [] {
+    if (g_watchingUnloads.exchange(true))
+        return;  // one profiler for the process
+    [] {
         MonoProfilerHandle profiler = mono_profiler_create(nullptr);
         mono_profiler_set_domain_unloaded_callback(profiler, [](MonoProfiler*, MonoDomain* domain) {
             forgetDomain(domain);
@@ -133,9 +139,7 @@ void HandleTable::watchUnloads() {
             for (auto listener : l.each)
                 listener(domain);
         });
-        return true;
     }();
-    (void)watching;
 }
 
 }  // namespace broker

@@ -7,6 +7,7 @@
 #include <string>
 #include "broker/DomainAgent.h"
 #include "broker/SyncInvokeTable.h"
+#include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/Delegates.h"
 #include "clr/ManagedException.h"
@@ -25,9 +26,9 @@ constexpr int32_t staticSetProperty = 8280, instanceSetProperty = 8276;
 constexpr int32_t staticGetField = 1112, staticSetField = 2136;
 constexpr int32_t outputFlag = 2;
 
+const clr::Bound<MonoClass*> g_typeClass{[] { return clr::corlibClass("System", "Type"); }};
 MonoClass* typeClass() {
-    static MonoClass* const klass = clr::corlibClass("System", "Type");
-    return klass;
+    return g_typeClass;
 }
 
 MonoClass* reflectionClass(const char* name) {
@@ -38,20 +39,59 @@ MonoClass* reflectionClass(const char* name) {
     throw clr::ManagedException(reinterpret_cast<MonoObject*>(mono_get_exception_index_out_of_range()));
 }
 
+const clr::Bound<clr::Method> g_typeGetType{[] { return clr::Method(g_typeClass, "GetType(string)"); }};
+const clr::Bound<clr::Method> g_typeInvokeMember{[] {
+    return clr::Method(g_typeClass,
+                       "InvokeMember(string,System.Reflection.BindingFlags,System.Reflection.Binder,object,object[])");
+}};
+const clr::Bound<clr::Method> g_typeIsInterface{[] { return clr::Method(g_typeClass, "get_IsInterface()"); }};
+const clr::Bound<clr::Method> g_typeGetInterfaces{[] { return clr::Method(g_typeClass, "GetInterfaces()"); }};
+const clr::Bound<clr::Method> g_typeGetMethod{[] {
+    return clr::Method(g_typeClass,
+                       "GetMethod(string,System.Reflection.BindingFlags,System.Reflection.Binder,System.Type[],"
+                       "System.Reflection.ParameterModifier[])");
+}};
+const clr::Bound<clr::Method> g_typeGetProperty{[] {
+    return clr::Method(g_typeClass,
+                       "GetProperty(string,System.Reflection.BindingFlags,System.Reflection.Binder,System.Type,"
+                       "System.Type[],System.Reflection.ParameterModifier[])");
+}};
+const clr::Bound<clr::Method> g_typeGetField{[] { return clr::Method(g_typeClass, "GetField(string)"); }};
+const clr::Bound<clr::Method> g_fieldGetValue{[] {
+    return clr::Method(reflectionClass("FieldInfo"), "GetValue(object)");
+}};
+const clr::Bound<clr::Method> g_fieldSetValue{[] {
+    return clr::Method(reflectionClass("FieldInfo"), "SetValue(object,object)");
+}};
+const clr::Bound<clr::Method> g_methodBaseInvoke{[] {
+    return clr::Method(reflectionClass("MethodBase"), "Invoke(object,object[])");
+}};
+const clr::Bound<clr::Method> g_propertyGetValue{[] {
+    return clr::Method(reflectionClass("PropertyInfo"), "GetValue(object,object[])");
+}};
+const clr::Bound<clr::Method> g_propertySetValue{[] {
+    return clr::Method(reflectionClass("PropertyInfo"), "SetValue(object,object,object[])");
+}};
+const clr::Bound<clr::Method> g_isTransparentProxy{[] {
+    return clr::Method(clr::corlibClass("System.Runtime.Remoting", "RemotingServices"), "IsTransparentProxy(object)");
+}};
+const clr::Bound<clr::Method> g_invokeRequired{[] {
+    return clr::Method(SyncInvokeTable::synchronizeInvoke(), "get_InvokeRequired()");
+}};
+const clr::Bound<clr::Method> g_synchronizedInvoke{[] {
+    return clr::Method(SyncInvokeTable::synchronizeInvoke(), "Invoke(System.Delegate,object[])");
+}};
+
 /// Type.GetType(name): null when the name does not resolve.
 MonoObject* typeByName(MonoString* name) {
-    static const clr::Method getType(typeClass(), "GetType(string)");
     void* args[] = {name};
-    return getType.invoke(nullptr, args);
+    return g_typeGetType->invoke(nullptr, args);
 }
 
 /// Type.InvokeMember(name, flags, no binder, no target, args).
 MonoObject* invokeMember(MonoObject* type, MonoString* name, int32_t flags, MonoArray* args) {
-    static const clr::Method invoke(typeClass(),
-                                    "InvokeMember(string,System.Reflection.BindingFlags,System.Reflection.Binder,"
-                                    "object,object[])");
     void* callArgs[] = {name, &flags, nullptr, nullptr, args};
-    return invoke.invokeVirtual(type, callArgs);
+    return g_typeInvokeMember->invokeVirtual(type, callArgs);
 }
 
 MonoArray* objects(std::initializer_list<MonoObject*> items) {
@@ -67,10 +107,8 @@ bool isSynchronizeInvoke(MonoObject* obj) {
 }
 
 bool isProxy(MonoObject* obj) {
-    static const clr::Method isTransparentProxy(
-        clr::corlibClass("System.Runtime.Remoting", "RemotingServices"), "IsTransparentProxy(object)");
     void* args[] = {obj};
-    return clr::unbox<MonoBoolean>(isTransparentProxy.invoke(nullptr, args)) != 0;
+    return clr::unbox<MonoBoolean>(g_isTransparentProxy->invoke(nullptr, args)) != 0;
 }
 
 /// The UI control of a target: itself when it is a local ISynchronizeInvoke, else what the domain's
@@ -82,15 +120,13 @@ MonoObject* controlOf(MonoObject* agent, MonoObject* target) {
 }
 
 bool invokeRequired(MonoObject* control) {
-    static const clr::Method required(SyncInvokeTable::synchronizeInvoke(), "get_InvokeRequired()");
-    return clr::unbox<MonoBoolean>(required.invokeVirtual(control)) != 0;
+    return clr::unbox<MonoBoolean>(g_invokeRequired->invokeVirtual(control)) != 0;
 }
 
 /// Runs a delegate on the control's thread with ISynchronizeInvoke.Invoke; the caller waits.
 MonoObject* handOver(MonoObject* control, MonoObject* delegate, MonoArray* args) {
-    static const clr::Method invoke(SyncInvokeTable::synchronizeInvoke(), "Invoke(System.Delegate,object[])");
     void* callArgs[] = {delegate, args};
-    return invoke.invokeVirtual(control, callArgs);
+    return g_synchronizedInvoke->invokeVirtual(control, callArgs);
 }
 
 /// Records a value handed out through a control, unless it is its own synchronisation object.
@@ -109,18 +145,15 @@ std::string memberText(const char* format, MonoString* typeName, MonoString* mem
 }
 
 const clr::Method& methodInvoke() {
-    static const clr::Method m(reflectionClass("MethodBase"), "Invoke(object,object[])");
-    return m;
+    return g_methodBaseInvoke;
 }
 
 const clr::Method& propertyGetValue() {
-    static const clr::Method m(reflectionClass("PropertyInfo"), "GetValue(object,object[])");
-    return m;
+    return g_propertyGetValue;
 }
 
 const clr::Method& propertySetValue() {
-    static const clr::Method m(reflectionClass("PropertyInfo"), "SetValue(object,object,object[])");
-    return m;
+    return g_propertySetValue;
 }
 }  // namespace
 
@@ -129,13 +162,11 @@ namespace {
 /// GetInterfaces order: a lookup on an interface does not see the members of its base interfaces.
 template <typename Lookup>
 MonoObject* withBaseInterfaces(MonoObject* type, const Lookup& lookup) {
-    static const clr::Method isInterface(typeClass(), "get_IsInterface()");
-    static const clr::Method interfaces(typeClass(), "GetInterfaces()");
     if (MonoObject* found = lookup(type))
         return found;
-    if (!clr::unbox<MonoBoolean>(isInterface.invokeVirtual(type)))
+    if (!clr::unbox<MonoBoolean>(g_typeIsInterface->invokeVirtual(type)))
         return nullptr;
-    auto bases = reinterpret_cast<MonoArray*>(interfaces.invokeVirtual(type));
+    auto bases = reinterpret_cast<MonoArray*>(g_typeGetInterfaces->invokeVirtual(type));
     for (size_t i = 0; i < clr::length(bases); ++i)
         if (MonoObject* found = withBaseInterfaces(clr::element(bases, i), lookup))
             return found;
@@ -145,25 +176,19 @@ MonoObject* withBaseInterfaces(MonoObject* type, const Lookup& lookup) {
 
 MonoObject* MemberAccess::lookupMethodInfo(MonoObject* type, MonoString* methodName, MonoArray* parameterTypes,
                                            int32_t flags) {
-    static const clr::Method getMethod(typeClass(),
-                                       "GetMethod(string,System.Reflection.BindingFlags,System.Reflection.Binder,"
-                                       "System.Type[],System.Reflection.ParameterModifier[])");
     if (!parameterTypes)
         clr::throwArgument("ParameterTypes cannot be NULL for GetMethod");
     return withBaseInterfaces(type, [&](MonoObject* candidate) {
         void* args[] = {methodName, &flags, nullptr, parameterTypes, nullptr};
-        return getMethod.invokeVirtual(candidate, args);
+        return g_typeGetMethod->invokeVirtual(candidate, args);
     });
 }
 
 MonoObject* MemberAccess::lookupPropertyInfo(MonoObject* type, MonoString* propertyName, MonoObject* propertyType,
                                              MonoArray* parameterTypes, int32_t flags) {
-    static const clr::Method getProperty(typeClass(),
-                                         "GetProperty(string,System.Reflection.BindingFlags,System.Reflection.Binder,"
-                                         "System.Type,System.Type[],System.Reflection.ParameterModifier[])");
     return withBaseInterfaces(type, [&](MonoObject* candidate) {
         void* args[] = {propertyName, &flags, nullptr, propertyType, parameterTypes, nullptr};
-        return getProperty.invokeVirtual(candidate, args);
+        return g_typeGetProperty->invokeVirtual(candidate, args);
     });
 }
 
@@ -303,9 +328,6 @@ void MemberAccess::getSetField(MonoObject* self, int32_t invokeType, MonoString*
                                MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
                                MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
     (void)self;  // fields are never read or written on a control's thread
-    static const clr::Method fieldByName(typeClass(), "GetField(string)");
-    static const clr::Method getValue(reflectionClass("FieldInfo"), "GetValue(object)");
-    static const clr::Method setValue(reflectionClass("FieldInfo"), "SetValue(object,object)");
     auto message = [&] { return memberText("Error accessing field ", typeName, fieldName, invokeType, objectId); };
     errors::wrapFailures(
         [&] {
@@ -313,7 +335,7 @@ void MemberAccess::getSetField(MonoObject* self, int32_t invokeType, MonoString*
             if (!type)
                 throw errors::DNError(errors::TypeNotFound);
             void* nameArg[] = {fieldName};
-            MonoObject* field = fieldByName.invokeVirtual(type, nameArg);
+            MonoObject* field = g_typeGetField->invokeVirtual(type, nameArg);
             if (!field)
                 throw errors::DNError(errors::MemberNotFound);
             if (invokeType == 1) {
@@ -326,10 +348,10 @@ void MemberAccess::getSetField(MonoObject* self, int32_t invokeType, MonoString*
             MonoObject* target = objectId.target();
             if (getField) {
                 void* args[] = {target};
-                *pParameter = ObjectId::allocate(getValue.invokeVirtual(field, args));
+                *pParameter = ObjectId::allocate(g_fieldGetValue->invokeVirtual(field, args));
             } else {
                 void* args[] = {target, pParameter->target()};
-                setValue.invokeVirtual(field, args);
+                g_fieldSetValue->invokeVirtual(field, args);
             }
         },
         message);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mono/metadata/appdomain.h>
 #include "broker/HandleTable.h"
+#include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
@@ -33,11 +34,14 @@ namespace {
     std::string message = std::string(what) + " handle: 0x" + hex32(static_cast<int32_t>(value)) + " " + domainAndThread();
     throw clr::ManagedException(clr::newException(message, cause));
 }
+const clr::Bound<MonoClass*> g_objectIdClass{[] { return clr::bridgeClass("ObjectId"); }};
+const clr::Bound<clr::Method> g_objectEquals{[] { return clr::Method(mono_get_object_class(), "Equals(object)"); }};
+const clr::Bound<clr::Method> g_objectToString{[] { return clr::Method(mono_get_object_class(), "ToString()"); }};
+const clr::Bound<clr::Method> g_objectHashCode{[] { return clr::Method(mono_get_object_class(), "GetHashCode()"); }};
 }  // namespace
 
 MonoClass* ObjectId::managedClass() {
-    static MonoClass* const klass = clr::bridgeClass("ObjectId");
-    return klass;
+    return g_objectIdClass;
 }
 
 ObjectId ObjectId::allocate(MonoObject* obj) {
@@ -74,22 +78,19 @@ bool ObjectId::equals(MonoObject* obj) const {
         return obj == nullptr;
     if (!obj)
         return false;
-    static const clr::Method equalsMethod(mono_get_object_class(), "Equals(object)");
     void* args[] = {obj};
-    return clr::unbox<MonoBoolean>(equalsMethod.invokeVirtual(target(), args)) != 0;
+    return clr::unbox<MonoBoolean>(g_objectEquals->invokeVirtual(target(), args)) != 0;
 }
 
 std::string ObjectId::toString() const {
     if (m_ref == 0)
         return "NULL ObjectId";
-    static const clr::Method toStringMethod(mono_get_object_class(), "ToString()");
-    static const clr::Method hashMethod(mono_get_object_class(), "GetHashCode()");
     MonoObject* obj = targetOrNull();
     std::string text = "<null>";
     std::string hash = "0";
     if (obj) {
-        text = clr::toUtf8(reinterpret_cast<MonoString*>(toStringMethod.invokeVirtual(obj)));
-        hash = hex32(clr::unbox<int32_t>(hashMethod.invokeVirtual(obj)));
+        text = clr::toUtf8(reinterpret_cast<MonoString*>(g_objectToString->invokeVirtual(obj)));
+        hash = hex32(clr::unbox<int32_t>(g_objectHashCode->invokeVirtual(obj)));
     }
     return "ObjectId handle: 0x" + hex32(static_cast<int32_t>(m_ref)) + " for obj 0x" + hash + "[" + text + "]" +
            domainAndThread();

@@ -1,6 +1,7 @@
 // SyncInvokeTable: a Hashtable of key -> boxed weak GC handle value, guarded by a re-entrant monitor.
 #include "broker/SyncInvokeTable.h"
 #include <cstdint>
+#include "clr/Bound.h"
 #include "clr/GcHandle.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
@@ -9,14 +10,23 @@
 namespace broker {
 
 namespace {
-MonoClass* hashtable() {
-    static MonoClass* const klass = clr::corlibClass("System.Collections", "Hashtable");
-    return klass;
-}
+const clr::Bound<MonoClass*> g_hashtableClass{[] { return clr::corlibClass("System.Collections", "Hashtable"); }};
+const clr::Bound<clr::Method> g_hashtableGetItem{[] { return clr::Method(g_hashtableClass, "get_Item(object)"); }};
+const clr::Bound<clr::Method> g_hashtableSetItem{[] {
+    return clr::Method(g_hashtableClass, "set_Item(object,object)");
+}};
+const clr::Bound<clr::Method> g_hashtableRemove{[] { return clr::Method(g_hashtableClass, "Remove(object)"); }};
+
+const clr::Bound<MonoClass*> g_syncInvokeTableClass{[] { return clr::bridgeClass("SyncInvokeTable"); }};
+const clr::Bound<clr::Method> g_syncInvokeTableCtor{[] { return clr::Method(g_syncInvokeTableClass, ".ctor()"); }};
+// System.dll, which Korrand.Gorix references, so it is loaded before the calls are registered.
+const clr::Bound<MonoClass*> g_synchronizeInvokeClass{[] {
+    return clr::assemblyClass("System, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089",
+                              "System.ComponentModel", "ISynchronizeInvoke");
+}};
 
 const clr::Method& getItem() {
-    static const clr::Method m(hashtable(), "get_Item(object)");
-    return m;
+    return g_hashtableGetItem;
 }
 
 /// The handle value stored under key, or 0 when there is no entry. A null key is refused by the Hashtable.
@@ -28,10 +38,9 @@ uint32_t storedHandle(MonoObject* table, MonoObject* key) {
 
 /// Removes key's entry and releases its weak handle; the caller holds the lock.
 void removeLocked(MonoObject* table, MonoObject* key) {
-    static const clr::Method removeItem(hashtable(), "Remove(object)");
     uint32_t old = storedHandle(table, key);
     void* args[] = {key};
-    removeItem.invokeVirtual(table, args);
+    g_hashtableRemove->invokeVirtual(table, args);
     clr::GcHandle::adopt(old).reset();
 }
 
@@ -40,39 +49,34 @@ struct TableFields {
     clr::Field table{SyncInvokeTable::managedClass(), "m_syncInvokeTable"};
 };
 
+const clr::Bound<TableFields> g_tableFields{[] { return TableFields(); }};
+
 const TableFields& fields() {
-    static const TableFields f;
-    return f;
+    return g_tableFields;
 }
 }  // namespace
 
 MonoClass* SyncInvokeTable::managedClass() {
-    static MonoClass* const klass = clr::bridgeClass("SyncInvokeTable");
-    return klass;
+    return g_syncInvokeTableClass;
 }
 
 MonoClass* SyncInvokeTable::synchronizeInvoke() {
-    static MonoClass* const klass =
-        clr::assemblyClass("System, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089",
-                           "System.ComponentModel", "ISynchronizeInvoke");
-    return klass;
+    return g_synchronizeInvokeClass;
 }
 
 MonoObject* SyncInvokeTable::create() {
-    static const clr::Method ctor(managedClass(), ".ctor()");
     MonoObject* obj = mono_object_new(mono_domain_get(), managedClass());
-    ctor.invoke(obj);
+    g_syncInvokeTableCtor->invoke(obj);
     return obj;
 }
 
 void SyncInvokeTable::add(MonoObject* table, MonoObject* lock, MonoObject* key, MonoObject* control) {
-    static const clr::Method setItem(hashtable(), "set_Item(object,object)");
     clr::GcHandle weak = clr::GcHandle::weak(control);  // before the lock, as the table's users expect
     intptr_t value = weak.value();
     clr::MonitorLock held(lock);
     uint32_t old = storedHandle(table, key);
     void* args[] = {key, mono_value_box(mono_domain_get(), mono_get_intptr_class(), &value)};
-    setItem.invokeVirtual(table, args);
+    g_hashtableSetItem->invokeVirtual(table, args);
     weak.release();  // the table owns it now
     clr::GcHandle::adopt(old).reset();
 }

@@ -7,6 +7,7 @@
 #include "catalogue/ComPtr.h"
 #include "catalogue/DNObjUtils.h"
 #include "catalogue/GlobalAssemblyCache.h"
+#include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/Method.h"
 #include "clr/Reflection.h"
@@ -24,12 +25,15 @@ std::u16string upToNul(const char16_t* buffer) {
     return std::u16string(buffer);
 }
 
+const clr::Bound<clr::Method> g_stringCompare{[] {
+    return clr::Method(mono_get_string_class(), "Compare(string,string,bool)");
+}};
+
 /// Whether a simple name is the core library's (case-insensitive under the current culture).
 bool isCoreLibrary(const std::u16string& simpleName) {
-    static const clr::Method compare(mono_get_string_class(), "Compare(string,string,bool)");
     MonoBoolean ignoreCase = true;
     void* args[] = {clr::newString(std::u16string_view(simpleName)), clr::newString("mscorlib"), &ignoreCase};
-    return clr::unbox<int32_t>(compare.invoke(nullptr, args)) == 0;
+    return clr::unbox<int32_t>(g_stringCompare->invoke(nullptr, args)) == 0;
 }
 
 MonoString* coreLibraryName() {

@@ -7,7 +7,9 @@
 #include <vector>
 #include "catalogue/AssemblyCatalogue.h"
 #include "catalogue/DNObjUtils.h"
+#include "clr/Bound.h"
 #include "clr/Box.h"
+#include "clr/Lazy.h"
 #include "clr/Method.h"
 #include "clr/Reflection.h"
 #include "clr/Strings.h"
@@ -20,25 +22,32 @@ namespace reflect = clr::reflect;
 namespace {
 constexpr int32_t kNestedType = 128;  // MemberTypes.NestedType
 
+// Windows Forms is loaded only for a catalogue that asks for class flags, not by every process.
+const clr::Lazy<MonoClass*> g_controlClass{[] {
+    return clr::assemblyClass("System.Windows.Forms, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089",
+                              "System.Windows.Forms", "Control");
+}};
+
 MonoClass* controlClass() {
-    static MonoClass* const klass = clr::assemblyClass(
-        "System.Windows.Forms, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089",
-        "System.Windows.Forms", "Control");
-    return klass;
+    return g_controlClass;
 }
+
+/// DNReflect and its two static fields of cached property descriptions.
+struct CachedProperties {
+    MonoClass* reflectClass = clr::bridgeClass("DNReflect");
+    MonoClassField* typeProperty = mono_class_get_field_from_name(reflectClass, "m_IsGenericTypeDefinitionInfo");
+    MonoClassField* methodProperty = mono_class_get_field_from_name(reflectClass, "m_IsGenericMethodDefinitionInfo");
+};
+const clr::Bound<CachedProperties> g_cachedProperties{[] { return CachedProperties(); }};
 
 /// One of DNReflect's cached property descriptions, read in the current domain (null when the
 /// platform has no such property).
 MonoObject* cachedProperty(bool ofMethods) {
-    static MonoClass* const reflectClass = clr::bridgeClass("DNReflect");
-    static MonoClassField* const typeProperty =
-        mono_class_get_field_from_name(reflectClass, "m_IsGenericTypeDefinitionInfo");
-    static MonoClassField* const methodProperty =
-        mono_class_get_field_from_name(reflectClass, "m_IsGenericMethodDefinitionInfo");
-    MonoVTable* vtable = mono_class_vtable(mono_domain_get(), reflectClass);
+    const CachedProperties& c = g_cachedProperties;
+    MonoVTable* vtable = mono_class_vtable(mono_domain_get(), c.reflectClass);
     mono_runtime_class_init(vtable);  // the static initialisation stores them
     MonoObject* value = nullptr;
-    mono_field_static_get_value(vtable, ofMethods ? methodProperty : typeProperty, &value);
+    mono_field_static_get_value(vtable, ofMethods ? c.methodProperty : c.typeProperty, &value);
     return value;
 }
 

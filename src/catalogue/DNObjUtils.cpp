@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/Method.h"
 #include "catalogue/TypeFacts.h"
@@ -24,10 +25,14 @@ void counted(std::atomic<int64_t>& count, const void* block, int64_t delta) noex
         count.fetch_add(delta, std::memory_order_relaxed);
 }
 
-MonoClass* marshal() {
-    static MonoClass* const klass = clr::corlibClass("System.Runtime.InteropServices", "Marshal");
-    return klass;
-}
+const clr::Bound<MonoClass*> g_marshalClass{[] {
+    return clr::corlibClass("System.Runtime.InteropServices", "Marshal");
+}};
+const clr::Bound<clr::Method> g_allocHGlobal{[] { return clr::Method(g_marshalClass, "AllocHGlobal(intptr)"); }};
+const clr::Bound<clr::Method> g_freeHGlobal{[] { return clr::Method(g_marshalClass, "FreeHGlobal(intptr)"); }};
+const clr::Bound<clr::Method> g_stringToBstr{[] { return clr::Method(g_marshalClass, "StringToBSTR(string)"); }};
+const clr::Bound<clr::Method> g_freeBstr{[] { return clr::Method(g_marshalClass, "FreeBSTR(intptr)"); }};
+const clr::Bound<clr::Method> g_objectGetType{[] { return clr::Method(mono_get_object_class(), "GetType()"); }};
 
 void* unboxPointer(MonoObject* boxed) {
     return clr::unbox<void*>(boxed);
@@ -50,10 +55,9 @@ void DNObjUtils::free(void* block) noexcept {
 }
 
 void* DNObjUtils::hAlloc(uint32_t size) {
-    static const clr::Method alloc(marshal(), "AllocHGlobal(intptr)");
     intptr_t bytes = size;
     void* args[] = {&bytes};
-    void* block = unboxPointer(alloc.invoke(nullptr, args));
+    void* block = unboxPointer(g_allocHGlobal->invoke(nullptr, args));
     if (!block)
         throw std::bad_alloc();
     std::memset(block, 0, size);
@@ -64,9 +68,8 @@ void* DNObjUtils::hAlloc(uint32_t size) {
 void DNObjUtils::hFree(void* block) {
     if (!block)
         return;
-    static const clr::Method release(marshal(), "FreeHGlobal(intptr)");
     void* args[] = {&block};
-    release.invoke(nullptr, args);
+    g_freeHGlobal->invoke(nullptr, args);
     counted(g_globalHeap, block, -1);
 }
 
@@ -100,9 +103,8 @@ void DNObjUtils::freeAnsiString(char* text) {
 char16_t* DNObjUtils::toBSTR(MonoString* text) {
     if (!text)
         return nullptr;
-    static const clr::Method make(marshal(), "StringToBSTR(string)");
     void* args[] = {text};
-    auto* bstr = static_cast<char16_t*>(unboxPointer(make.invoke(nullptr, args)));
+    auto* bstr = static_cast<char16_t*>(unboxPointer(g_stringToBstr->invoke(nullptr, args)));
     if (!bstr)
         throw std::bad_alloc();
     counted(g_bstrs, bstr, 1);
@@ -112,9 +114,8 @@ char16_t* DNObjUtils::toBSTR(MonoString* text) {
 void DNObjUtils::freeBSTR(char16_t* bstr) {
     if (!bstr)
         return;
-    static const clr::Method release(marshal(), "FreeBSTR(intptr)");
     void* args[] = {&bstr};
-    release.invoke(nullptr, args);
+    g_freeBstr->invoke(nullptr, args);
     counted(g_bstrs, bstr, -1);
 }
 
@@ -289,8 +290,7 @@ void agentGetTypeInfoForObject(broker::ObjectId objectId, intptr_t pTypeInfo) {
     MonoObject* target = objectId.target();
     if (!target)
         clr::throwNullReference();
-    static const clr::Method getType(mono_get_object_class(), "GetType()");
-    MonoObject* type = getType.invoke(target);  // a proxy answers with the type it stands for
+    MonoObject* type = g_objectGetType->invoke(target);  // a proxy answers with the type it stands for
     if (reflect::isAbstract(type)) {
         std::string message = "Type of object was returned as " + clr::toUtf8(reflect::fullName(type)) +
                               ", which is an abstract type.";

@@ -4,6 +4,7 @@
 #include "catalogue/AssemblyCatalogue.h"
 #include "catalogue/ClassCatalogue.h"
 #include "catalogue/MemberCatalogue.h"
+#include "clr/Bound.h"
 #include "clr/ManagedException.h"
 #include "clr/Reflection.h"
 #include "clr/Strings.h"
@@ -35,13 +36,17 @@ void DNReflect::freeAssembly(intptr_t pAssembly) {
 
 // Reflection catalogue: namespaces and classes
 
+namespace {
+const clr::Bound<clr::Method> g_typeGetPropertyByFlags{[] {
+    return clr::Method(clr::corlibClass("System", "Type"), "GetProperty(string,System.Reflection.BindingFlags)");
+}};
+}  // namespace
+
 void DNReflect::staticInit(MonoObject** typeProperty, MonoObject** methodProperty) {
-    static const clr::Method getProperty(clr::corlibClass("System", "Type"),
-                                         "GetProperty(string,System.Reflection.BindingFlags)");
     int32_t publicInstance = 20;
     auto lookUp = [&](const char* ns, const char* name, const char* property) {
         void* args[] = {clr::newString(property), &publicInstance};
-        return getProperty.invokeVirtual(clr::typeObject(clr::corlibClass(ns, name)), args);
+        return g_typeGetPropertyByFlags->invokeVirtual(clr::typeObject(clr::corlibClass(ns, name)), args);
     };
     clr::store(typeProperty, lookUp("System", "Type", "IsGenericTypeDefinition"));
     clr::store(methodProperty, lookUp("System.Reflection", "MethodBase", "IsGenericMethodDefinition"));

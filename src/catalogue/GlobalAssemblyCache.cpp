@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 #include "catalogue/CacheAssemblyEnum.h"
+#include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/Method.h"
 #include "gorix/Utf.h"
@@ -70,6 +71,16 @@ bool sameSimpleName(const std::u16string& a, const std::u16string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
 }
+
+const clr::Bound<clr::Method> g_throwExceptionForHR{[] {
+    return clr::Method(clr::corlibClass("System.Runtime.InteropServices", "Marshal"), "ThrowExceptionForHR(int)");
+}};
+// Through the managed declaration of the export, so the caller gets the runtime-callable wrapper.
+const clr::Bound<clr::Method> g_createAssemblyEnum{[] {
+    return clr::Method(clr::bridgeClass("FusionFunctions"),
+                       "CreateAssemblyEnum(Korrand.Gorix.IAssemblyEnum&,intptr,Korrand.Gorix.IAssemblyName,"
+                       "Korrand.Gorix.AssemblyCacheFlags,intptr)");
+}};
 }  // namespace
 
 std::vector<CacheIdentity> GlobalAssemblyCache::scan(const std::vector<std::string>& folders) {
@@ -99,22 +110,16 @@ ComPtr<IAssemblyEnum> GlobalAssemblyCache::enumerator(IAssemblyName* filter, uin
 void GlobalAssemblyCache::check(HResult status) {
     if (status >= 0)
         return;
-    static const clr::Method throwForHR(clr::corlibClass("System.Runtime.InteropServices", "Marshal"),
-                                        "ThrowExceptionForHR(int)");
     void* args[] = {&status};
-    throwForHR.invoke(nullptr, args);
+    g_throwExceptionForHR->invoke(nullptr, args);
 }
 
 void GlobalAssemblyCache::getAssemblyEnumerator(MonoObject** assemblyEnum) {
-    // Through the managed declaration of the export, so the caller gets the runtime-callable wrapper.
-    static const clr::Method create(clr::bridgeClass("FusionFunctions"),
-                                    "CreateAssemblyEnum(Korrand.Gorix.IAssemblyEnum&,intptr,Korrand.Gorix.IAssemblyName,"
-                                    "Korrand.Gorix.AssemblyCacheFlags,intptr)");
     MonoObject* result = nullptr;
     intptr_t none = 0;
     int32_t flags = kCacheGac;
     void* args[] = {&result, &none, nullptr, &flags, &none};
-    check(clr::unbox<int32_t>(create.invoke(nullptr, args)));
+    check(clr::unbox<int32_t>(g_createAssemblyEnum->invoke(nullptr, args)));
     clr::store(assemblyEnum, result);
 }
 

@@ -10,6 +10,7 @@
 #include "catalogue/TypeFacts.h"
 #include "catalogue/ClassCatalogue.h"
 #include "catalogue/DNObjUtils.h"
+#include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
@@ -247,17 +248,17 @@ List* newList(MonoObject* type, List** variable, const char* variableName) {
     return list;
 }
 
+const clr::Bound<MonoClass*> g_decimalClass{[] { return clr::corlibClass("System", "Decimal"); }};
+const clr::Bound<MonoClass*> g_dateTimeClass{[] { return clr::corlibClass("System", "DateTime"); }};
 }  // namespace
 
 bool MemberCatalogue::createsCopy(MonoObject* type) {
     if (!type)
         clr::throwArgumentNull("type");
-    static MonoClass* const decimalClass = clr::corlibClass("System", "Decimal");
-    static MonoClass* const dateTimeClass = clr::corlibClass("System", "DateTime");
     if (reflect::isPrimitive(type))
         return true;
     MonoClass* klass = reflect::isByRef(type) ? nullptr : clr::classOfType(type);
-    return klass == decimalClass || klass == dateTimeClass || klass == mono_get_string_class() ||
+    return klass == g_decimalClass.get() || klass == g_dateTimeClass.get() || klass == mono_get_string_class() ||
            reflect::isArray(type) || reflect::isEnum(type);
 }
 

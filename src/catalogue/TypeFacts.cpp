@@ -7,6 +7,7 @@
 #include "broker/HandleTable.h"
 #include "catalogue/ClassCatalogue.h"
 #include "catalogue/MemberCatalogue.h"
+#include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
@@ -23,6 +24,10 @@ namespace {
 std::optional<std::string> textOf(MonoString* s) {
     return s ? std::optional<std::string>(clr::toUtf8(s)) : std::nullopt;
 }
+
+const clr::Bound<clr::Method> g_convertToInt64{[] {
+    return clr::Method(clr::corlibClass("System", "Convert"), "ToInt64(ulong)");
+}};
 
 /// A member value as a signed 64-bit integer: sign-extended from signed underlying types,
 /// zero-extended from unsigned ones; above 2^63 - 1 the platform's overflow.
@@ -41,9 +46,8 @@ int64_t enumValue(const void* raw, int kind) {
     default: {
         uint64_t value = *static_cast<const uint64_t*>(raw);
         if (value > static_cast<uint64_t>(INT64_MAX)) {
-            static const clr::Method toInt64(clr::corlibClass("System", "Convert"), "ToInt64(ulong)");
             void* args[] = {&value};
-            toInt64.invoke(nullptr, args);  // throws OverflowException
+            g_convertToInt64->invoke(nullptr, args);  // throws OverflowException
         }
         return static_cast<int64_t>(value);
     }
@@ -119,9 +123,10 @@ struct DomainTypes {
     std::mutex lock;
     std::unordered_map<MonoDomain*, std::unordered_map<MonoType*, TypeFacts::Entry>> byDomain;
 };
+DomainTypes* const g_domainTypes = new DomainTypes;  // outlives every unload report
+
 DomainTypes& domainTypes() {
-    static DomainTypes* const types = new DomainTypes;  // outlives every unload report
-    return *types;
+    return *g_domainTypes;
 }
 
 TypeTraits readTraits(MonoObject* type) {
@@ -135,9 +140,16 @@ TypeTraits readTraits(MonoObject* type) {
 }
 }  // namespace
 
+namespace {
+// Listening for unloads starts with the registration of the calls, before any TypeFacts exists.
+const clr::Bound<bool> g_listeningForUnloads{[] {
+    broker::HandleTable::addUnloadListener(&TypeFacts::forgetDomain);
+    return true;
+}};
+}  // namespace
+
 TypeFacts::TypeFacts() : m_domain(mono_domain_get()) {
-    static const bool listening = (broker::HandleTable::addUnloadListener(&TypeFacts::forgetDomain), true);
-    (void)listening;
+    (void)g_listeningForUnloads.get();
 }
 
 void TypeFacts::forgetDomain(MonoDomain* domain) {

@@ -2,6 +2,7 @@
 #include "clr/ManagedException.h"
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/exception.h>
+#include "clr/Bound.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
 
@@ -16,17 +17,29 @@ namespace {
     throw ManagedException(reinterpret_cast<MonoObject*>(exception));
 }
 
-MonoObject* construct(MonoClass* klass, const char* ctor, void** args) {
-    MonoObject* obj = mono_object_new(mono_domain_get(), klass);
-    Method::find(klass, ctor).invoke(obj, args);
-    return obj;
+/// A platform exception class and the constructor the engine makes it with.
+struct ExceptionMaker {
+    MonoClass* klass;
+    Method ctor;
+    MonoObject* make(void** args) const {
+        MonoObject* obj = mono_object_new(mono_domain_get(), klass);
+        ctor.invoke(obj, args);
+        return obj;
+    }
+};
+ExceptionMaker maker(const char* name, const char* ctor) {
+    MonoClass* klass = corlibClass("System", name);
+    return ExceptionMaker{klass, Method(klass, ctor)};
 }
+
+const Bound<ExceptionMaker> g_argumentException{[] { return maker("ArgumentException", ".ctor(string)"); }};
+const Bound<ExceptionMaker> g_exception{[] { return maker("Exception", ".ctor(string,System.Exception)"); }};
+const Bound<ExceptionMaker> g_invalidOperation{[] { return maker("InvalidOperationException", ".ctor(string)"); }};
 }  // namespace
 
 void throwArgument(std::string_view message) {
-    static MonoClass* const klass = corlibClass("System", "ArgumentException");
     void* args[] = {newString(message)};
-    throw ManagedException(construct(klass, ".ctor(string)", args));
+    throw ManagedException(g_argumentException->make(args));
 }
 
 void throwArgumentNull(const char* paramName) {
@@ -42,15 +55,13 @@ void throwNullReference() {
 }
 
 MonoObject* newException(std::string_view message, MonoObject* inner) {
-    static MonoClass* const klass = corlibClass("System", "Exception");
     void* args[] = {newString(message), inner};
-    return construct(klass, ".ctor(string,System.Exception)", args);
+    return g_exception->make(args);
 }
 
 MonoObject* newInvalidOperation(std::string_view message) {
-    static MonoClass* const klass = corlibClass("System", "InvalidOperationException");
     void* args[] = {newString(message)};
-    return construct(klass, ".ctor(string)", args);
+    return g_invalidOperation->make(args);
 }
 
 }  // namespace clr

@@ -6,6 +6,7 @@
 #include <mono/metadata/reflection.h>
 #include <stdexcept>
 #include <string>
+#include "clr/Bound.h"
 #include "clr/ManagedException.h"
 
 namespace clr {
@@ -22,14 +23,29 @@ MonoClass* corlibClass(const char* nameSpace, const char* name) {
     return checked(mono_class_from_name(mono_get_corlib(), nameSpace, name), nameSpace, name);
 }
 
+namespace {
+const Bound<MonoImage*> g_bridgeImage{[] {
+    MonoImage* img = mono_image_loaded("Korrand.Gorix");
+    if (!img)
+        throw std::logic_error("the Korrand.Gorix assembly is not loaded");
+    return img;
+}};
+
+/// Where a RuntimeType keeps its runtime type (Type._impl): the class, and the field's offset (null
+/// field when this runtime has none).
+struct TypeHandleSlot {
+    MonoClass* runtimeType;
+    MonoClassField* field;
+    uint32_t offset;
+};
+const Bound<TypeHandleSlot> g_typeHandleSlot{[] {
+    MonoClassField* field = mono_class_get_field_from_name(corlibClass("System", "Type"), "_impl");
+    return TypeHandleSlot{corlibClass("System", "RuntimeType"), field, field ? mono_field_get_offset(field) : 0};
+}};
+}  // namespace
+
 MonoClass* bridgeClass(const char* name) {
-    static MonoImage* const image = [] {
-        MonoImage* img = mono_image_loaded("Korrand.Gorix");
-        if (!img)
-            throw std::logic_error("the Korrand.Gorix assembly is not loaded");
-        return img;
-    }();
-    return checked(mono_class_from_name(image, "Korrand.Gorix", name), "Korrand.Gorix", name);
+    return checked(mono_class_from_name(g_bridgeImage, "Korrand.Gorix", name), "Korrand.Gorix", name);
 }
 
 MonoClass* assemblyClass(const char* displayName, const char* nameSpace, const char* name) {
@@ -55,11 +71,9 @@ MonoClass* classOfType(MonoObject* type) {
 MonoType* monoTypeOf(MonoObject* type) {
     // A RuntimeType holds its runtime type in Type._impl, which is what the general call returns for
     // it; that call costs far more (handles, checks for user-defined types), so it serves the rest.
-    static MonoClass* const runtimeType = corlibClass("System", "RuntimeType");
-    static MonoClassField* const impl = mono_class_get_field_from_name(corlibClass("System", "Type"), "_impl");
-    static const uint32_t offset = impl ? mono_field_get_offset(impl) : 0;
-    if (impl && classOf(type) == runtimeType) {
-        MonoType* result = *reinterpret_cast<MonoType* const*>(reinterpret_cast<const char*>(type) + offset);
+    const TypeHandleSlot& slot = g_typeHandleSlot;
+    if (slot.field && classOf(type) == slot.runtimeType) {
+        MonoType* result = *reinterpret_cast<MonoType* const*>(reinterpret_cast<const char*>(type) + slot.offset);
         if (result)
             return result;
     }

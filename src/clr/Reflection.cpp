@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include "clr/Box.h"
+#include "clr/Bound.h"
 #include "clr/FastCall.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
@@ -27,41 +28,41 @@ Method declared(MonoClass* klass, const char* signature) {
 MonoClass* reflection(const char* name) {
     return corlibClass("System.Reflection", name);
 }
+const Bound<MonoClass*> g_typeClass{[] { return corlibClass("System", "Type"); }};
 MonoClass* typeClass() {
-    static MonoClass* const klass = corlibClass("System", "Type");
-    return klass;
+    return g_typeClass;
 }
+const Bound<MonoClass*> g_assemblyClass{[] { return reflection("Assembly"); }};
 MonoClass* assemblyClass() {
-    static MonoClass* const klass = reflection("Assembly");
-    return klass;
+    return g_assemblyClass;
 }
+const Bound<MonoClass*> g_methodBaseClass{[] { return reflection("MethodBase"); }};
 MonoClass* methodBaseClass() {
-    static MonoClass* const klass = reflection("MethodBase");
-    return klass;
+    return g_methodBaseClass;
 }
+const Bound<MonoClass*> g_parameterClass{[] { return reflection("ParameterInfo"); }};
 MonoClass* parameterClass() {
-    static MonoClass* const klass = reflection("ParameterInfo");
-    return klass;
+    return g_parameterClass;
 }
+const Bound<MonoClass*> g_propertyClass{[] { return reflection("PropertyInfo"); }};
 MonoClass* propertyClass() {
-    static MonoClass* const klass = reflection("PropertyInfo");
-    return klass;
+    return g_propertyClass;
 }
+const Bound<MonoClass*> g_methodInfoClass{[] { return reflection("MethodInfo"); }};
 MonoClass* methodInfoClass() {
-    static MonoClass* const klass = reflection("MethodInfo");
-    return klass;
+    return g_methodInfoClass;
 }
+const Bound<MonoClass*> g_eventClass{[] { return reflection("EventInfo"); }};
 MonoClass* eventClass() {
-    static MonoClass* const klass = reflection("EventInfo");
-    return klass;
+    return g_eventClass;
 }
+const Bound<MonoClass*> g_memberClass{[] { return reflection("MemberInfo"); }};
 MonoClass* memberClass() {
-    static MonoClass* const klass = reflection("MemberInfo");
-    return klass;
+    return g_memberClass;
 }
+const Bound<MonoClass*> g_fieldClass{[] { return reflection("FieldInfo"); }};
 MonoClass* fieldClass() {
-    static MonoClass* const klass = reflection("FieldInfo");
-    return klass;
+    return g_fieldClass;
 }
 
 /// The call of one fact, found once on its declaring class.
@@ -87,10 +88,12 @@ MonoObject* object(const FastCall& m, MonoObject* self) {
 }  // namespace
 
 // One fact: the function fn reads a property (or calls a parameterless method) of klass.
-#define GORIX_FACT(Result, kind, fn, klass, signature)        \
-    Result fn(MonoObject* self) {                             \
-        static const FastCall m = fact(klass(), signature);   \
-        return kind(m, self);                                 \
+#define GORIX_FACT(Result, kind, fn, klass, signature)                            \
+    namespace {                                                                   \
+    const Bound<FastCall> g_##fn##Call{[] { return fact(klass(), signature); }};  \
+    }                                                                             \
+    Result fn(MonoObject* self) {                                                 \
+        return kind(g_##fn##Call, self);                                          \
     }
 
 GORIX_FACT(bool, flag, isByRef, typeClass, "get_IsByRef()")
@@ -157,23 +160,37 @@ GORIX_FACT(MonoObject*, object, declaringType, memberClass, "get_DeclaringType()
 
 #undef GORIX_FACT
 
+namespace {
+const Bound<FastCall> g_memberNameCall{[] { return fact(memberClass(), "get_Name()"); }};
+const Bound<FastCall> g_memberTypeCall{[] { return fact(memberClass(), "get_MemberType()"); }};
+
+/// Where a RuntimeMethodInfo keeps its runtime method: the class, and the field's offset (null
+/// field when this runtime has none).
+struct MethodHandleSlot {
+    MonoClass* klass;
+    MonoClassField* field;
+    uint32_t offset;
+};
+const Bound<MethodHandleSlot> g_methodHandleSlot{[] {
+    MonoClass* klass = reflection("RuntimeMethodInfo");
+    MonoClassField* field = mono_class_get_field_from_name(klass, "mhandle");
+    return MethodHandleSlot{klass, field, field ? mono_field_get_offset(field) : 0};
+}};
+}  // namespace
+
 MonoString* name(MonoObject* member) {
-    static const FastCall m = fact(memberClass(), "get_Name()");
-    return text(m, member);
+    return text(g_memberNameCall, member);
 }
 
 MonoMethod* runtimeMethod(MonoObject* method) {
-    static MonoClass* const klass = reflection("RuntimeMethodInfo");
-    static MonoClassField* const handle = mono_class_get_field_from_name(klass, "mhandle");
-    static const uint32_t offset = handle ? mono_field_get_offset(handle) : 0;
-    if (!method || !handle || classOf(method) != klass)
+    const MethodHandleSlot& slot = g_methodHandleSlot;
+    if (!method || !slot.field || classOf(method) != slot.klass)
         return nullptr;
-    return *reinterpret_cast<MonoMethod* const*>(reinterpret_cast<const char*>(method) + offset);
+    return *reinterpret_cast<MonoMethod* const*>(reinterpret_cast<const char*>(method) + slot.offset);
 }
 
 int32_t memberType(MonoObject* member) {
-    static const FastCall m = fact(memberClass(), "get_MemberType()");
-    return int32(m, member);
+    return int32(g_memberTypeCall, member);
 }
 
 namespace {
@@ -190,79 +207,82 @@ MonoObject* withArgs(const Method& m, MonoObject* self, void** args) {
 MonoArray* emptyTypes() {
     return mono_array_new(mono_domain_get(), typeClass(), 0);
 }
+
+const Bound<FastCall> g_isSubclassOfCall{[] { return fact(typeClass(), "IsSubclassOf(System.Type)"); }};
+const Bound<FastCall> g_getConstructorCall{[] { return fact(typeClass(), "GetConstructor(System.Type[])"); }};
+const Bound<Method> g_getMethodByName{[] { return declared(typeClass(), "GetMethod(string)"); }};
+const Bound<Method> g_assemblyGetName{[] { return declared(assemblyClass(), "GetName()"); }};
+const Bound<Method> g_assemblyNameName{[] { return Method(reflection("AssemblyName"), "get_Name()"); }};
+
+const Bound<MonoClass*> g_enumClass{[] { return corlibClass("System", "Enum"); }};
+const Bound<Method> g_enumUnderlyingType{[] { return Method(g_enumClass, "GetUnderlyingType(System.Type)"); }};
+const Bound<Method> g_enumGetNames{[] { return Method(g_enumClass, "GetNames(System.Type)"); }};
+const Bound<Method> g_enumGetValues{[] { return Method(g_enumClass, "GetValues(System.Type)"); }};
+
+// System.dll, which Korrand.Gorix references, so it is loaded before the calls are registered.
+const Bound<MonoClass*> g_uriClass{[] {
+    return clr::assemblyClass("System, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089", "System",
+                              "Uri");
+}};
+const Bound<Method> g_uriCtor{[] { return Method(g_uriClass, ".ctor(string)"); }};
+const Bound<Method> g_uriIsFile{[] { return Method(g_uriClass, "get_IsFile()"); }};
+const Bound<Method> g_uriLocalPath{[] { return Method(g_uriClass, "get_LocalPath()"); }};
+
+const Bound<Method> g_stringCompareTo{[] { return Method(mono_get_string_class(), "CompareTo(string)"); }};
+const Bound<Method> g_arraySortPaired{[] {
+    return Method(corlibClass("System", "Array"), "Sort(System.Array,System.Array)");
+}};
 }  // namespace
 
 bool isSubclassOf(MonoObject* type, MonoObject* other) {
-    static const FastCall m = fact(typeClass(), "IsSubclassOf(System.Type)");
-    return m.call<MonoBoolean>(type, other) != 0;
+    return g_isSubclassOfCall->call<MonoBoolean>(type, other) != 0;
 }
 
 MonoObject* defaultConstructor(MonoObject* type) {
-    static const FastCall m = fact(typeClass(), "GetConstructor(System.Type[])");
-    return m.call<MonoObject*>(type, emptyTypes());
+    return g_getConstructorCall->call<MonoObject*>(type, emptyTypes());
 }
 
 MonoObject* publicMethod(MonoObject* type, const char* methodName) {
-    static const Method m = declared(typeClass(), "GetMethod(string)");
     void* args[] = {newString(methodName)};
-    return withArgs(m, type, args);
+    return withArgs(g_getMethodByName, type, args);
 }
 
 MonoString* simpleName(MonoObject* assembly) {
-    static const Method getName = declared(assemblyClass(), "GetName()");
-    static const Method nameOf(reflection("AssemblyName"), "get_Name()");
-    return reinterpret_cast<MonoString*>(nameOf.invoke(getName.invokeVirtual(assembly)));
+    return reinterpret_cast<MonoString*>(g_assemblyNameName->invoke(g_assemblyGetName->invokeVirtual(assembly)));
 }
-
-namespace {
-MonoClass* enumClass() {
-    static MonoClass* const klass = corlibClass("System", "Enum");
-    return klass;
-}
-}  // namespace
 
 MonoObject* enumUnderlyingType(MonoObject* type) {
-    static const Method m(enumClass(), "GetUnderlyingType(System.Type)");
     void* args[] = {type};
-    return m.invoke(nullptr, args);
+    return g_enumUnderlyingType->invoke(nullptr, args);
 }
 
 MonoArray* enumNames(MonoObject* type) {
-    static const Method m(enumClass(), "GetNames(System.Type)");
     void* args[] = {type};
-    return reinterpret_cast<MonoArray*>(m.invoke(nullptr, args));
+    return reinterpret_cast<MonoArray*>(g_enumGetNames->invoke(nullptr, args));
 }
 
 MonoArray* enumValues(MonoObject* type) {
-    static const Method m(enumClass(), "GetValues(System.Type)");
     void* args[] = {type};
-    return reinterpret_cast<MonoArray*>(m.invoke(nullptr, args));
+    return reinterpret_cast<MonoArray*>(g_enumGetValues->invoke(nullptr, args));
 }
 
 MonoString* localPathOfFileUri(MonoString* uri) {
-    static MonoClass* const uriClass =
-        clr::assemblyClass("System, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089", "System", "Uri");
-    static const Method ctor(uriClass, ".ctor(string)");
-    static const Method isFile(uriClass, "get_IsFile()");
-    static const Method localPath(uriClass, "get_LocalPath()");
-    MonoObject* parsed = mono_object_new(mono_domain_get(), uriClass);
+    MonoObject* parsed = mono_object_new(mono_domain_get(), g_uriClass);
     void* args[] = {uri};
-    ctor.invoke(parsed, args);
-    if (!unbox<MonoBoolean>(isFile.invoke(parsed)))
+    g_uriCtor->invoke(parsed, args);
+    if (!unbox<MonoBoolean>(g_uriIsFile->invoke(parsed)))
         return nullptr;
-    return reinterpret_cast<MonoString*>(localPath.invoke(parsed));
+    return reinterpret_cast<MonoString*>(g_uriLocalPath->invoke(parsed));
 }
 
 int32_t compareCulture(MonoString* a, MonoString* b) {
-    static const Method m(mono_get_string_class(), "CompareTo(string)");
     void* args[] = {b};
-    return unbox<int32_t>(m.invoke(a, args));
+    return unbox<int32_t>(g_stringCompareTo->invoke(a, args));
 }
 
 void sortCulture(MonoArray* keys, MonoArray* items) {
-    static const Method m(corlibClass("System", "Array"), "Sort(System.Array,System.Array)");
     void* args[] = {keys, items};
-    m.invoke(nullptr, args);
+    g_arraySortPaired->invoke(nullptr, args);
 }
 
 }  // namespace clr::reflect

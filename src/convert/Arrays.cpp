@@ -6,6 +6,7 @@
 #include <optional>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
+#include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
@@ -121,19 +122,21 @@ bool copiesAsBlock(const BlockType& type, const ArrayShape& shape, int32_t eleme
     return elementSize == type.width && shape.element().kind() == type.kind;
 }
 
-MonoClass* arrayClass() {
-    static MonoClass* const klass = clr::corlibClass("System", "Array");
-    return klass;
-}
+const clr::Bound<MonoClass*> g_arrayClass{[] { return clr::corlibClass("System", "Array"); }};
+
+const clr::Bound<clr::Method> g_arrayCreateInstance{[] {
+    return clr::Method(g_arrayClass, "CreateInstance(System.Type,int[])");
+}};
+const clr::Bound<clr::Method> g_arrayGetLength{[] { return clr::Method(g_arrayClass, "GetLength(int)"); }};
+const clr::Bound<clr::Method> g_arrayGetLowerBound{[] { return clr::Method(g_arrayClass, "GetLowerBound(int)"); }};
 
 /// Array.CreateInstance(Type, int[]): its failures (a negative size, an element type that cannot
 /// have arrays) are the platform's.
 MonoArray* createInstance(MonoObject* elementType, const int32_t* sizes, int32_t rank) {
-    static const clr::Method create(arrayClass(), "CreateInstance(System.Type,int[])");
     MonoArray* lengths = mono_array_new(mono_domain_get(), mono_get_int32_class(), static_cast<uintptr_t>(rank));
     std::memcpy(mono_array_addr(lengths, int32_t, 0), sizes, sizeof(int32_t) * static_cast<size_t>(rank));
     void* args[] = {elementType, lengths};
-    return reinterpret_cast<MonoArray*>(create.invoke(nullptr, args));
+    return reinterpret_cast<MonoArray*>(g_arrayCreateInstance->invoke(nullptr, args));
 }
 
 /// The conversions of the elements, as GXConvert makes them. A cluster element's list and sizes are
@@ -304,12 +307,10 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, host:
     if (vector) {
         bounds[0].numElems = static_cast<int32_t>(n);
     } else {
-        static const clr::Method getLength(arrayClass(), "GetLength(int)");
-        static const clr::Method getLowerBound(arrayClass(), "GetLowerBound(int)");
         for (int32_t d = 0; d < r; ++d) {
             void* args[] = {&d};
-            bounds[d].numElems = clr::unbox<int32_t>(getLength.invoke(array, args));
-            bounds[d].lBound = clr::unbox<int32_t>(getLowerBound.invoke(array, args));
+            bounds[d].numElems = clr::unbox<int32_t>(g_arrayGetLength->invoke(array, args));
+            bounds[d].lBound = clr::unbox<int32_t>(g_arrayGetLowerBound->invoke(array, args));
             indices[d] = bounds[d].lBound;
         }
     }

@@ -3,6 +3,7 @@
 #include <mono/metadata/class.h>
 #include <stdexcept>
 #include "broker/ObjectId.h"
+#include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/Method.h"
 #include "convert/GXConvert.h"
@@ -17,12 +18,13 @@ struct Fields {
     clr::Field cookieList{GXConvert::managedClass(), "m_cookieList"};
 };
 
+const clr::Bound<Fields> g_converterCookieFields{[] { return Fields(); }};
+
 const Fields& fields() {
-    static const Fields instance;
-    return instance;
+    return g_converterCookieFields;
 }
 
-/// The List<IntPtr> methods, found once on the list's own class.
+/// The List<IntPtr> methods, found on the class the converter's cookie list field declares.
 struct ListMethods {
     explicit ListMethods(MonoClass* list)
         : add(list, "Add(intptr)"), toArray(list, "ToArray()"), clear(list, "Clear()"), count(list, "get_Count()") {}
@@ -36,9 +38,15 @@ MonoObject* listOf(MonoObject* converter) {
     return list;
 }
 
-const ListMethods& methods(MonoObject* list) {
-    static const ListMethods instance(mono_object_get_class(list));
-    return instance;
+const clr::Bound<ListMethods> g_cookieListMethods{[] {
+    MonoClassField* field = mono_class_get_field_from_name(GXConvert::managedClass(), "m_cookieList");
+    if (!field)
+        throw std::logic_error("field not found: Korrand.Gorix.GXConvert::m_cookieList");
+    return ListMethods(mono_class_from_mono_type(mono_field_get_type(field)));
+}};
+
+const ListMethods& methods() {
+    return g_cookieListMethods;
 }
 }  // namespace
 
@@ -64,12 +72,12 @@ void ConverterCookies::keep(gorix::MagicCookie_t cookie) const {
     // IntPtr of the cookie's 32-bit value, as the 32-bit host would hold it.
     intptr_t value = static_cast<intptr_t>(cookie);
     void* args[] = {&value};
-    methods(list).add.invoke(list, args);
+    methods().add.invoke(list, args);
 }
 
 void ConverterCookies::releaseAll() const {
     MonoObject* list = listOf(m_converter);
-    const ListMethods& m = methods(list);
+    const ListMethods& m = methods();
     auto* kept = reinterpret_cast<MonoArray*>(m.toArray.invoke(list));
     m.clear.invoke(list);
     for (size_t i = 0; i < clr::length(kept); ++i)
@@ -78,7 +86,7 @@ void ConverterCookies::releaseAll() const {
 
 int32_t ConverterCookies::count() const {
     MonoObject* list = listOf(m_converter);
-    return clr::unbox<int32_t>(methods(list).count.invoke(list));
+    return clr::unbox<int32_t>(methods().count.invoke(list));
 }
 
 void convertReleaseCookies(MonoObject* self) {

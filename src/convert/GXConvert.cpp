@@ -2,6 +2,7 @@
 #include "convert/GXConvert.h"
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
+#include "clr/Bound.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
 // Arrays and clusters
@@ -126,21 +127,38 @@ struct ConverterFields {
     MonoClassField* cookieList = mono_class_get_field_from_name(GXConvert::managedClass(), "m_cookieList");
 };
 
+const clr::Bound<MonoClass*> g_converterClass{[] { return clr::bridgeClass("GXConvert"); }};
+const clr::Bound<ConverterFields> g_converterFields{[] { return ConverterFields(); }};
+
 const ConverterFields& fields() {
-    static const ConverterFields instance;
-    return instance;
+    return g_converterFields;
 }
 
+/// The class of the cookie list (List<IntPtr>), as its field declares it, and its constructor.
+const clr::Bound<MonoClass*> g_cookieListClass{[] {
+    return mono_class_from_mono_type(mono_field_get_type(g_converterFields->cookieList));
+}};
+const clr::Bound<clr::Method> g_cookieListCtor{[] { return clr::Method(g_cookieListClass, ".ctor()"); }};
+
+const clr::Bound<clr::Method> g_typeByName{[] {
+    return clr::Method(clr::corlibClass("System", "Type"), "GetType(string)");
+}};
+
+// System.dll, which Korrand.Gorix references, so it is loaded before the calls are registered.
+const clr::Bound<clr::Method> g_traceAssert{[] {
+    MonoClass* trace = clr::assemblyClass("System, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089",
+                                          "System.Diagnostics", "Trace");
+    return clr::Method(trace, "Assert(bool)");
+}};
+
 MonoObject* typeByName(MonoString* typeName) {
-    static const clr::Method getType(clr::corlibClass("System", "Type"), "GetType(string)");
     void* args[] = {typeName};
-    return getType.invoke(nullptr, args);
+    return g_typeByName->invoke(nullptr, args);
 }
 }  // namespace
 
 MonoClass* GXConvert::managedClass() {
-    static MonoClass* const klass = clr::bridgeClass("GXConvert");
-    return klass;
+    return g_converterClass;
 }
 
 MonoObject* GXConvert::create(broker::ObjectId domId) {
@@ -151,10 +169,8 @@ MonoObject* GXConvert::create(broker::ObjectId domId) {
 
 void GXConvert::init(MonoObject* self, broker::ObjectId domId) {
     const ConverterFields& f = fields();
-    MonoClass* listClass = mono_class_from_mono_type(mono_field_get_type(f.cookieList));
-    static const clr::Method listCtor(listClass, ".ctor()");
-    MonoObject* list = mono_object_new(mono_domain_get(), listClass);
-    listCtor.invoke(list);
+    MonoObject* list = mono_object_new(mono_domain_get(), g_cookieListClass);
+    g_cookieListCtor->invoke(list);
     MonoBoolean hostFrees = true;
     mono_field_set_value(self, f.domId, &domId);
     mono_field_set_value(self, f.gxFreesCookies, &hostFrees);
@@ -225,12 +241,9 @@ void GXConvert::convertToGXType(const Context& cx, broker::ObjectId* pDNDataObje
 }
 
 void GXConvert::assertionFailed() {
-    static MonoClass* const trace = clr::assemblyClass(
-        "System, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089", "System.Diagnostics", "Trace");
-    static const clr::Method assert(trace, "Assert(bool)");
     MonoBoolean condition = false;
     void* args[] = {&condition};
-    assert.invoke(nullptr, args);
+    g_traceAssert->invoke(nullptr, args);
 }
 
 void convertInit(MonoObject* self, broker::ObjectId domId) {

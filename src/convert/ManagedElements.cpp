@@ -3,15 +3,16 @@
 #include <cstring>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
+#include "clr/Bound.h"
 #include "clr/Method.h"
 
 namespace convert {
 
 namespace {
-MonoClass* arrayClass() {
-    static MonoClass* const klass = clr::corlibClass("System", "Array");
-    return klass;
-}
+const clr::Bound<MonoClass*> g_arrayClass{[] { return clr::corlibClass("System", "Array"); }};
+
+const clr::Bound<clr::Method> g_arrayGetValue{[] { return clr::Method(g_arrayClass, "GetValue(int[])"); }};
+const clr::Bound<clr::Method> g_arraySetValue{[] { return clr::Method(g_arrayClass, "SetValue(object,int[])"); }};
 
 /// A managed int[] holding the indices.
 MonoArray* indexArray(const int32_t* indices, int32_t rank) {
@@ -37,9 +38,8 @@ ManagedElements::ManagedElements(MonoArray* array)
 MonoObject* ManagedElements::get(uintptr_t i, const int32_t* indices, int32_t rank) const {
     if (m_pointer) {
         // Pointers do not box: the platform's accessor raises its own error.
-        static const clr::Method getValue(arrayClass(), "GetValue(int[])");
         void* args[] = {indexArray(indices, rank)};
-        return getValue.invoke(m_array, args);
+        return g_arrayGetValue->invoke(m_array, args);
     }
     void* slot = mono_array_addr_with_size(m_array, m_size, i);
     if (m_valueType)
@@ -64,9 +64,8 @@ void ManagedElements::set(uintptr_t i, const int32_t* indices, int32_t rank, Mon
             return;
         }
     }
-    static const clr::Method setValue(arrayClass(), "SetValue(object,int[])");
     void* args[] = {value, indexArray(indices, rank)};
-    setValue.invoke(m_array, args);
+    g_arraySetValue->invoke(m_array, args);
 }
 
 }  // namespace convert

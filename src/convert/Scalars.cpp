@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
+#include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/Method.h"
 #include "convert/HostData.h"
@@ -21,15 +22,27 @@ MonoObject* read(MonoClass* klass, const void* data) {
     return boxed(klass, loadUnaligned<T>(data));
 }
 
-MonoClass* convertClass() {
-    static MonoClass* const klass = clr::corlibClass("System", "Convert");
-    return klass;
+const clr::Bound<MonoClass*> g_convertClass{[] { return clr::corlibClass("System", "Convert"); }};
+
+const clr::Bound<MonoClass*> g_decimalClass{[] { return clr::corlibClass("System", "Decimal"); }};
+MonoClass* decimalClass() {
+    return g_decimalClass;
 }
 
-MonoClass* decimalClass() {
-    static MonoClass* const klass = clr::corlibClass("System", "Decimal");
-    return klass;
-}
+const clr::Bound<clr::Method> g_decimalFromDouble{[] { return clr::Method(g_decimalClass, ".ctor(double)"); }};
+const clr::Bound<clr::Method> g_decimalToDouble{[] {
+    return clr::Method(g_decimalClass, "ToDouble(System.Decimal)");
+}};
+const clr::Bound<clr::Method> g_convertSByte{[] { return clr::Method(g_convertClass, "ToSByte(object)"); }};
+const clr::Bound<clr::Method> g_convertInt16{[] { return clr::Method(g_convertClass, "ToInt16(object)"); }};
+const clr::Bound<clr::Method> g_convertInt32{[] { return clr::Method(g_convertClass, "ToInt32(object)"); }};
+const clr::Bound<clr::Method> g_convertInt64{[] { return clr::Method(g_convertClass, "ToInt64(object)"); }};
+const clr::Bound<clr::Method> g_convertByte{[] { return clr::Method(g_convertClass, "ToByte(object)"); }};
+const clr::Bound<clr::Method> g_convertUInt16{[] { return clr::Method(g_convertClass, "ToUInt16(object)"); }};
+const clr::Bound<clr::Method> g_convertUInt32{[] { return clr::Method(g_convertClass, "ToUInt32(object)"); }};
+const clr::Bound<clr::Method> g_convertUInt64{[] { return clr::Method(g_convertClass, "ToUInt64(object)"); }};
+const clr::Bound<clr::Method> g_convertSingle{[] { return clr::Method(g_convertClass, "ToSingle(object)"); }};
+const clr::Bound<clr::Method> g_convertDouble{[] { return clr::Method(g_convertClass, "ToDouble(object)"); }};
 
 /// The value as a T: unchanged when it is exactly of the class, else System.Convert's conversion.
 template <typename T>
@@ -83,10 +96,9 @@ MonoObject* Scalars::fromFD(const Context&, void* data, host::DescriptorView, co
     if (!hint.isDecimal())
         return boxed(mono_get_double_class(), value);
     // new Decimal(double): 15 significant digits; NaN, infinities and huge values overflow.
-    static const clr::Method ctor(decimalClass(), ".ctor(double)");
     DecimalBits result{};
     void* args[] = {&value};
-    ctor.invoke(&result, args);
+    g_decimalFromDouble->invoke(&result, args);
     return boxed(decimalClass(), result);
 }
 MonoObject* Scalars::fromBoolCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
@@ -94,62 +106,50 @@ MonoObject* Scalars::fromBoolCode(const Context&, void* data, host::DescriptorVi
 }
 
 void Scalars::toIB(const Context&, MonoObject* value, void* data, host::DescriptorView) {
-    static const clr::Method general(convertClass(), "ToSByte(object)");
-    write<int8_t>(value, data, mono_get_sbyte_class(), general);
+    write<int8_t>(value, data, mono_get_sbyte_class(), g_convertSByte);
 }
 void Scalars::toIW(const Context&, MonoObject* value, void* data, host::DescriptorView) {
-    static const clr::Method general(convertClass(), "ToInt16(object)");
-    write<int16_t>(value, data, mono_get_int16_class(), general);
+    write<int16_t>(value, data, mono_get_int16_class(), g_convertInt16);
 }
 void Scalars::toIL(const Context&, MonoObject* value, void* data, host::DescriptorView) {
-    static const clr::Method general(convertClass(), "ToInt32(object)");
-    write<int32_t>(value, data, mono_get_int32_class(), general);
+    write<int32_t>(value, data, mono_get_int32_class(), g_convertInt32);
 }
 void Scalars::toI64(const Context&, MonoObject* value, void* data, host::DescriptorView) {
-    static const clr::Method general(convertClass(), "ToInt64(object)");
-    write<int64_t>(value, data, mono_get_int64_class(), general);
+    write<int64_t>(value, data, mono_get_int64_class(), g_convertInt64);
 }
 void Scalars::toUB(const Context&, MonoObject* value, void* data, host::DescriptorView) {
-    static const clr::Method general(convertClass(), "ToByte(object)");
-    write<uint8_t>(value, data, mono_get_byte_class(), general);
+    write<uint8_t>(value, data, mono_get_byte_class(), g_convertByte);
 }
 void Scalars::toUW(const Context&, MonoObject* value, void* data, host::DescriptorView) {
-    static const clr::Method general(convertClass(), "ToUInt16(object)");
     if (mono_object_get_class(value) == mono_get_char_class())
         storeUnaligned<uint16_t>(data, clr::unbox<uint16_t>(value));
     else
-        write<uint16_t>(value, data, mono_get_uint16_class(), general);
+        write<uint16_t>(value, data, mono_get_uint16_class(), g_convertUInt16);
 }
 void Scalars::toUL(const Context&, MonoObject* value, void* data, host::DescriptorView) {
-    static const clr::Method general(convertClass(), "ToUInt32(object)");
-    write<uint32_t>(value, data, mono_get_uint32_class(), general);
+    write<uint32_t>(value, data, mono_get_uint32_class(), g_convertUInt32);
 }
 void Scalars::toU64(const Context&, MonoObject* value, void* data, host::DescriptorView) {
-    static const clr::Method general(convertClass(), "ToUInt64(object)");
-    write<uint64_t>(value, data, mono_get_uint64_class(), general);
+    write<uint64_t>(value, data, mono_get_uint64_class(), g_convertUInt64);
 }
 void Scalars::toFS(const Context&, MonoObject* value, void* data, host::DescriptorView) {
-    static const clr::Method general(convertClass(), "ToSingle(object)");
-    write<float>(value, data, mono_get_single_class(), general);
+    write<float>(value, data, mono_get_single_class(), g_convertSingle);
 }
 void Scalars::toFD(const Context&, MonoObject* value, void* data, host::DescriptorView) {
-    static const clr::Method general(convertClass(), "ToDouble(object)");
     if (mono_object_get_class(value) == decimalClass()) {
-        static const clr::Method toDouble(decimalClass(), "ToDouble(System.Decimal)");
         void* args[] = {mono_object_unbox(value)};
-        storeUnaligned<double>(data, clr::unbox<double>(toDouble.invoke(nullptr, args)));
+        storeUnaligned<double>(data, clr::unbox<double>(g_decimalToDouble->invoke(nullptr, args)));
         return;
     }
-    write<double>(value, data, mono_get_double_class(), general);
+    write<double>(value, data, mono_get_double_class(), g_convertDouble);
 }
 void Scalars::toBoolCode(const Context&, MonoObject* value, void* data, host::DescriptorView) {
-    static const clr::Method general(convertClass(), "ToUInt16(object)");
     if (mono_object_get_class(value) == mono_get_boolean_class()) {
         storeUnaligned<uint8_t>(data, clr::unbox<MonoBoolean>(value) ? 1 : 0);
         return;
     }
     void* args[] = {value};
-    storeUnaligned<uint8_t>(data, clr::unbox<uint16_t>(general.invoke(nullptr, args)) != 0 ? 1 : 0);
+    storeUnaligned<uint8_t>(data, clr::unbox<uint16_t>(g_convertUInt16->invoke(nullptr, args)) != 0 ? 1 : 0);
 }
 
 }  // namespace convert

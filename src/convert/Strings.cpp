@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include "clr/Bound.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
@@ -18,12 +19,20 @@ namespace convert {
 
 namespace {
 /// The platform's failure for a negative count (String(sbyte*, int, int)).
+const clr::Bound<MonoClass*> g_argumentOutOfRangeClass{[] {
+    return clr::corlibClass("System", "ArgumentOutOfRangeException");
+}};
+const clr::Bound<clr::Method> g_argumentOutOfRangeCtor{[] {
+    return clr::Method(g_argumentOutOfRangeClass, ".ctor(string,string)");
+}};
+const clr::Bound<clr::Method> g_convertToString{[] {
+    return clr::Method(clr::corlibClass("System", "Convert"), "ToString(object)");
+}};
+
 [[noreturn]] void negativeLength() {
-    static MonoClass* const klass = clr::corlibClass("System", "ArgumentOutOfRangeException");
-    static const clr::Method ctor(klass, ".ctor(string,string)");
-    MonoObject* e = mono_object_new(mono_domain_get(), klass);
+    MonoObject* e = mono_object_new(mono_domain_get(), g_argumentOutOfRangeClass);
     void* args[] = {clr::newString("length"), clr::newString("Length cannot be less than zero.")};
-    ctor.invoke(e, args);
+    g_argumentOutOfRangeCtor->invoke(e, args);
     throw clr::ManagedException(e);
 }
 
@@ -62,9 +71,8 @@ private:
 MonoString* Strings::textOf(MonoObject* value) {
     if (mono_object_get_class(value) == mono_get_string_class())
         return reinterpret_cast<MonoString*>(value);
-    static const clr::Method toString(clr::corlibClass("System", "Convert"), "ToString(object)");
     void* args[] = {value};
-    auto* text = reinterpret_cast<MonoString*>(toString.invoke(nullptr, args));
+    auto* text = reinterpret_cast<MonoString*>(g_convertToString->invoke(nullptr, args));
     if (!text)
         throw errors::DNError(errors::Conversion);
     return text;

@@ -1,6 +1,7 @@
 // Timestamps: the platform's FILETIME conversions on either side of TimeConversion.
 #include "convert/Timestamps.h"
 #include "clr/Box.h"
+#include "clr/Bound.h"
 #include "clr/Method.h"
 #include "convert/HostData.h"
 #include "convert/TimeConversion.h"
@@ -8,25 +9,24 @@
 namespace convert {
 
 namespace {
-MonoClass* dateTimeClass() {
-    static MonoClass* const klass = clr::corlibClass("System", "DateTime");
-    return klass;
-}
+const clr::Bound<MonoClass*> g_dateTimeClass{[] { return clr::corlibClass("System", "DateTime"); }};
+const clr::Bound<clr::Method> g_fromFileTime{[] { return clr::Method(g_dateTimeClass, "FromFileTime(long)"); }};
+const clr::Bound<clr::Method> g_toFileTime{[] { return clr::Method(g_dateTimeClass, "ToFileTime()"); }};
+const clr::Bound<clr::Method> g_convertToDateTime{[] {
+    return clr::Method(clr::corlibClass("System", "Convert"), "ToDateTime(object)");
+}};
 }  // namespace
 
 MonoObject* Timestamps::fromGXTimeType(const void* pTimeData) {
-    static const clr::Method fromFileTime(dateTimeClass(), "FromFileTime(long)");
     int64_t count = TimeConversion::toFILETIME(loadUnaligned<gorix::ATime128>(pTimeData)).count();
     void* args[] = {&count};
-    return fromFileTime.invoke(nullptr, args);
+    return g_fromFileTime->invoke(nullptr, args);
 }
 
 void Timestamps::toGXTimeType(MonoObject* pData, void* ppTimeData) {
-    static const clr::Method toDateTime(clr::corlibClass("System", "Convert"), "ToDateTime(object)");
-    static const clr::Method toFileTime(dateTimeClass(), "ToFileTime()");
     void* args[] = {pData};
-    MonoObject* dateTime = toDateTime.invoke(nullptr, args);
-    const int64_t count = clr::unbox<int64_t>(toFileTime.invoke(mono_object_unbox(dateTime)));
+    MonoObject* dateTime = g_convertToDateTime->invoke(nullptr, args);
+    const int64_t count = clr::unbox<int64_t>(g_toFileTime->invoke(mono_object_unbox(dateTime)));
     gorix::ATime128 time{};
     storeUnaligned(ppTimeData, TimeConversion::toATime128(time, FileTime::of(count)));
 }

@@ -2,15 +2,19 @@
 #include "convert/TypeHint.h"
 #include <mono/metadata/class.h>
 #include <mono/metadata/reflection.h>
+#include "clr/Bound.h"
 #include "clr/Method.h"
 
 namespace convert {
 
 namespace {
+const clr::Bound<MonoClass*> g_decimalClass{[] { return clr::corlibClass("System", "Decimal"); }};
 MonoClass* decimalClass() {
-    static MonoClass* const klass = clr::corlibClass("System", "Decimal");
-    return klass;
+    return g_decimalClass;
 }
+const clr::Bound<clr::Method> g_enumToObject{[] {
+    return clr::Method(clr::corlibClass("System", "Enum"), "ToObject(System.Type,object)");
+}};
 }  // namespace
 
 TypeHint TypeHint::of(MonoObject* type) {
@@ -32,9 +36,8 @@ TypeHint TypeHint::of(MonoObject* type) {
 MonoObject* TypeHint::apply(MonoObject* value) const {
     if (!m_enumeration || !value)
         return value;
-    static const clr::Method toObject(clr::corlibClass("System", "Enum"), "ToObject(System.Type,object)");
     void* args[] = {m_enumeration, value};
-    return toObject.invoke(nullptr, args);
+    return g_enumToObject->invoke(nullptr, args);
 }
 
 }  // namespace convert

@@ -2,6 +2,7 @@
 #include "errors/DNError.h"
 #include <mono/metadata/exception.h>
 #include <new>
+#include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
@@ -11,9 +12,52 @@
 
 namespace errors {
 
+namespace {
+const clr::Bound<MonoClass*> g_dnErrorClass{[] { return clr::bridgeClass("DNError"); }};
+const clr::Bound<clr::Method> g_dnErrorWithCause{[] {
+    return clr::Method(g_dnErrorClass, ".ctor(int,string,System.Exception)");
+}};
+const clr::Bound<clr::Method> g_dnErrorWithMessage{[] { return clr::Method(g_dnErrorClass, ".ctor(int,string)"); }};
+const clr::Bound<clr::Method> g_dnErrorWithCode{[] { return clr::Method(g_dnErrorClass, ".ctor(int)"); }};
+const clr::Bound<clr::Method> g_dnErrorWrapping{[] { return clr::Method(g_dnErrorClass, ".ctor(System.Exception)"); }};
+const clr::Bound<clr::Method> g_dnErrorCode{[] { return clr::Method(g_dnErrorClass, "get_ErrorCode()"); }};
+const clr::Bound<clr::Method> g_dnErrorMessage{[] { return clr::Method(g_dnErrorClass, "get_Message()"); }};
+const clr::Bound<clr::Method> g_dnErrorInner{[] { return clr::Method(g_dnErrorClass, "get_InnerException()"); }};
+
+const clr::Bound<MonoClass*> g_carrierClass{[] { return clr::bridgeClass("ExceptionCarrier"); }};
+const clr::Bound<clr::Method> g_carrierDetailedMessage{[] {
+    return clr::Method(g_carrierClass, "get_DetailedMessage()");
+}};
+const clr::Bound<clr::Method> g_objectToString{[] { return clr::Method(mono_get_object_class(), "ToString()"); }};
+
+/// The SerializationInfo calls of a DNError's serialisation, and its base class's own part.
+struct SerializationCalls {
+    MonoClass* info = clr::corlibClass("System.Runtime.Serialization", "SerializationInfo");
+    clr::Method baseData{clr::corlibClass("System", "Exception"),
+                         "GetObjectData(System.Runtime.Serialization.SerializationInfo,"
+                         "System.Runtime.Serialization.StreamingContext)"};
+    clr::Method addInt{info, "AddValue(string,int)"};
+    clr::Method addObject{info, "AddValue(string,object)"};
+    clr::Method addTyped{info, "AddValue(string,object,System.Type)"};
+    clr::Method getInt{info, "GetInt32(string)"};
+    clr::Method getString{info, "GetString(string)"};
+    clr::Method getValue{info, "GetValue(string,System.Type)"};
+};
+const clr::Bound<SerializationCalls> g_serialization{[] { return SerializationCalls(); }};
+
+/// System.Diagnostics.Trace, in System.dll, which Korrand.Gorix references (so it is loaded before the
+/// calls are registered).
+struct TraceCalls {
+    MonoClass* trace = clr::assemblyClass("System, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089",
+                                          "System.Diagnostics", "Trace");
+    clr::Method writeLine{trace, "WriteLine(string)"};
+    clr::Method flush{trace, "Flush()"};
+};
+const clr::Bound<TraceCalls> g_trace{[] { return TraceCalls(); }};
+}  // namespace
+
 MonoClass* DNError::managedClass() {
-    static MonoClass* const klass = clr::bridgeClass("DNError");
-    return klass;
+    return g_dnErrorClass;
 }
 
 MonoObject* DNError::toManaged() const {
@@ -21,17 +65,14 @@ MonoObject* DNError::toManaged() const {
     MonoObject* obj = mono_object_new(mono_domain_get(), klass);
     int32_t code = m_code;
     if (m_cause) {
-        static const clr::Method ctor(klass, ".ctor(int,string,System.Exception)");
         void* args[] = {&code, m_message ? clr::newString(*m_message) : nullptr, m_cause->object()};
-        ctor.invoke(obj, args);
+        g_dnErrorWithCause->invoke(obj, args);
     } else if (m_message) {
-        static const clr::Method ctor(klass, ".ctor(int,string)");
         void* args[] = {&code, clr::newString(*m_message)};
-        ctor.invoke(obj, args);
+        g_dnErrorWithMessage->invoke(obj, args);
     } else {
-        static const clr::Method ctor(klass, ".ctor(int)");
         void* args[] = {&code};
-        ctor.invoke(obj, args);
+        g_dnErrorWithCode->invoke(obj, args);
     }
     return obj;
 }
@@ -53,7 +94,6 @@ MonoObject* currentAsManaged() {
 }
 
 void errorToString(int32_t err, MonoString* message, MonoObject* carrier, MonoString** text) {
-    static const clr::Method carrierText(mono_get_object_class(), "ToString()");
     std::string out;
     out.reserve(1024);
     out += "DNError: ";
@@ -62,47 +102,31 @@ void errorToString(int32_t err, MonoString* message, MonoObject* carrier, MonoSt
     out += std::to_string(err);
     out += "). ";
     if (carrier)
-        out += clr::toUtf8(reinterpret_cast<MonoString*>(carrierText.invokeVirtual(carrier)));
+        out += clr::toUtf8(reinterpret_cast<MonoString*>(g_objectToString->invokeVirtual(carrier)));
     clr::store(text, clr::newString(out));
 }
 
-namespace {
-MonoClass* serializationInfo() {
-    static MonoClass* const klass = clr::corlibClass("System.Runtime.Serialization", "SerializationInfo");
-    return klass;
-}
-}  // namespace
-
 void errorGetObjectData(MonoObject* self, MonoObject* info, void* context, int32_t err, MonoString* message,
                         MonoObject* carrier) {
-    static const clr::Method baseData(clr::corlibClass("System", "Exception"),
-                                      "GetObjectData(System.Runtime.Serialization.SerializationInfo,"
-                                      "System.Runtime.Serialization.StreamingContext)");
-    static const clr::Method addInt(serializationInfo(), "AddValue(string,int)");
-    static const clr::Method addObject(serializationInfo(), "AddValue(string,object)");
-    static const clr::Method addTyped(serializationInfo(), "AddValue(string,object,System.Type)");
+    const SerializationCalls& s = g_serialization;
     void* baseArgs[] = {info, context};
-    baseData.invoke(self, baseArgs);
+    s.baseData.invoke(self, baseArgs);
     void* errArgs[] = {clr::newString("m_err"), &err};
-    addInt.invoke(info, errArgs);
+    s.addInt.invoke(info, errArgs);
     void* messageArgs[] = {clr::newString("m_message"), message};
-    addObject.invoke(info, messageArgs);
-    static MonoClass* const carrierClass = clr::bridgeClass("ExceptionCarrier");
-    void* carrierArgs[] = {clr::newString("m_innerException"), carrier, clr::typeObject(carrierClass)};
-    addTyped.invoke(info, carrierArgs);
+    s.addObject.invoke(info, messageArgs);
+    void* carrierArgs[] = {clr::newString("m_innerException"), carrier, clr::typeObject(g_carrierClass)};
+    s.addTyped.invoke(info, carrierArgs);
 }
 
 void errorRead(MonoObject* info, int32_t* err, MonoString** message, MonoObject** carrier) {
-    static const clr::Method getInt(serializationInfo(), "GetInt32(string)");
-    static const clr::Method getString(serializationInfo(), "GetString(string)");
-    static const clr::Method getValue(serializationInfo(), "GetValue(string,System.Type)");
-    static MonoClass* const carrierClass = clr::bridgeClass("ExceptionCarrier");
+    const SerializationCalls& s = g_serialization;
     void* errArgs[] = {clr::newString("m_err")};
-    *err = clr::unbox<int32_t>(getInt.invoke(info, errArgs));
+    *err = clr::unbox<int32_t>(s.getInt.invoke(info, errArgs));
     void* messageArgs[] = {clr::newString("m_message")};
-    clr::store(message, getString.invoke(info, messageArgs));
-    void* carrierArgs[] = {clr::newString("m_innerException"), clr::typeObject(carrierClass)};
-    clr::store(carrier, getValue.invoke(info, carrierArgs));
+    clr::store(message, s.getString.invoke(info, messageArgs));
+    void* carrierArgs[] = {clr::newString("m_innerException"), clr::typeObject(g_carrierClass)};
+    clr::store(carrier, s.getValue.invoke(info, carrierArgs));
 }
 
 void errorFromException(MonoObject* exp, MonoObject** result) noexcept {
@@ -112,20 +136,14 @@ void errorFromException(MonoObject* exp, MonoObject** result) noexcept {
             found = exp;
         if (!exp)
             clr::throwNullReference();
-        static const clr::Method toString(mono_get_object_class(), "ToString()");
-        MonoObject* line = toString.invokeVirtual(found ? found : exp);
-        static MonoClass* const trace = clr::assemblyClass(
-            "System, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089", "System.Diagnostics", "Trace");
-        static const clr::Method writeLine(trace, "WriteLine(string)");
-        static const clr::Method flush(trace, "Flush()");
+        MonoObject* line = g_objectToString->invokeVirtual(found ? found : exp);
         void* args[] = {line};
-        writeLine.invoke(nullptr, args);
-        flush.invoke(nullptr);
+        g_trace->writeLine.invoke(nullptr, args);
+        g_trace->flush.invoke(nullptr);
         if (!found) {
-            static const clr::Method wrap(DNError::managedClass(), ".ctor(System.Exception)");
             MonoObject* error = mono_object_new(mono_domain_get(), DNError::managedClass());
             void* wrapArgs[] = {exp};
-            wrap.invoke(error, wrapArgs);
+            g_dnErrorWrapping->invoke(error, wrapArgs);
             found = error;
         }
     } catch (...) {
@@ -148,21 +166,16 @@ void errorExtractMsg(MonoObject* dnErr, intptr_t errMsg, int32_t* code) {
         *code = 0;
         return;
     }
-    MonoClass* klass = DNError::managedClass();
-    static const clr::Method getCode(klass, "get_ErrorCode()");
-    static const clr::Method getMessage(klass, "get_Message()");
-    static const clr::Method getCarrier(klass, "get_InnerException()");
-    int32_t err = clr::unbox<int32_t>(getCode.invokeVirtual(dnErr));
+    int32_t err = clr::unbox<int32_t>(g_dnErrorCode->invokeVirtual(dnErr));
     *code = err;
     if (!location)
         return;
-    auto* message = reinterpret_cast<MonoString*>(getMessage.invokeVirtual(dnErr));
+    auto* message = reinterpret_cast<MonoString*>(g_dnErrorMessage->invokeVirtual(dnErr));
     if (!message)
         return;  // a code-only error: the host owns the text of its code
     std::u16string text(clr::chars(message));
-    if (MonoObject* carrier = getCarrier.invokeVirtual(dnErr)) {
-        static const clr::Method detailed(clr::bridgeClass("ExceptionCarrier"), "get_DetailedMessage()");
-        auto* detail = reinterpret_cast<MonoString*>(detailed.invokeVirtual(carrier));
+    if (MonoObject* carrier = g_dnErrorInner->invokeVirtual(dnErr)) {
+        auto* detail = reinterpret_cast<MonoString*>(g_carrierDetailedMessage->invokeVirtual(carrier));
         text += u", (";
         text += clr::chars(detail);
         text += u")";

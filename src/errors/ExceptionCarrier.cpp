@@ -1,6 +1,7 @@
 // ExceptionCarrier: snapshot of an exception chain, and its texts built chain-wise without recursion.
 #include "errors/ExceptionCarrier.h"
 #include <string>
+#include "clr/Bound.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
@@ -8,9 +9,9 @@
 namespace errors {
 
 namespace {
+const clr::Bound<MonoClass*> g_carrierClass{[] { return clr::bridgeClass("ExceptionCarrier"); }};
 MonoClass* carrierClass() {
-    static MonoClass* const klass = clr::bridgeClass("ExceptionCarrier");
-    return klass;
+    return g_carrierClass;
 }
 
 struct CarrierFields {
@@ -20,10 +21,27 @@ struct CarrierFields {
     clr::Field inner{carrierClass(), "m_innerException"};
 };
 
+const clr::Bound<CarrierFields> g_carrierFields{[] { return CarrierFields(); }};
+
 const CarrierFields& fields() {
-    static const CarrierFields instance;
-    return instance;
+    return g_carrierFields;
 }
+
+/// What a snapshot reads of an exception, and the carrier's constructor for the next link.
+struct SnapshotCalls {
+    MonoClass* exception = clr::corlibClass("System", "Exception");
+    clr::Method getMessage{exception, "get_Message()"};
+    clr::Method getSource{exception, "get_Source()"};
+    clr::Method getStackTrace{exception, "get_StackTrace()"};
+    clr::Method getHelpLink{exception, "get_HelpLink()"};
+    clr::Method getTargetSite{exception, "get_TargetSite()"};
+    clr::Method getInner{exception, "get_InnerException()"};
+    clr::Method getType{mono_get_object_class(), "GetType()"};
+    clr::Method toString{mono_get_object_class(), "ToString()"};
+    clr::Method memberNameOf{clr::corlibClass("System.Reflection", "MemberInfo"), "get_Name()"};
+    clr::Method carrierCtor{carrierClass(), ".ctor(System.Exception)"};
+};
+const clr::Bound<SnapshotCalls> g_snapshotCalls{[] { return SnapshotCalls(); }};
 
 MonoString* text(const clr::Field& field, MonoObject* carrier) {
     return reinterpret_cast<MonoString*>(field.object(carrier));
@@ -55,31 +73,21 @@ void carrierSnapshot(MonoObject* e, MonoString** message, MonoString** memberNam
                      MonoString** stackTrace, MonoString** type, MonoString** helpLink, MonoObject** inner) {
     if (!e)
         clr::throwArgumentNull("innerException");
-    static MonoClass* const exception = clr::corlibClass("System", "Exception");
-    static const clr::Method getMessage(exception, "get_Message()");
-    static const clr::Method getSource(exception, "get_Source()");
-    static const clr::Method getStackTrace(exception, "get_StackTrace()");
-    static const clr::Method getHelpLink(exception, "get_HelpLink()");
-    static const clr::Method getTargetSite(exception, "get_TargetSite()");
-    static const clr::Method getInner(exception, "get_InnerException()");
-    static const clr::Method getType(mono_get_object_class(), "GetType()");
-    static const clr::Method toString(mono_get_object_class(), "ToString()");
-    static const clr::Method memberNameOf(clr::corlibClass("System.Reflection", "MemberInfo"), "get_Name()");
-    static const clr::Method carrierCtor(carrierClass(), ".ctor(System.Exception)");
+    const SnapshotCalls& m = g_snapshotCalls;
 
-    clr::store(message, getMessage.invokeVirtual(e));
+    clr::store(message, m.getMessage.invokeVirtual(e));
     clr::store(memberName, nullptr);
-    clr::store(source, getSource.invokeVirtual(e));
-    clr::store(stackTrace, getStackTrace.invokeVirtual(e));
-    clr::store(type, toString.invokeVirtual(getType.invoke(e)));
-    clr::store(helpLink, getHelpLink.invokeVirtual(e));
+    clr::store(source, m.getSource.invokeVirtual(e));
+    clr::store(stackTrace, m.getStackTrace.invokeVirtual(e));
+    clr::store(type, m.toString.invokeVirtual(m.getType.invoke(e)));
+    clr::store(helpLink, m.getHelpLink.invokeVirtual(e));
     clr::store(inner, nullptr);
-    if (MonoObject* site = getTargetSite.invokeVirtual(e))
-        clr::store(memberName, memberNameOf.invokeVirtual(site));
-    if (MonoObject* cause = getInner.invokeVirtual(e)) {
+    if (MonoObject* site = m.getTargetSite.invokeVirtual(e))
+        clr::store(memberName, m.memberNameOf.invokeVirtual(site));
+    if (MonoObject* cause = m.getInner.invokeVirtual(e)) {
         MonoObject* next = mono_object_new(mono_domain_get(), carrierClass());
         void* args[] = {cause};
-        carrierCtor.invoke(next, args);
+        m.carrierCtor.invoke(next, args);
         clr::store(inner, next);
     }
 }

@@ -2,18 +2,23 @@
 #include "host/DescriptorRef.h"
 #include <stdexcept>
 #include <string>
+#include "clr/Bound.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 
 namespace host {
 
+namespace {
+const clr::Bound<clr::Method> g_exceptionForHR{[] {
+    return clr::Method(clr::corlibClass("System.Runtime.InteropServices", "Marshal"), "GetExceptionForHR(int)");
+}};
+}  // namespace
+
 void checkStatus(int32_t status) {
     if (status >= 0)
         return;
-    static const clr::Method forStatus(clr::corlibClass("System.Runtime.InteropServices", "Marshal"),
-                                       "GetExceptionForHR(int)");
     void* args[] = {&status};
-    MonoObject* exception = forStatus.invoke(nullptr, args);
+    MonoObject* exception = g_exceptionForHR->invoke(nullptr, args);
     if (!exception)
         throw std::runtime_error("descriptor status " + std::to_string(status));
     throw clr::ManagedException(exception);
