@@ -394,22 +394,28 @@ TEST_F(DescriptorTest, ResetRefusesForeignHandles) {
 }
 
 TEST_F(DescriptorTest, DisposeJudgesArraySizesByTheirProduct) {
-    // A header-only block of rank 3: empty when any size is 0, however large the others.
+    // A header-only block of rank 3: empty when any size is 0, however large the others; elements of
+    // no size fit it at any count.
     struct Case {
+        TypeRef (*element)();
         int32_t sizes[3];
         int32_t status;
     };
     const Case cases[] = {
-        {{1 << 30, 0, 0}, 0},
-        {{0, INT32_MAX, INT32_MAX}, 0},
-        {{INT32_MAX, INT32_MAX, 0}, 0},
-        {{INT32_MAX, INT32_MAX, 1}, gorix::hr::kInvalidArg},
-        {{-1, 0, 0}, gorix::hr::kInvalidArg},
-        {{0, 0, -1}, gorix::hr::kInvalidArg},
+        {&Types::String, {1 << 30, 0, 0}, 0},
+        {&Types::String, {0, INT32_MAX, INT32_MAX}, 0},
+        {&Types::String, {INT32_MAX, INT32_MAX, 0}, 0},
+        {&Types::String, {INT32_MAX, INT32_MAX, 1}, gorix::hr::kInvalidArg},
+        {&Types::String, {1, 1, 1}, gorix::hr::kInvalidArg},
+        {&Types::String, {-1, 0, 0}, gorix::hr::kInvalidArg},
+        {&Types::String, {0, 0, -1}, gorix::hr::kInvalidArg},
+        {[] { return Types::Cluster({}); }, {3, 3, 3}, 0},
+        {[] { return Types::Measure(Types::Cluster({Types::Plain(0x85, 0)})); }, {INT32_MAX, INT32_MAX, INT32_MAX}, 0},
+        {[] { return Types::Cluster({}); }, {1, -1, 1}, gorix::hr::kInvalidArg},
     };
-    TypeRef arr = Types::Array(Types::String(), 3);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.sizes[0] << " " << c.sizes[1] << " " << c.sizes[2]);
+        TypeRef arr = Types::Array(c.element(), 3);
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - cases) << ": " << c.sizes[0] << " " << c.sizes[1] << " " << c.sizes[2]);
         gorix::GXHandle h = DSNewHClr(sizeof c.sizes);
         std::memcpy(*h, c.sizes, sizeof c.sizes);
         gorix::GXHandle datum = h;
