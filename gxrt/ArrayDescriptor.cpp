@@ -19,6 +19,7 @@ ArrayDescriptor::ArrayDescriptor(int32_t kind, TypeRef element, int32_t rank, bo
       m_rank(rank),
       m_isSubArray(isSubArray) {
     if (!m_element) throw std::invalid_argument("gxrt: array element is not a gxrt descriptor");
+    holds(*m_element);
     if (rank < 1) throw std::invalid_argument("gxrt: array rank must be at least 1");
 }
 

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "LiveGuard.h"
+#include "support/SmallStack.h"
 
 using gorix::IgxTypeDescriptor;
 using gxrt::TypeRef;
@@ -425,6 +427,51 @@ TEST_F(DescriptorTest, DisposeJudgesArraySizesByTheirProduct) {
         else
             DSDisposeHandle(h);
     }
+}
+
+TEST_F(DescriptorTest, BuildersRefuseNestingPastTheBoundAndWalkTheDeepestOnASmallStack) {
+    // Arrays and clusters in turn around a string, each level holding one element, with its datum:
+    // an array level is a handle to a block of one element, a cluster level the same bytes in place.
+    TypeRef td = Types::String();
+    gorix::LStrHandle text = gxrt::Memory::NewString("x");
+    std::vector<uint8_t> datum(sizeof text);
+    std::memcpy(datum.data(), &text, sizeof text);
+    for (int level = 2; level <= Types::kMaxNesting; ++level) {
+        if (level % 2) {
+            td = Types::Cluster({td});
+            continue;
+        }
+        td = Types::Array(td);
+        const int32_t one = 1;
+        gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(4 + datum.size()));
+        std::memcpy(*h, &one, 4);
+        std::memcpy(*h + 4, datum.data(), datum.size());
+        datum.assign(sizeof h, 0);
+        std::memcpy(datum.data(), &h, sizeof h);
+    }
+    const std::string refused = "gxrt: descriptors nested deeper than 256 levels";
+    const gxrt::Live before = gxrt::live();
+    for (const auto& build : std::vector<std::function<TypeRef()>>{
+             [&] { return Types::Array(td); },
+             [&] { return Types::Cluster({Types::I32(), td}); },
+             [&] { return Types::Cluster({td}, gxrt::Layout::Aligned); },
+             [&] { return Types::Measure(Types::Cluster({td})); },
+         }) {
+        try {
+            build();
+            ADD_FAILURE() << "built past the bound";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(e.what(), refused);
+        }
+        EXPECT_EQ(gxrt::live(), before);
+    }
+    // Disposing the data and releasing the descriptors recurse once a level.
+    int32_t status = -1;
+    test::runOnStack(test::kSmallStack, [&] {
+        status = Types::DisposeData(td, datum.data());
+        td = TypeRef();
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(DescriptorTest, BuildersRefuseWhatTheyCannotDescribe) {
