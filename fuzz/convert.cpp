@@ -333,11 +333,9 @@ private:
         }
         const TypeRef& element = n.children[0].td;
         const auto elementSize = static_cast<size_t>(element.dataSize());
-        // gxrt disposes no block that claims more elements than it has bytes, so elements of no
-        // size come at most one to an array.
         size_t count = 1;
         for (int32_t& s : sizes) {
-            s = m_in.ConsumeIntegralInRange(0, elementSize ? 3 : 1);
+            s = m_in.ConsumeIntegralInRange(0, 3);
             count *= static_cast<size_t>(s);
         }
         const size_t blockSize = header + count * elementSize;

@@ -19,6 +19,7 @@ ArrayDescriptor::ArrayDescriptor(int32_t kind, TypeRef element, int32_t rank, bo
       m_rank(rank),
       m_isSubArray(isSubArray) {
     if (!m_element) throw std::invalid_argument("gxrt: array element is not a gxrt descriptor");
+    holds(*m_element);
     if (rank < 1) throw std::invalid_argument("gxrt: array rank must be at least 1");
 }
 
@@ -28,21 +29,25 @@ int32_t ArrayDescriptor::resetElements(gorix::GXHandle h) const noexcept {
     const std::size_t header = gorix::ArrayHeaderSize(m_rank);
     if (*blockSize < header) return gorix::hr::kInvalidArg;
     uint8_t* block = *h;
-    // A zero size empties the array whatever the others are, so zeros are found first; sizes of at
-    // least 1 only grow the product, which can then stop once it is past the block.
+    // A zero size empties the array whatever the others are, so zeros are found first.
     bool empty = false;
     for (int32_t d = 0; d < m_rank; ++d) {
         auto n = gorix::loadUnaligned<int32_t>(block + 4 * d);
         if (n < 0) return gorix::hr::kInvalidArg;
         empty = empty || n == 0;
     }
-    uint64_t count = empty ? 0 : 1;
-    for (int32_t d = 0; count && d < m_rank; ++d) {
+    // Elements of no size take no bytes and own nothing, however many the sizes name: the block is
+    // its sizes alone and nothing in it needs freeing.
+    const auto size = static_cast<std::size_t>(m_element->dataSize());
+    if (empty || size == 0) return gorix::hr::kOk;
+    // Sizes of at least 1 only grow the product, which stops once its elements pass the block.
+    const std::size_t fits = (*blockSize - header) / size;
+    uint64_t count = 1;
+    for (int32_t d = 0; d < m_rank; ++d) {
         count *= static_cast<uint64_t>(gorix::loadUnaligned<int32_t>(block + 4 * d));
-        if (count > *blockSize) return gorix::hr::kInvalidArg;  // cannot fit; garbage sizes
+        if (count > fits) return gorix::hr::kInvalidArg;  // cannot fit; garbage sizes
     }
     uint8_t* end = block + *blockSize;
-    const auto size = static_cast<std::size_t>(m_element->dataSize());
     auto* p = static_cast<uint8_t*>(m_element->align(block + header));
     for (uint64_t i = 0; i < count; ++i) {
         if (p + size > end) return gorix::hr::kInvalidArg;

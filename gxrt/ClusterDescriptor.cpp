@@ -29,6 +29,7 @@ ClusterDescriptor::ClusterDescriptor(std::vector<TypeRef> elements, bool aligned
     uint64_t offset = 0;
     for (const TypeRef& r : m_refs) {
         Descriptor* d = Descriptor::from(r.get());
+        holds(*d);
         const auto a = static_cast<uint64_t>(d->alignment());
         offset = (offset + a - 1) / a * a + static_cast<uint64_t>(d->dataSize());
         m_elements.push_back(d);

@@ -2,6 +2,8 @@
 #include "Descriptor.h"
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 #include "ArrayDescriptor.h"
 #include "ClusterDescriptor.h"
@@ -44,6 +46,13 @@ uint32_t Descriptor::release() noexcept {
     uint32_t left = m_refs.fetch_sub(1) - 1;
     if (left == 0) delete this;
     return left;
+}
+
+void Descriptor::holds(const Descriptor& inner) {
+    if (inner.m_depth >= Types::kMaxNesting)
+        throw std::invalid_argument("gxrt: descriptors nested deeper than " + std::to_string(Types::kMaxNesting) +
+                                    " levels");
+    if (inner.m_depth + 1 > m_depth) m_depth = inner.m_depth + 1;
 }
 
 void* Descriptor::align(void* p) const noexcept {

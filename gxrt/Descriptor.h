@@ -71,6 +71,9 @@ public:
 
 protected:
     Descriptor(int32_t kind, int32_t alignment, const void* vtbl) noexcept;
+    /// Counts a descriptor this one holds in its depth; std::invalid_argument past
+    /// Types::kMaxNesting levels.
+    void holds(const Descriptor& inner);
     /// The descriptor behind a slot's self pointer.
     template <class T>
     static T& self(void* iface) noexcept {
@@ -98,6 +101,7 @@ private:
     std::atomic<uint32_t> m_refs{1};
     int32_t m_kind;
     int32_t m_alignment;
+    int32_t m_depth = 1;  ///< levels from this descriptor down to its deepest leaf
 };
 
 /// Initialiser of the base slots inside a derived vtable.

@@ -23,6 +23,7 @@ MeasureDescriptor::MeasureDescriptor(int32_t measureKind, TypeRef underlying)
       m_underlying(Descriptor::from(m_underlyingRef.get())) {
     if (!m_underlying || m_underlying->kind() != gorix::kCluster)
         throw std::invalid_argument("gxrt: measure data needs a gxrt cluster underneath");
+    holds(*m_underlying);
 }
 
 bool MeasureDescriptor::answers(const gorix::GXIID& iid) const noexcept {

@@ -61,7 +61,13 @@ int32_t VariantStore::init(const gorix::GXTypeInfo* info, gorix::GxVariant** loc
     if (!info || !location || !descriptor || !contents) return status::kBadArgument;
     gorix::GxVariant* v = *location;
     if (v && !contains(v)) return status::kBadArgument;
-    TypeRef td = descriptorFor(*info);
+    std::function<TypeRef(const gorix::GXTypeInfo&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hook = m_hook;
+    }
+    TypeRef td = hook ? hook(*info) : descriptorFor(*info);
+    if (!Descriptor::from(td.get())) return status::kBadArgument;
     const auto size = static_cast<std::size_t>(td.dataSize());
     const std::size_t words = (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
     auto storage = std::make_unique<std::max_align_t[]>(words == 0 ? 1 : words);
@@ -109,6 +115,11 @@ bool VariantStore::dispose(gorix::GxVariant* v) noexcept {
     return true;
 }
 
+void VariantStore::setDescriptorHook(std::function<TypeRef(const gorix::GXTypeInfo&)> hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hook = std::move(hook);
+}
+
 bool VariantStore::contains(const gorix::GxVariant* v) const noexcept {
     std::lock_guard<std::mutex> lock(m_mutex);
     return v && m_variants.count(v) != 0;
@@ -134,6 +145,10 @@ void* Variants::Contents(gorix::GxVariant* v) {
 void Variants::Dispose(gorix::GxVariant** location) noexcept {
     if (!location || !*location) return;
     if (detail::VariantStore::instance().dispose(*location)) *location = nullptr;
+}
+
+void Variants::SetDescriptorHook(std::function<TypeRef(const gorix::GXTypeInfo&)> hook) {
+    detail::VariantStore::instance().setDescriptorHook(std::move(hook));
 }
 
 }  // namespace gxrt

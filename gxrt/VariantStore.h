@@ -1,6 +1,7 @@
 // Host variants: a type name, a descriptor and the storage of one value of that type.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,9 +40,12 @@ public:
     bool dispose(gorix::GxVariant* v) noexcept;
     /// True for a live variant.
     bool contains(const gorix::GxVariant* v) const noexcept;
+    /// Replaces descriptorFor in init while set.
+    void setDescriptorHook(std::function<TypeRef(const gorix::GXTypeInfo&)> hook);
 
 private:
     mutable std::mutex m_mutex;
+    std::function<TypeRef(const gorix::GXTypeInfo&)> m_hook;
     std::unordered_map<const gorix::GxVariant*, std::unique_ptr<gorix::GxVariant>> m_variants;
 };
 

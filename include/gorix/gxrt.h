@@ -105,6 +105,11 @@ enum class Layout {
 /// for arguments that are not gxrt descriptors or out of range.
 class GXRT_API Types {
 public:
+    /// Levels of arrays, clusters and measure data in one another that the builders make, a leaf
+    /// counting as one; deeper nesting is refused. Every walk gxrt takes over a descriptor and its
+    /// data (reset, dispose, aligned copies, the last release) recurses once a level, about 80 bytes of
+    /// stack each, so this bound keeps them to a small part of any thread's stack.
+    static constexpr int32_t kMaxNesting = 256;
     static TypeRef I8();   ///< kI8
     static TypeRef I16();  ///< kI16
     static TypeRef I32();  ///< kI32
@@ -202,6 +207,10 @@ public:
     static void* Contents(gorix::GxVariant* v);
     /// Disposes the variant at the location (contents included) and nulls the location.
     static void Dispose(gorix::GxVariant** location) noexcept;
+    /// While set, picks the contents descriptor InitGxVarToDNTypeAndGetContents sets a variant up
+    /// with, in place of gxrt's own mapping, so a test can play a host that maps types otherwise (a
+    /// variant in a variant); it must return a gxrt descriptor. An empty function removes it.
+    static void SetDescriptorHook(std::function<TypeRef(const gorix::GXTypeInfo&)> hook);
 };
 
 /// A native event callback: sees the record, may change datums, returns the status.

@@ -16,6 +16,7 @@
 #include "convert/GXConvert.h"
 #include "convert/HostData.h"
 #include "convert/ManagedElements.h"
+#include "convert/Nesting.h"
 #include "convert/TypeHint.h"
 #include "errors/DNError.h"
 #include "gorix/Records.h"
@@ -237,6 +238,7 @@ void* viewElement(const HostElements& h, const int32_t* indices, int32_t rank, h
 }  // namespace
 
 MonoObject* Arrays::fromGXArrayType(const Context& cx, void* data, host::DescriptorView td, const TypeHint& hint) {
+    const Nesting level(cx);
     ArrayShape shape(td);
     const int32_t r = shape.rank();
     const int32_t e = shape.elementSize();
@@ -289,6 +291,7 @@ MonoObject* Arrays::fromGXArrayType(const Context& cx, void* data, host::Descrip
 }
 
 void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, host::DescriptorView td) {
+    const Nesting level(cx);
     ArrayShape shape(td);
     const int32_t r = shape.rank();
     MonoClass* klass = mono_object_get_class(value);

@@ -9,7 +9,8 @@ namespace convert {
 /// managed array of arrays. One-dimensional arrays of the eleven primitive types whose host element
 /// kind and width match cross as one block copy; all others go element by element through
 /// GXConvert. Host blocks are byte-packed: every element must lie inside 4 × rank + count × element
-/// size bytes, or the conversion fails with DNError 1173 before reading or writing outside them.
+/// size bytes, or the conversion fails with DNError 1173 before reading or writing outside them. Each
+/// array converted is one level of Nesting.
 class Arrays {
 public:
     /// The array handle at data (null: every size 0), or the SubArray record data points to when the

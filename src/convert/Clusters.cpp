@@ -7,6 +7,7 @@
 #include "convert/GXConvert.h"
 #include "convert/HostData.h"
 #include "convert/ManagedElements.h"
+#include "convert/Nesting.h"
 #include "convert/TypeHint.h"
 #include "errors/DNError.h"
 #include "host/HostRuntime.h"
@@ -111,6 +112,7 @@ void* Clusters::Layout::position(void* data, void*& next, int32_t k) const {
 }
 
 MonoObject* Clusters::Layout::read(const Context& cx, void* data) const {
+    const Nesting level(cx);
     const int32_t count = m_elements->count();
     MonoArray* result = clr::newObjectArray(static_cast<size_t>(count));
     void* next = data;
@@ -123,6 +125,7 @@ MonoObject* Clusters::Layout::read(const Context& cx, void* data) const {
 }
 
 void Clusters::Layout::write(const Context& cx, MonoObject* value, void* data) const {
+    const Nesting level(cx);
     MonoArray* array = asVector(value);
     const int32_t count = m_elements->count();
     if (mono_array_length(array) != static_cast<uintptr_t>(count))

@@ -11,7 +11,7 @@ namespace convert {
 /// A host cluster is an Object array on the managed side, one value per element in element order.
 /// Each element starts at its own descriptor's AlignData of the end of the one before; every element
 /// must lie inside the cluster's GetDataSize bytes, or the conversion fails with DNError 1173 before
-/// reading or writing outside them.
+/// reading or writing outside them. Each cluster converted is one level of Nesting.
 class Clusters {
 public:
     /// The cluster at data as an Object array; elements are converted without hints.

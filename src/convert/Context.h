@@ -1,5 +1,6 @@
 // What every reader and writer of host data runs with, and their two signatures.
 #pragma once
+#include <cstdint>
 #include <mono/metadata/object.h>
 #include "host/DescriptorView.h"
 
@@ -8,9 +9,11 @@ namespace convert {
 class TypeHint;
 
 /// The conversion in progress: the managed converter (a GXConvert) whose domain identifier and
-/// cookie state the reference conversions use. Lives on the stack only.
+/// cookie state the reference conversions use, and how deeply nested the host data being converted
+/// is at this point (Nesting). Lives on the stack only.
 struct Context {
     MonoObject* converter = nullptr;
+    mutable int32_t depth = 0;  ///< levels entered, counted by Nesting
 };
 
 /// Reads the datum at a host location as a new managed value (or null), steered by the hint.

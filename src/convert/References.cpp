@@ -9,6 +9,7 @@
 #include "convert/ConverterCookies.h"
 #include "convert/GXConvert.h"
 #include "convert/HostData.h"
+#include "convert/Nesting.h"
 #include "errors/DNError.h"
 #include "gorix/Records.h"
 #include "host/HostRuntime.h"
@@ -99,6 +100,8 @@ void References::toRefNum(const Context& cx, MonoObject* value, void* data, host
 }
 
 void References::toGxVariant(const Context& cx, MonoObject* value, void* data, host::DescriptorView) {
+    // The host picks the contents' descriptor, which may be a variant again.
+    const Nesting level(cx);
     MonoObject* type = clr::typeObject(mono_object_get_class(value));
     const FilledTypeInfo info(type);
     gorix::IgxTypeDescriptor* out = nullptr;

@@ -17,7 +17,8 @@ public:
     /// host's status, and the identifier made for it is disposed again.
     static void toRefNum(const Context& cx, MonoObject* value, void* data, host::DescriptorView td);
     /// Sets the variant at the location up for the value's run-time type and writes the value into
-    /// the contents the host returns; DNError with the host's status when the host refuses.
+    /// the contents the host returns; DNError with the host's status when the host refuses. Each
+    /// variant written is one level of Nesting: the host may set its contents up as a variant again.
     static void toGxVariant(const Context& cx, MonoObject* value, void* data, host::DescriptorView td);
 };
 

@@ -231,6 +231,26 @@ TEST_F(Arrays, ArraysOfArraysBothWays) {
               "System.Object[1]{System.Int32:3}}");
 }
 
+TEST_F(Arrays, ElementsOfNoSizeTakeNoBytesAndDisposeWithTheirBlock) {
+    // A 3 x 3 x 3 host array of null variants reads as nulls; written into arrays of elements that
+    // take no bytes, the block is its sizes alone, which host data of that shape is.
+    gxrt::TypeRef variants = Types::Array(Types::Variant(), 3);
+    HostArray host(variants, {3, 3, 3}, std::vector<uint8_t>(27 * sizeof(void*), 0));
+    const gxrt::TypeRef empty = Types::Cluster({});
+    const gxrt::TypeRef measure = Types::Measure(empty);
+    std::string expected = "System.Object[][3,3,3]{";
+    for (int i = 0; i < 27; ++i)
+        expected += i ? ", System.Object[0]{}" : "System.Object[0]{}";
+    expected += "}";
+    for (gxrt::TypeArg element : {gxrt::TypeArg(empty), gxrt::TypeArg(measure)}) {
+        gxrt::TypeRef td = Types::Array(element, 3);
+        Written out(td);
+        writeArray(agent().convertToDNType(host.data(), variants.get()), &out.handle, td.get());
+        EXPECT_EQ(blockOf(out.handle), "03 00 00 00 03 00 00 00 03 00 00 00");
+        EXPECT_EQ(readArray(&out.handle, td.get()), expected);
+    }
+}
+
 TEST_F(Arrays, StringElementsBothWays) {
     gxrt::TypeRef td = Types::Array(Types::String());
     Written out(td);

@@ -8,12 +8,14 @@ namespace test {
 
 /// Wraps a gxrt array or cluster descriptor (or any other) in a COM object of the test's own, so the
 /// test can return answers gxrt never gives: a block-leaving AlignData, a bad rank, a negative size,
-/// a foreign element descriptor, a broken element list. Holds one reference on the inner descriptor;
+/// a foreign element descriptor (the wrapper itself, for an array that holds itself), a broken element
+/// list or one that holds the wrapper itself. Holds one reference on the inner descriptor;
 /// refs() tells whether the library released every reference it took on the wrapper.
 class HostileDescriptor {
 public:
-    /// What GetElements hands out instead of the inner list.
-    enum class List { Inner, NegativeCount, NullList };
+    /// What GetElements hands out instead of the inner list: the inner one, a negative count, no list,
+    /// or one element that is the wrapper itself (a cluster in itself, nested without end).
+    enum class List { Inner, NegativeCount, NullList, Self };
 
     explicit HostileDescriptor(gxrt::TypeArg inner) : m_inner(gxrt::TypeRef::Borrow(inner.td)) {
         m_com.vtbl = m_inner.kind() == gorix::kCluster ? static_cast<const void*>(&kClusterVtbl)
@@ -115,6 +117,11 @@ private:
         if (d.list == List::NegativeCount) {
             *count = -1;
             *list = static_cast<gorix::IgxTypeDescriptor**>(gxrt::Memory::NewPtr(sizeof(void*)));
+        } else if (d.list == List::Self) {
+            *count = 1;
+            *list = static_cast<gorix::IgxTypeDescriptor**>(gxrt::Memory::NewPtr(sizeof(void*)));
+            ++d.m_refs;
+            (*list)[0] = reinterpret_cast<gorix::IgxTypeDescriptor*>(self);
         } else {
             *list = nullptr;
         }

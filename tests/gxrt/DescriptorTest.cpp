@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "LiveGuard.h"
+#include "support/SmallStack.h"
 
 using gorix::IgxTypeDescriptor;
 using gxrt::TypeRef;
@@ -394,22 +396,28 @@ TEST_F(DescriptorTest, ResetRefusesForeignHandles) {
 }
 
 TEST_F(DescriptorTest, DisposeJudgesArraySizesByTheirProduct) {
-    // A header-only block of rank 3: empty when any size is 0, however large the others.
+    // A header-only block of rank 3: empty when any size is 0, however large the others; elements of
+    // no size fit it at any count.
     struct Case {
+        TypeRef (*element)();
         int32_t sizes[3];
         int32_t status;
     };
     const Case cases[] = {
-        {{1 << 30, 0, 0}, 0},
-        {{0, INT32_MAX, INT32_MAX}, 0},
-        {{INT32_MAX, INT32_MAX, 0}, 0},
-        {{INT32_MAX, INT32_MAX, 1}, gorix::hr::kInvalidArg},
-        {{-1, 0, 0}, gorix::hr::kInvalidArg},
-        {{0, 0, -1}, gorix::hr::kInvalidArg},
+        {&Types::String, {1 << 30, 0, 0}, 0},
+        {&Types::String, {0, INT32_MAX, INT32_MAX}, 0},
+        {&Types::String, {INT32_MAX, INT32_MAX, 0}, 0},
+        {&Types::String, {INT32_MAX, INT32_MAX, 1}, gorix::hr::kInvalidArg},
+        {&Types::String, {1, 1, 1}, gorix::hr::kInvalidArg},
+        {&Types::String, {-1, 0, 0}, gorix::hr::kInvalidArg},
+        {&Types::String, {0, 0, -1}, gorix::hr::kInvalidArg},
+        {[] { return Types::Cluster({}); }, {3, 3, 3}, 0},
+        {[] { return Types::Measure(Types::Cluster({Types::Plain(0x85, 0)})); }, {INT32_MAX, INT32_MAX, INT32_MAX}, 0},
+        {[] { return Types::Cluster({}); }, {1, -1, 1}, gorix::hr::kInvalidArg},
     };
-    TypeRef arr = Types::Array(Types::String(), 3);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.sizes[0] << " " << c.sizes[1] << " " << c.sizes[2]);
+        TypeRef arr = Types::Array(c.element(), 3);
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - cases) << ": " << c.sizes[0] << " " << c.sizes[1] << " " << c.sizes[2]);
         gorix::GXHandle h = DSNewHClr(sizeof c.sizes);
         std::memcpy(*h, c.sizes, sizeof c.sizes);
         gorix::GXHandle datum = h;
@@ -419,6 +427,51 @@ TEST_F(DescriptorTest, DisposeJudgesArraySizesByTheirProduct) {
         else
             DSDisposeHandle(h);
     }
+}
+
+TEST_F(DescriptorTest, BuildersRefuseNestingPastTheBoundAndWalkTheDeepestOnASmallStack) {
+    // Arrays and clusters in turn around a string, each level holding one element, with its datum:
+    // an array level is a handle to a block of one element, a cluster level the same bytes in place.
+    TypeRef td = Types::String();
+    gorix::LStrHandle text = gxrt::Memory::NewString("x");
+    std::vector<uint8_t> datum(sizeof text);
+    std::memcpy(datum.data(), &text, sizeof text);
+    for (int level = 2; level <= Types::kMaxNesting; ++level) {
+        if (level % 2) {
+            td = Types::Cluster({td});
+            continue;
+        }
+        td = Types::Array(td);
+        const int32_t one = 1;
+        gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(4 + datum.size()));
+        std::memcpy(*h, &one, 4);
+        std::memcpy(*h + 4, datum.data(), datum.size());
+        datum.assign(sizeof h, 0);
+        std::memcpy(datum.data(), &h, sizeof h);
+    }
+    const std::string refused = "gxrt: descriptors nested deeper than 256 levels";
+    const gxrt::Live before = gxrt::live();
+    for (const auto& build : std::vector<std::function<TypeRef()>>{
+             [&] { return Types::Array(td); },
+             [&] { return Types::Cluster({Types::I32(), td}); },
+             [&] { return Types::Cluster({td}, gxrt::Layout::Aligned); },
+             [&] { return Types::Measure(Types::Cluster({td})); },
+         }) {
+        try {
+            build();
+            ADD_FAILURE() << "built past the bound";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(e.what(), refused);
+        }
+        EXPECT_EQ(gxrt::live(), before);
+    }
+    // Disposing the data and releasing the descriptors recurse once a level.
+    int32_t status = -1;
+    test::runOnStack(test::kSmallStack, [&] {
+        status = Types::DisposeData(td, datum.data());
+        td = TypeRef();
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(DescriptorTest, BuildersRefuseWhatTheyCannotDescribe) {
