@@ -45,6 +45,32 @@ struct Bridge {
     static Bridge& get();
 };
 
+/// Owns one parsed assembly name (mono_assembly_name_new). The runtime's mono_assembly_name_free
+/// releases only the name's members, so the destructor also frees the record itself.
+class AssemblyName {
+public:
+    /// The name parsed from display-name text; empty when the text does not parse.
+    static AssemblyName parse(const char* displayName) noexcept {
+        return AssemblyName(mono_assembly_name_new(displayName));
+    }
+    AssemblyName(AssemblyName&& other) noexcept : m_name(other.m_name) { other.m_name = nullptr; }
+    AssemblyName& operator=(AssemblyName&&) = delete;
+    AssemblyName(const AssemblyName&) = delete;
+    AssemblyName& operator=(const AssemblyName&) = delete;
+    ~AssemblyName() {
+        if (m_name) {
+            mono_assembly_name_free(m_name);
+            mono_free(m_name);
+        }
+    }
+    MonoAssemblyName* get() const noexcept { return m_name; }
+    explicit operator bool() const noexcept { return m_name != nullptr; }
+
+private:
+    explicit AssemblyName(MonoAssemblyName* name) noexcept : m_name(name) {}
+    MonoAssemblyName* m_name;
+};
+
 /// A method by name and arity; throws std::logic_error naming it when absent.
 MonoMethod* method(MonoClass* klass, const char* name, int argc);
 /// A method by signature text (":Name(type,...)", namespaces included); throws when absent.
