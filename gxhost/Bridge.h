@@ -6,6 +6,7 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 #include <string>
+#include "clr/AssemblyName.h"
 #include "clr/ThreadState.h"
 #include "gorix/gxhost.h"
 
@@ -46,6 +47,8 @@ struct Bridge {
 
     static Bridge& get();
 };
+
+using clr::AssemblyName;
 
 /// A method by name and arity; throws std::logic_error naming it when absent.
 MonoMethod* method(MonoClass* klass, const char* name, int argc);

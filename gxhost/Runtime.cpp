@@ -44,11 +44,9 @@ MonoClass* classOf(const std::string& assembly, const std::string& type) {
         MonoAssembly* a = mono_domain_assembly_open(mono_domain_get(), assembly.c_str());
         image = a ? mono_assembly_get_image(a) : nullptr;
     } else {
-        MonoAssemblyName* name = mono_assembly_name_new(assembly.c_str());
+        const AssemblyName name = AssemblyName::parse(assembly.c_str());
         MonoImageOpenStatus status = MONO_IMAGE_OK;
-        MonoAssembly* a = name ? mono_assembly_load(name, b.bridgeDir.c_str(), &status) : nullptr;
-        if (name)
-            mono_assembly_name_free(name);
+        MonoAssembly* a = name ? mono_assembly_load(name.get(), b.bridgeDir.c_str(), &status) : nullptr;
         image = a ? mono_assembly_get_image(a) : nullptr;
     }
     if (!image)

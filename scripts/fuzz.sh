@@ -12,7 +12,7 @@ cmake --build build-fuzz -j"$(nproc)" --target fuzz_convert
 mkdir -p build-fuzz/corpus/convert
 cd build-fuzz
 # The runtime's own allocations are not leaks; locals stay on the real stack where its collector scans
-# them; the runtime handles its own signals.
-ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:handle_segv=0:allow_user_segv_handler=1 \
+# them; the runtime handles its own signals; its copies of our stack are not faults (see the file).
+ASAN_OPTIONS=suppressions=../tests/sanitizers/asan.supp:detect_leaks=0:detect_stack_use_after_return=0:handle_segv=0:allow_user_segv_handler=1 \
 MONO_DEBUG=no-gdb-backtrace GORIX_FUZZ_KEEP_INPUT="${GORIX_FUZZ_KEEP_INPUT:-}" \
   ./bin/fuzz_convert -max_total_time="$seconds" -seed="$seed" -rss_limit_mb=4096 -print_final_stats=1 corpus/convert ../fuzz/corpus/convert

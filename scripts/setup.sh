@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -e
-PKGS="cmake make g++ g++-multilib pkg-config clang libclang-rt-14-dev \
+# clang and libclang-rt-14-dev build the sanitizer and fuzz builds (the sanitizers' runtimes and
+# headers); llvm brings llvm-symbolizer, which turns their reports' addresses into source lines.
+PKGS="cmake make g++ g++-multilib pkg-config clang libclang-rt-14-dev llvm \
   mono-devel mono-mcs libmono-2.0-dev libmono-system-windows-forms4.0-cil \
   libgdiplus \
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev xvfb xauth"

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs what is missing, builds, starts Xvfb when there is no display, runs every test, then
-# builds the fuzz targets and fuzzes the conversions for a minute (seed corpus included).
+# Installs what is missing, builds, starts Xvfb when there is no display, runs every test, runs every
+# test again in the sanitizer build (build-asan), then builds the fuzz targets and fuzzes the
+# conversions for a minute (seed corpus included). Arguments go to both test runs (ctest options).
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
@@ -15,6 +16,11 @@ if [ -z "$DISPLAY" ]; then
   while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 fi
 ctest --test-dir build --output-on-failure --timeout 900 "$@"
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer; the asan test preset gives
+# the test processes the sanitizers' options and suppressions (tests/sanitizers).
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$(nproc)"
+ctest --preset asan "$@"
 # A fixed seed keeps the test command repeatable; longer, random runs: ./scripts/fuzz.sh 600
 # Each input is kept in build-fuzz/last-input first, so a crash inside the runtime can be replayed.
 GORIX_FUZZ_KEEP_INPUT=last-input ./scripts/fuzz.sh 60 1

@@ -6,6 +6,7 @@
 #include <mono/metadata/reflection.h>
 #include <stdexcept>
 #include <string>
+#include "clr/AssemblyName.h"
 #include "clr/Bound.h"
 #include "clr/ManagedException.h"
 
@@ -49,12 +50,11 @@ MonoClass* bridgeClass(const char* name) {
 }
 
 MonoClass* assemblyClass(const char* displayName, const char* nameSpace, const char* name) {
-    MonoAssemblyName* aname = mono_assembly_name_new(displayName);
+    const AssemblyName aname = AssemblyName::parse(displayName);
     if (!aname)
         throw std::logic_error(std::string("bad assembly name: ") + displayName);
     MonoImageOpenStatus status = MONO_IMAGE_OK;
-    MonoAssembly* assembly = mono_assembly_load(aname, nullptr, &status);
-    mono_assembly_name_free(aname);
+    MonoAssembly* assembly = mono_assembly_load(aname.get(), nullptr, &status);
     if (!assembly)
         throw std::logic_error(std::string("assembly not found: ") + displayName);
     return checked(mono_class_from_name(mono_assembly_get_image(assembly), nameSpace, name), nameSpace, name);

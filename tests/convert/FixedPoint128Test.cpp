@@ -18,9 +18,11 @@ using u128 = unsigned __int128;
 
 constexpr int64_t kEpoch = TimeConversion::kEpochOffset;
 
-i128 raw(const tFixedPoint128& t) {
-    return static_cast<i128>(static_cast<u128>(static_cast<uint64_t>(t.high())) << 64 | t.low());
+/// high * 2^64 + low, built unsigned: shifting a negative value left is undefined in C++17.
+i128 composed(int64_t high, uint64_t low) {
+    return static_cast<i128>(static_cast<u128>(static_cast<uint64_t>(high)) << 64 | low);
 }
+i128 raw(const tFixedPoint128& t) { return composed(t.high(), t.low()); }
 tFixedPoint128 fixed(i128 v) {
     return tFixedPoint128(static_cast<uint64_t>(v), static_cast<int64_t>(static_cast<u128>(v) >> 64));
 }
@@ -165,7 +167,8 @@ TEST(TimeConversionTest, FileTimesMatchTheExactProduct) {
     Values values;
     for (int i = 0; i < 20000; ++i) {
         // Up to about 2,000 years either way of the epoch, any fraction.
-        const i128 t = static_cast<i128>(static_cast<int64_t>(values.next()) >> 27) << 64 | values.next();
+        const int64_t seconds = static_cast<int64_t>(values.next()) >> 27;
+        const i128 t = composed(seconds, values.next());
         const gorix::ATime128 time{static_cast<uint64_t>(t), static_cast<int64_t>(t >> 64)};
         const i128 ticks = (t * 10000000) >> 64;  // floor
         ASSERT_EQ(TimeConversion::toFILETIME(time).count(), static_cast<int64_t>(kEpoch + ticks)) << i;
@@ -196,8 +199,8 @@ TEST(TimeConversionTest, TimestampsOfFileTimes) {
     for (int i = 0; i < 20000; ++i) {
         const int64_t count = static_cast<int64_t>(values.next() % 2650467743999999999);
         TimeConversion::toATime128(t, FileTime::of(count));
-        const i128 got = static_cast<i128>(static_cast<u128>(static_cast<uint64_t>(t.seconds)) << 64 | t.fraction);
-        const i128 exact = (static_cast<i128>(count - kEpoch) << 64) / 10000000;
+        const i128 got = composed(t.seconds, t.fraction);
+        const i128 exact = composed(count - kEpoch, 0) / 10000000;
         const double seconds = std::fabs(static_cast<double>(count - kEpoch) * 1e-7);
         const double ulp = seconds > 0 ? std::ldexp(1.0, std::ilogb(seconds) - 52) : 0x1p-1074;
         ASSERT_LE(std::fabs(static_cast<double>(got - exact)), std::ldexp(ulp, 64) * 2) << count;
