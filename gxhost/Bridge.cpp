@@ -153,16 +153,13 @@ void Entered::attach() {
 
 namespace gxhost {
 
-// The runtime takes the address of a local as the stack position of a transition.
 ManagedScope::ManagedScope() {
     detail::Entered::attach();
-    void* top = nullptr;
-    m_cookie = mono_threads_enter_gc_unsafe_region(&top);
+    m_cookie = clr::transition::enterUnsafe();
 }
 
 ManagedScope::~ManagedScope() {
-    void* top = nullptr;
-    mono_threads_exit_gc_unsafe_region(m_cookie, &top);
+    clr::transition::exitUnsafe(m_cookie);
 }
 
 }  // namespace gxhost

@@ -25,17 +25,41 @@ void mono_threads_exit_gc_unsafe_region(void* cookie, void** stackdata);
 
 namespace clr {
 
+namespace transition {
+// Each transition takes the address of a local as the thread's stack position and, in the hybrid
+// suspend mode, copies the stack between it and the runtime's frame. Made from frames of their own,
+// never inlined and free of AddressSanitizer's red zones, the copies read no poisoned memory; a mark
+// deeper than the caller's frame only widens what the collector scans.
+#define GORIX_TRANSITION [[gnu::noinline, gnu::no_sanitize("address")]] inline
+GORIX_TRANSITION void* enterSafe() noexcept {
+    void* mark = nullptr;
+    return mono_threads_enter_gc_safe_region(&mark);
+}
+GORIX_TRANSITION void exitSafe(void* cookie) noexcept {
+    void* mark = nullptr;
+    mono_threads_exit_gc_safe_region(cookie, &mark);
+}
+GORIX_TRANSITION void* enterUnsafe() noexcept {
+    void* mark = nullptr;
+    return mono_threads_enter_gc_unsafe_region(&mark);
+}
+GORIX_TRANSITION void exitUnsafe(void* cookie) noexcept {
+    void* mark = nullptr;
+    mono_threads_exit_gc_unsafe_region(cookie, &mark);
+}
+#undef GORIX_TRANSITION
+}  // namespace transition
+
 /// The GC-unsafe state for the life of the object, whatever the state before (restored after): the
 /// state in which managed objects may be touched. Threads unknown to the runtime are left alone.
 class GcUnsafeRegion {
 public:
-    GcUnsafeRegion() noexcept : m_cookie(mono_threads_enter_gc_unsafe_region(&m_stack)) {}
-    ~GcUnsafeRegion() { mono_threads_exit_gc_unsafe_region(m_cookie, &m_stack); }
+    GcUnsafeRegion() noexcept : m_cookie(transition::enterUnsafe()) {}
+    ~GcUnsafeRegion() { transition::exitUnsafe(m_cookie); }
     GcUnsafeRegion(const GcUnsafeRegion&) = delete;
     GcUnsafeRegion& operator=(const GcUnsafeRegion&) = delete;
 
 private:
-    void* m_stack = nullptr;
     void* m_cookie;
 };
 
@@ -44,14 +68,13 @@ private:
 /// the callers stay valid, as the collector scans the stack of a GC-safe thread.
 class GcSafeRegion {
 public:
-    GcSafeRegion() noexcept : m_cookie(mono_threads_enter_gc_safe_region(&m_stack)) {}
-    ~GcSafeRegion() { mono_threads_exit_gc_safe_region(m_cookie, &m_stack); }
+    GcSafeRegion() noexcept : m_cookie(transition::enterSafe()) {}
+    ~GcSafeRegion() { transition::exitSafe(m_cookie); }
     GcSafeRegion(const GcSafeRegion&) = delete;
     GcSafeRegion& operator=(const GcSafeRegion&) = delete;
 
 private:
     GcUnsafeRegion m_unsafe;  // entering the safe state is only valid from the unsafe one
-    void* m_stack = nullptr;
     void* m_cookie;
 };
 
