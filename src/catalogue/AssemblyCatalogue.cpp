@@ -39,6 +39,11 @@ bool isCoreLibrary(const std::u16string& simpleName) {
 MonoString* coreLibraryName() {
     return reflect::assemblyFullName(reflect::assemblyOf(clr::typeObject(mono_get_object_class())));
 }
+/// Frees a list being built, whole.
+void freeWholeList(gorix::GXAssemblyList* list) {
+    AssemblyCatalogue::freeList(&list);
+}
+
 }  // namespace
 
 gorix::GXAssemblyList* AssemblyCatalogue::build(IAssemblyEnum* assemblies) {
@@ -62,26 +67,22 @@ gorix::GXAssemblyList* AssemblyCatalogue::build(IAssemblyEnum* assemblies) {
     }
 
     const int32_t count = static_cast<int32_t>(entries.size());
-    auto* list = static_cast<gorix::GXAssemblyList*>(DNObjUtils::malloc(gorix::AssemblyListSize(count)));
+    Owned<gorix::GXAssemblyList, freeWholeList> list(
+        static_cast<gorix::GXAssemblyList*>(DNObjUtils::malloc(gorix::AssemblyListSize(count))));
     list->numAssemblies = count;
-    try {
-        bool coreListed = false;
-        for (int32_t i = 0; i < count; ++i) {
-            list->assemblies[i].fullName = DNObjUtils::toAnsiString(clr::toUtf8(entries[i].first));
-            uint32_t chars = kBufferChars;
-            GlobalAssemblyCache::check(entries[i].second->GetName(&chars, buffer));
-            if (!coreListed && isCoreLibrary(upToNul(buffer)))
-                coreListed = true;
-        }
-        if (!coreListed) {
-            list->assemblies[count].fullName = DNObjUtils::toAnsiString(coreLibraryName());
-            ++list->numAssemblies;
-        }
-    } catch (...) {
-        freeList(&list);
-        throw;
+    bool coreListed = false;
+    for (int32_t i = 0; i < count; ++i) {
+        list->assemblies[i].fullName = DNObjUtils::toAnsiString(clr::toUtf8(entries[i].first));
+        uint32_t chars = kBufferChars;
+        GlobalAssemblyCache::check(entries[i].second->GetName(&chars, buffer));
+        if (!coreListed && isCoreLibrary(upToNul(buffer)))
+            coreListed = true;
     }
-    return list;
+    if (!coreListed) {
+        list->assemblies[count].fullName = DNObjUtils::toAnsiString(coreLibraryName());
+        ++list->numAssemblies;
+    }
+    return list.release();
 }
 
 gorix::GXAssemblyList* AssemblyCatalogue::listCache() {
@@ -104,15 +105,12 @@ void AssemblyCatalogue::fill(MonoObject* assembly, gorix::GXAssembly* record) {
         return;
     record->fullName = nullptr;
     record->codeBase = nullptr;
-    try {
-        record->fullName = DNObjUtils::toAnsiString(reflect::assemblyFullName(assembly));
-        if (!reflect::inGlobalAssemblyCache(assembly) &&
-            !isCoreLibrary(std::u16string(clr::chars(reflect::simpleName(assembly)))))
-            record->codeBase = DNObjUtils::toAnsiString(reflect::codeBase(assembly));
-    } catch (...) {
-        free(record);
-        throw;
-    }
+    Owned<gorix::GXAssembly, AssemblyCatalogue::free> filling(record);  // empties, never frees, the record
+    record->fullName = DNObjUtils::toAnsiString(reflect::assemblyFullName(assembly));
+    if (!reflect::inGlobalAssemblyCache(assembly) &&
+        !isCoreLibrary(std::u16string(clr::chars(reflect::simpleName(assembly)))))
+        record->codeBase = DNObjUtils::toAnsiString(reflect::codeBase(assembly));
+    filling.release();
 }
 
 void AssemblyCatalogue::free(gorix::GXAssembly* record) {

@@ -231,33 +231,30 @@ void ClassCatalogue::getClassInfoForType(MonoObject* type, gorix::GXClassInfo* r
     std::memset(record, 0, sizeof *record);
     if (isGenericType(type))
         return;
-    try {
-        if (reflect::isInterface(type))
-            record->flags |= gorix::kClassInterface;
-        record->typeName = DNObjUtils::toAnsiString(reflect::fullName(type));
-        AssemblyCatalogue::fill(reflect::assemblyOf(type), &record->assembly);
-        MonoObject* base = reflect::baseType(type);
-        if (base && !isGenericType(base)) {
-            record->pBaseClass = newRecord<gorix::GXClassInfo>();
-            getClassInfoForType(base, record->pBaseClass);
-        }
-        MonoArray* interfaces = reflect::interfaces(type);
-        if (const size_t n = clr::length(interfaces)) {
-            record->ppInterfaces = newBlock<gorix::GXClassInfo*>(n);
-            for (size_t i = 0; i < n; ++i) {
-                MonoObject* itf = clr::element(interfaces, i);
-                if (isGenericType(itf))
-                    continue;
-                // Counted before it is filled, so a failure inside still frees its block.
-                gorix::GXClassInfo* slot = newRecord<gorix::GXClassInfo>();
-                record->ppInterfaces[record->numInterfaces++] = slot;
-                getClassInfoForType(itf, slot);
-            }
-        }
-    } catch (...) {
-        freeClassInfo(record);
-        throw;
+    Owned<gorix::GXClassInfo, freeClassInfo> filling(record);  // empties, never frees, the record
+    if (reflect::isInterface(type))
+        record->flags |= gorix::kClassInterface;
+    record->typeName = DNObjUtils::toAnsiString(reflect::fullName(type));
+    AssemblyCatalogue::fill(reflect::assemblyOf(type), &record->assembly);
+    MonoObject* base = reflect::baseType(type);
+    if (base && !isGenericType(base)) {
+        record->pBaseClass = newRecord<gorix::GXClassInfo>();
+        getClassInfoForType(base, record->pBaseClass);
     }
+    MonoArray* interfaces = reflect::interfaces(type);
+    if (const size_t n = clr::length(interfaces)) {
+        record->ppInterfaces = newBlock<gorix::GXClassInfo*>(n);
+        for (size_t i = 0; i < n; ++i) {
+            MonoObject* itf = clr::element(interfaces, i);
+            if (isGenericType(itf))
+                continue;
+            // Counted before it is filled, so a failure inside still frees its block.
+            gorix::GXClassInfo* slot = newRecord<gorix::GXClassInfo>();
+            record->ppInterfaces[record->numInterfaces++] = slot;
+            getClassInfoForType(itf, slot);
+        }
+    }
+    filling.release();
 }
 
 void ClassCatalogue::freeClassInfo(gorix::GXClassInfo* record) {

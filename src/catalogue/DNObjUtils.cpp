@@ -155,41 +155,33 @@ char* ansi(const std::optional<std::string>& text) {
 
 /// A new enumeration record holding copies of the description's texts.
 gorix::GXEnumInfo* writeEnum(const EnumDescription& e) {
-    auto* info = newRecord<gorix::GXEnumInfo>();
-    try {
-        const size_t count = e.values.size();
-        info->underlyingTypeName = ansi(e.underlyingTypeName);
-        info->names = newBlock<char*>(count);
-        info->values = newBlock<int64_t>(count);
-        info->numValues = static_cast<int32_t>(count);
-        for (size_t i = 0; i < count; ++i) {
-            info->names[i] = ansi(e.names[i]);
-            info->values[i] = e.values[i];
-        }
-    } catch (...) {
-        DNObjUtils::freeGXEnumInfo(info);
-        throw;
+    Owned<gorix::GXEnumInfo, DNObjUtils::freeGXEnumInfo> info(newRecord<gorix::GXEnumInfo>());
+    const size_t count = e.values.size();
+    info->underlyingTypeName = ansi(e.underlyingTypeName);
+    info->names = newBlock<char*>(count);
+    info->values = newBlock<int64_t>(count);
+    info->numValues = static_cast<int32_t>(count);
+    for (size_t i = 0; i < count; ++i) {
+        info->names[i] = ansi(e.names[i]);
+        info->values[i] = e.values[i];
     }
-    return info;
+    return info.release();
 }
 
 /// Writes a description into an all-zero record; on failure the record is emptied again.
-void write(const TypeDescription& d, gorix::GXTypeInfo* record) {
-    try {
-        record->flags = d.flags;
-        record->arrayRank = d.arrayRank;
-        record->typeName = ansi(d.typeName);
-        record->assemblyName = ansi(d.assemblyName);
-        record->assemblyPath = DNObjUtils::toAnsiString(std::string_view(d.assemblyPath));
-        record->assemblyQualifiedName = ansi(d.assemblyQualifiedName);
-        record->elementTypeName = ansi(d.elementTypeName);
-        record->elementAssemblyName = ansi(d.elementAssemblyName);
-        if (d.enumInfo)
-            record->pEnumInfo = writeEnum(*d.enumInfo);
-    } catch (...) {
-        DNObjUtils::freeTypeInfo(record);
-        throw;
-    }
+void write(const TypeDescription& d, gorix::GXTypeInfo* target) {
+    Owned<gorix::GXTypeInfo, DNObjUtils::freeTypeInfo> record(target);  // empties, never frees, the record
+    record->flags = d.flags;
+    record->arrayRank = d.arrayRank;
+    record->typeName = ansi(d.typeName);
+    record->assemblyName = ansi(d.assemblyName);
+    record->assemblyPath = DNObjUtils::toAnsiString(std::string_view(d.assemblyPath));
+    record->assemblyQualifiedName = ansi(d.assemblyQualifiedName);
+    record->elementTypeName = ansi(d.elementTypeName);
+    record->elementAssemblyName = ansi(d.elementAssemblyName);
+    if (d.enumInfo)
+        record->pEnumInfo = writeEnum(*d.enumInfo);
+    record.release();
 }
 }  // namespace
 

@@ -74,6 +74,18 @@ T* newBlock(size_t count) {
     return static_cast<T*>(DNObjUtils::malloc(static_cast<uint32_t>(count * sizeof(T))));
 }
 
+/// Calls a record family's own free function (which releases what the record points to and, for a
+/// record the family allocated, the record) when the owner goes.
+template <typename T, void (*Free)(T*)>
+struct FreeWith {
+    void operator()(T* record) const noexcept { Free(record); }
+};
+
+/// A native record owned until it is handed on with release(): a record that is being filled is
+/// freed whole by its family's release if filling fails, so no half-built record escapes.
+template <typename T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, FreeWith<T, Free>>;
+
 /// Releases a BSTR with FreeBSTR.
 struct BstrRelease {
     void operator()(char16_t* bstr) const noexcept;

@@ -89,21 +89,23 @@ private:
 // ParameterAttributes bits behind ParameterInfo.IsIn, IsOut, IsLcid and IsOptional.
 constexpr int32_t kAttrIn = 0x1, kAttrOut = 0x2, kAttrLcid = 0x4, kAttrOptional = 0x10;
 
+/// Frees one parameter record completely.
+void freeParam(gorix::GXParamInfo* record) {
+    DNObjUtils::freeAnsiString(record->name);
+    record->name = nullptr;
+    DNObjUtils::freeTypeInfo(&record->typeInfo);
+    DNObjUtils::free(record);
+}
+
 /// Builds GXParamInfo records; each type is read from the platform once per domain.
 class ParamBuilder {
 public:
     gorix::GXParamInfo* make(std::string_view name, MonoObject* type, int32_t flags) {
-        auto* record = newRecord<gorix::GXParamInfo>();
-        try {
-            record->name = DNObjUtils::toAnsiString(name);
-            record->flags = flags;
-            DNObjUtils::fillTypeInfo(type, &record->typeInfo, &m_facts);
-        } catch (...) {
-            DNObjUtils::freeAnsiString(record->name);
-            DNObjUtils::free(record);
-            throw;
-        }
-        return record;
+        Owned<gorix::GXParamInfo, freeParam> record(newRecord<gorix::GXParamInfo>());
+        record->name = DNObjUtils::toAnsiString(name);
+        record->flags = flags;
+        DNObjUtils::fillTypeInfo(type, &record->typeInfo, &m_facts);
+        return record.release();
     }
 
     /// type: the parameter's type when the caller has read it already, else null; declaredName: its
@@ -146,7 +148,8 @@ private:
     TypeFacts m_facts;
 };
 
-void freeParam(gorix::GXParamInfo* record) {
+/// Frees one property or field record completely.
+void freeProperty(gorix::GXPropInfo* record) {
     DNObjUtils::freeAnsiString(record->name);
     record->name = nullptr;
     DNObjUtils::freeTypeInfo(&record->typeInfo);
@@ -177,26 +180,21 @@ void freeMethodRecord(gorix::GXMethodInfo* record) {
 gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, std::string_view returnName,
                                   MonoObject* returnType, MonoArray* parameters, int32_t flags,
                                   MonoObject* const* types = nullptr, const char* const* names = nullptr) {
-    auto* record = newRecord<gorix::GXMethodInfo>();
-    try {
-        record->name = DNObjUtils::toAnsiString(name);
-        record->flags = flags;
-        const size_t n = clr::length(parameters);
-        record->ppParams = newBlock<gorix::GXParamInfo*>(n + 1);
-        record->ppParams[0] = params.make(returnName, returnType, gorix::kParamOut);
-        record->numParams = 1;
-        for (size_t i = 0; i < n; ++i) {
-            gorix::GXParamInfo* param =
-                params.make(clr::element(parameters, i), types ? types[i] : nullptr, names ? names[i] : nullptr);
-            record->ppParams[record->numParams++] = param;
-            if (param->flags & gorix::kParamOptional)
-                ++record->numOptionalParams;
-        }
-    } catch (...) {
-        freeMethodRecord(record);
-        throw;
+    Owned<gorix::GXMethodInfo, freeMethodRecord> record(newRecord<gorix::GXMethodInfo>());
+    record->name = DNObjUtils::toAnsiString(name);
+    record->flags = flags;
+    const size_t n = clr::length(parameters);
+    record->ppParams = newBlock<gorix::GXParamInfo*>(n + 1);
+    record->ppParams[0] = params.make(returnName, returnType, gorix::kParamOut);
+    record->numParams = 1;
+    for (size_t i = 0; i < n; ++i) {
+        gorix::GXParamInfo* param =
+            params.make(clr::element(parameters, i), types ? types[i] : nullptr, names ? names[i] : nullptr);
+        record->ppParams[record->numParams++] = param;
+        if (param->flags & gorix::kParamOptional)
+            ++record->numOptionalParams;
     }
-    return record;
+    return record.release();
 }
 
 /// AddMethod: appends a method record unless its return type or a parameter type is a generic definition.
@@ -362,17 +360,11 @@ void MemberCatalogue::fillProperties(MonoObject* type, gorix::GXPropList* list) 
     list->numProps = 0;
     list->ppProps = newBlock<gorix::GXPropInfo*>(properties.size() + fields.size());
     auto add = [&](MonoObject* member, MonoObject* memberType, int32_t flags) {
-        auto* record = newRecord<gorix::GXPropInfo>();
-        try {
-            record->flags = flags;
-            record->name = DNObjUtils::toAnsiString(reflect::name(member));
-            DNObjUtils::fillTypeInfo(memberType, &record->typeInfo, &facts);
-        } catch (...) {
-            DNObjUtils::freeAnsiString(record->name);
-            DNObjUtils::free(record);
-            throw;
-        }
-        list->ppProps[list->numProps++] = record;
+        Owned<gorix::GXPropInfo, freeProperty> record(newRecord<gorix::GXPropInfo>());
+        record->flags = flags;
+        record->name = DNObjUtils::toAnsiString(reflect::name(member));
+        DNObjUtils::fillTypeInfo(memberType, &record->typeInfo, &facts);
+        list->ppProps[list->numProps++] = record.release();
     };
     for (size_t i = 0; i < properties.size(); ++i) {
         MonoObject* property = properties.at(i);
@@ -406,10 +398,7 @@ void MemberCatalogue::freePropertyList(gorix::GXPropList* list) {
         return;
     if (list->ppProps) {
         for (int32_t i = 0; i < list->numProps; ++i) {
-            gorix::GXPropInfo* record = list->ppProps[i];
-            DNObjUtils::freeAnsiString(record->name);
-            DNObjUtils::freeTypeInfo(&record->typeInfo);
-            DNObjUtils::free(record);
+            freeProperty(list->ppProps[i]);
             list->ppProps[i] = nullptr;
         }
         DNObjUtils::free(list->ppProps);
