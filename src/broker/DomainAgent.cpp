@@ -272,14 +272,11 @@ void DomainAgent::createInstance(MonoObject* self, MonoString* assemblyName, Mon
             const size_t flagged = std::min(clr::length(parameterFlags), count);
             for (size_t i = 0; i < flagged; ++i) {
                 if (*clr::at<int32_t>(parameterFlags, i) & 2) {
-                    ObjectId* slot = clr::at<ObjectId>(ids, i);
-                    slot->dispose();
-                    *slot = ObjectId::allocate(clr::element(args, i));
+                    ObjectId::replace(clr::at<ObjectId>(ids, i), clr::element(args, i));
                 }
             }
             if (pInstance) {
-                pInstance->dispose();
-                *pInstance = ObjectId::allocate(created);
+                ObjectId::replace(pInstance, created);
             }
             attachHandleCreated(self, created);
         },

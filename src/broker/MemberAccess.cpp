@@ -245,8 +245,7 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
             if (slots == 0)
                 throwIndexOutOfRange();  // no slot for the result
             ObjectId* resultSlot = clr::at<ObjectId>(ids, 0);
-            resultSlot->dispose();
-            *resultSlot = ObjectId::allocate(result);
+            ObjectId::replace(resultSlot, result);
             // Flags past the end of the identifier array name no argument and are not read.
             const size_t flagged = std::min(clr::length(parameterFlags), slots);
             for (size_t i = 1; i < flagged; ++i) {
@@ -254,8 +253,7 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
                     continue;
                 MonoObject* value = clr::element(args, i - 1);
                 ObjectId* slot = clr::at<ObjectId>(ids, i);
-                slot->dispose();
-                *slot = ObjectId::allocate(value);
+                ObjectId::replace(slot, value);
                 record(self, control, value);
             }
         },
@@ -281,8 +279,7 @@ void MemberAccess::invokeProperty(MonoObject* self, int32_t invokeType, MonoStri
                 // Static properties are found by name alone; the type only has to resolve.
                 if (getProperty) {
                     MonoObject* value = invokeMember(type, propertyName, staticGetProperty, nullptr);
-                    pParameter->dispose();
-                    *pParameter = ObjectId::allocate(value);
+                    ObjectId::replace(pParameter, value);
                 } else {
                     invokeMember(type, propertyName, staticSetProperty, objects({pParameter->target()}));
                 }

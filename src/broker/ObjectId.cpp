@@ -69,6 +69,22 @@ void ObjectId::dispose() const {
         handleError("DISPOSE", m_ref);
 }
 
+void ObjectId::replace(ObjectId* slot, MonoObject* value) {
+    PendingId fresh(allocate(value));
+    slot->dispose();
+    *slot = fresh.release();
+}
+
+PendingId::~PendingId() {
+    if (m_id.isNull())
+        return;
+    try {
+        m_id.dispose();
+    } catch (...) {
+        // A handle just made here is live; nothing more to do if the runtime disagrees.
+    }
+}
+
 bool ObjectId::equals(MonoObject* obj) const {
     if (obj && mono_object_get_class(obj) == managedClass())
         return clr::unbox<ObjectId>(obj).m_ref == m_ref;

@@ -20,6 +20,10 @@ struct ObjectId {
     MonoObject* targetOrNull() const noexcept;
     /// Frees the handle; throws "DISPOSE handle: ..." for a value that is not live.
     void dispose() const;
+    /// Stores a new identifier for value in the slot, disposing what the slot held: the new one is
+    /// allocated first, and when the old one cannot be disposed the new one is freed again and the
+    /// slot keeps its value, so a failure leaves nothing behind.
+    static void replace(ObjectId* slot, MonoObject* value);
     /// Equality with an arbitrary object, by the rules of ObjectId.Equals.
     bool equals(MonoObject* obj) const;
     /// The descriptive text of ObjectId.ToString().
@@ -28,6 +32,25 @@ struct ObjectId {
     static MonoClass* managedClass();
 };
 static_assert(sizeof(ObjectId) == sizeof(void*), "ObjectId is one pointer-sized field");
+
+/// An identifier that is disposed unless the owner gives it up.
+class PendingId {
+public:
+    explicit PendingId(ObjectId id) noexcept : m_id(id) {}
+    PendingId(const PendingId&) = delete;
+    PendingId& operator=(const PendingId&) = delete;
+    ~PendingId();
+    ObjectId get() const noexcept { return m_id; }
+    /// Gives the identifier up to the caller.
+    ObjectId release() noexcept {
+        ObjectId id = m_id;
+        m_id = ObjectId{};
+        return id;
+    }
+
+private:
+    ObjectId m_id;
+};
 
 /// " in domain [NAME] and thread ID" for the current domain and thread.
 std::string domainAndThread();

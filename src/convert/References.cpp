@@ -40,27 +40,6 @@ private:
     gorix::GXTypeInfo m_record{};
 };
 
-/// An identifier that is disposed unless the owner gives it up.
-class PendingId {
-public:
-    explicit PendingId(broker::ObjectId id) noexcept : m_id(id) {}
-    PendingId(const PendingId&) = delete;
-    PendingId& operator=(const PendingId&) = delete;
-    ~PendingId() {
-        if (m_id.isNull())
-            return;
-        try {
-            m_id.dispose();
-        } catch (...) {
-            // A handle this converter just made is live; nothing more to do if the runtime disagrees.
-        }
-    }
-    broker::ObjectId get() const noexcept { return m_id; }
-    void release() noexcept { m_id = broker::ObjectId{}; }
-
-private:
-    broker::ObjectId m_id;
-};
 }  // namespace
 
 MonoObject* References::fromRefNum(const Context&, void* data, host::DescriptorView td, const TypeHint&) {
@@ -86,7 +65,7 @@ void References::toRefNum(const Context& cx, MonoObject* value, void* data, host
         return;
     const ConverterCookies cookies(cx.converter);
     const bool hostFrees = cookies.hostFrees();
-    PendingId id(broker::ObjectId::allocate(value));
+    broker::PendingId id(broker::ObjectId::allocate(value));
     gorix::MagicCookie_t cookie = 0;
     const int32_t status = host::call<host::DNAllocCookieForObject>(
         cookies.domainId(), static_cast<int32_t>(id.get().m_ref), hostFrees ? 1 : 0, &cookie);
