@@ -177,6 +177,15 @@ void DomainAgent::lease(MonoObject* baseLease, MonoObject** lease) {
     clr::store(lease, baseLease);
 }
 
+namespace {
+const clr::Bound<clr::Method> g_currentDomain{
+    [] { return clr::Method(clr::corlibClass("System", "AppDomain"), "get_CurrentDomain()"); }};
+}  // namespace
+
+void DomainAgent::appDomain(MonoObject** domain) {
+    clr::store(domain, g_currentDomain->invoke(nullptr));
+}
+
 void DomainAgent::forDomain(int32_t appDomain, MonoObject** agent) {
     if (appDomain == 0)
         clr::throwArgumentNull("appDomain");

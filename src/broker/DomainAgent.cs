@@ -37,7 +37,7 @@ namespace Korrand.Gorix
         public ObjectId DomainId => m_domId;
 
         /// The application domain the agent runs in.
-        public AppDomain AppDomain => AppDomain.CurrentDomain;
+        public AppDomain AppDomain => Engine.Result(Engine.Calls.AgentAppDomain(out var domain), domain);
 
         /// The agent named by a host identifier, or this domain's agent when the identifier has no target.
         public static DomainAgent GetAgentForDomain(int appDomain) =>

@@ -15,6 +15,8 @@ public:
     static void init(MonoObject* self, ObjectId domId, bool isDefaultDomain);
     static void lease(MonoObject* baseLease, MonoObject** lease);
     static void forDomain(int32_t appDomain, MonoObject** agent);
+    /// The application domain the calling code runs in.
+    static void appDomain(MonoObject** domain);
     static void createInstance(MonoObject* self, MonoString* assemblyName, MonoString* assemblyPath,
                                MonoString* typeName, MonoArray* parameterFlags, MonoArray** parameterIds,
                                ObjectId* pInstance);

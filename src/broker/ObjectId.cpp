@@ -120,6 +120,18 @@ void objectIdAlloc(MonoObject* obj, intptr_t* value) { *value = ObjectId::alloca
 void objectIdTarget(intptr_t value, MonoObject** target) { clr::store(target, ObjectId{value}.target()); }
 void objectIdDispose(intptr_t value) { ObjectId{value}.dispose(); }
 void objectIdEquals(intptr_t value, MonoObject* obj, MonoBoolean* equal) { *equal = ObjectId{value}.equals(obj); }
+namespace {
+const clr::Bound<clr::Method> g_int64ToString{
+    [] { return clr::Method(clr::corlibClass("System", "Int64"), "ToString(string)"); }};
+}  // namespace
+
+void objectIdFormat(intptr_t value, MonoString* format, MonoString** text) {
+    // The handle value as a 64-bit integer in the platform's numeric format.
+    int64_t number = value;
+    void* args[] = {format};
+    clr::store(text, g_int64ToString->invoke(&number, args));
+}
+
 void objectIdToString(intptr_t value, MonoString** text) { clr::store(text, clr::newString(ObjectId{value}.toString())); }
 
 }  // namespace broker

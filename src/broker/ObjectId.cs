@@ -55,6 +55,6 @@ namespace Korrand.Gorix
         public static bool operator !=(ObjectId a, ObjectId b) => a.m_ref != b.m_ref;
 
         /// The value widened to 64 bits and formatted with a numeric format string.
-        public string ToString(string format) => m_ref.ToInt64().ToString(format);
+        public string ToString(string format) => Engine.Result(Engine.Calls.ObjectIdFormat(m_ref, format, out var text), text);
     }
 }

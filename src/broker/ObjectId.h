@@ -66,4 +66,5 @@ void objectIdTarget(intptr_t value, MonoObject** target);
 void objectIdDispose(intptr_t value);
 void objectIdEquals(intptr_t value, MonoObject* obj, MonoBoolean* equal);
 void objectIdToString(intptr_t value, MonoString** text);
+void objectIdFormat(intptr_t value, MonoString* format, MonoString** text);
 }  // namespace broker

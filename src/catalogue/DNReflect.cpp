@@ -5,6 +5,7 @@
 #include "catalogue/ClassCatalogue.h"
 #include "catalogue/MemberCatalogue.h"
 #include "clr/Bound.h"
+#include "clr/Box.h"
 #include "clr/ManagedException.h"
 #include "clr/Reflection.h"
 #include "clr/Strings.h"
@@ -106,6 +107,27 @@ int32_t compareTexts(MonoString* mine, MonoObject* other, const char* className,
     return clr::reflect::compareCulture(mine, theirs);
 }
 }  // namespace
+
+namespace {
+struct CultureCalls {
+    clr::Method currentCulture, compareInfo, sortKey, hashCode;
+};
+const clr::Bound<CultureCalls> g_culture{[] {
+    MonoClass* culture = clr::corlibClass("System.Globalization", "CultureInfo");
+    MonoClass* compare = clr::corlibClass("System.Globalization", "CompareInfo");
+    return CultureCalls{clr::Method(culture, "get_CurrentCulture()"), clr::Method(culture, "get_CompareInfo()"),
+                        clr::Method(compare, "GetSortKey(string)"),
+                        clr::Method(mono_get_object_class(), "GetHashCode()")};
+}};
+}  // namespace
+
+void DNReflect::cultureHash(MonoString* text, int32_t* hash) {
+    // Texts equal under the current culture have equal sort keys, so they hash alike.
+    const CultureCalls& c = g_culture;
+    MonoObject* compare = c.compareInfo.invokeVirtual(c.currentCulture.invoke(nullptr));
+    void* args[] = {text ? text : clr::newString(std::u16string_view())};
+    *hash = clr::unbox<int32_t>(c.hashCode.invokeVirtual(c.sortKey.invokeVirtual(compare, args)));
+}
 
 void DNReflect::compareClassInfo(MonoString* name, MonoObject* other, int32_t* result) {
     *result = compareTexts(name, other, "MyClassInfo", "m_name");

@@ -29,6 +29,8 @@ public:
     static void getNestedType(MonoObject* declaringType, MonoString** nestedTypeName);
     /// MyClassInfo and NSpaceInfo: the culture-aware comparison of own text with another's, which
     /// must be of the same class (ArgumentException otherwise; Equals is then false).
+    /// The hash of MyClassInfo and NSpaceInfo: that of the text's sort key under the current culture.
+    static void cultureHash(MonoString* text, int32_t* hash);
     static void compareClassInfo(MonoString* name, MonoObject* other, int32_t* result);
     static void equalsClassInfo(MonoString* name, MonoObject* other, MonoBoolean* result);
     static void compareNSpaceInfo(MonoString* nameSpace, MonoObject* other, int32_t* result);

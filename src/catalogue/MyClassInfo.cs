@@ -1,6 +1,5 @@
 // MyClassInfo: one class of a namespace listing, compared by display name under the current culture.
 using System;
-using System.Globalization;
 
 namespace Korrand.Gorix
 {
@@ -30,6 +29,6 @@ namespace Korrand.Gorix
         public override bool Equals(object obj) => Engine.Result(Engine.Calls.ReflectEqualsClassInfo(m_name, obj, out var r), r);
 
         /// Equal names under the current culture hash alike.
-        public override int GetHashCode() => CultureInfo.CurrentCulture.CompareInfo.GetSortKey(m_name ?? "").GetHashCode();
+        public override int GetHashCode() => Engine.Result(Engine.Calls.ReflectCultureHash(m_name, out var h), h);
     }
 }

@@ -1,7 +1,6 @@
 // NSpaceInfo: one namespace of a listing with its classes, compared by text under the current culture.
 using System;
 using System.Collections;
-using System.Globalization;
 
 namespace Korrand.Gorix
 {
@@ -34,6 +33,6 @@ namespace Korrand.Gorix
         public override bool Equals(object obj) => Engine.Result(Engine.Calls.ReflectEqualsNSpaceInfo(m_namespace, obj, out var r), r);
 
         /// Equal texts under the current culture hash alike.
-        public override int GetHashCode() => CultureInfo.CurrentCulture.CompareInfo.GetSortKey(m_namespace ?? "").GetHashCode();
+        public override int GetHashCode() => Engine.Result(Engine.Calls.ReflectCultureHash(m_namespace, out var h), h);
     }
 }
