@@ -5,12 +5,15 @@
 #include "broker/CompInfoAssemblyResolver.h"
 #include "broker/DomainAgent.h"
 #include "broker/HandleTable.h"
+#include "catalogue/AssemblyCatalogue.h"
+#include "catalogue/ClassCatalogue.h"
 #include "catalogue/DNObjUtils.h"
 
 #include "broker/MemberAccess.h"
 #include "broker/SyncInvokeTable.h"
 #include "catalogue/DNReflect.h"
 #include "catalogue/MemberCatalogue.h"
+#include "clr/Method.h"
 #include "convert/GXConvert.h"
 #include "catalogue/GlobalAssemblyCache.h"
 #include "convert/ConverterCookies.h"
@@ -23,8 +26,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <type_traits>
 
 namespace {
+
+/// The failure of an engine function as the managed object an internal call returns.
+MonoObject* failureAsManaged() noexcept {
+    try {
+        return errors::currentAsManaged();
+    } catch (...) {
+        return reinterpret_cast<MonoObject*>(mono_get_exception_execution_engine("engine failure"));
+    }
+}
+
+template <typename R>
+constexpr bool isManagedReference = std::is_same_v<R, MonoObject*> || std::is_same_v<R, MonoString*> ||
+                                    std::is_same_v<R, MonoArray*>;
 
 /// Wraps an engine function as an internal call of InternalCalls: receives the (unused) InternalCalls
 /// object first, runs the function, and returns the failure as a managed exception object (or null).
@@ -38,23 +55,53 @@ namespace {
 /// managed object there, and runtime look-ups are clr::Bound values made at registration (or
 /// clr::Lazy), never function-local statics. Waits inside the runtime (monitors, invokes, loads)
 /// make their own transitions.
-template <auto Fn>
-struct Icall;
-
-template <typename... Args, void (*Fn)(Args...)>
-struct Icall<Fn> {
+///
+/// A function may return its result instead of handing it back through a last out parameter: the
+/// adapter then takes that parameter and stores the result (a managed reference with the collector's
+/// write barrier). Native pointers in the managed signature (IntPtr) are the function's own pointer
+/// types, passed as they are.
+template <typename R, typename... Args>
+struct IcallOf {
+    template <R (*Fn)(Args...)>
     static MonoObject* entry(MonoObject* /*calls*/, Args... args) noexcept {
         try {
             Fn(args...);
             return nullptr;
         } catch (...) {
-            try {
-                return errors::currentAsManaged();
-            } catch (...) {
-                return reinterpret_cast<MonoObject*>(mono_get_exception_execution_engine("engine failure"));
-            }
+            return failureAsManaged();
         }
     }
+    template <R (*Fn)(Args...)>
+    static MonoObject* entryWithResult(MonoObject* /*calls*/, Args... args, R* result) noexcept {
+        try {
+            if constexpr (isManagedReference<R>)
+                clr::store(result, Fn(args...));
+            else
+                *result = Fn(args...);
+            return nullptr;
+        } catch (...) {
+            return failureAsManaged();
+        }
+    }
+    template <R (*Fn)(Args...)>
+    static constexpr const void* address() noexcept {
+        if constexpr (std::is_void_v<R>)
+            return reinterpret_cast<const void*>(&entry<Fn>);
+        else
+            return reinterpret_cast<const void*>(&entryWithResult<Fn>);
+    }
+};
+
+/// The adapter of a function, by the function's type (noexcept or not).
+template <typename F>
+struct Signature;
+template <typename R, typename... Args>
+struct Signature<R (*)(Args...)> {
+    using Adapter = IcallOf<R, Args...>;
+};
+template <typename R, typename... Args>
+struct Signature<R (*)(Args...) noexcept> {
+    using Adapter = IcallOf<R, Args...>;
 };
 
 struct Entry {
@@ -63,8 +110,8 @@ struct Entry {
 };
 
 template <auto Fn>
-constexpr Entry icall(const char* name) {
-    return Entry{name, reinterpret_cast<const void*>(&Icall<Fn>::entry)};
+Entry icall(const char* name) {
+    return Entry{name, Signature<decltype(Fn)>::Adapter::template address<Fn>()};
 }
 
 // The table follows the one list of internal calls, from which the build also writes the managed

@@ -237,45 +237,12 @@ void BstrRelease::operator()(char16_t* bstr) const noexcept {
     }
 }
 
-void objUtilsMalloc(uint32_t size, intptr_t* block) {
-    *block = reinterpret_cast<intptr_t>(DNObjUtils::malloc(size));
-}
-void objUtilsFree(intptr_t block) {
-    DNObjUtils::free(reinterpret_cast<void*>(block));
-}
-void objUtilsHAlloc(uint32_t size, intptr_t* block) {
-    *block = reinterpret_cast<intptr_t>(DNObjUtils::hAlloc(size));
-}
-void objUtilsHFree(intptr_t block) {
-    DNObjUtils::hFree(reinterpret_cast<void*>(block));
-}
 void objUtilsToAnsiString(MonoString* text, intptr_t* result) {
     *result = reinterpret_cast<intptr_t>(DNObjUtils::toAnsiString(text));
-}
-void objUtilsFreeAnsiString(intptr_t text) {
-    DNObjUtils::freeAnsiString(reinterpret_cast<char*>(text));
-}
-void objUtilsToBSTR(MonoString* text, intptr_t* result) {
-    *result = reinterpret_cast<intptr_t>(DNObjUtils::toBSTR(text));
-}
-void objUtilsFreeBSTR(intptr_t bstr) {
-    DNObjUtils::freeBSTR(reinterpret_cast<char16_t*>(bstr));
-}
-void objUtilsBytesToHexString(MonoArray* bytes, MonoString** text) {
-    clr::store(text, DNObjUtils::bytesToHexString(bytes));
 }
 
 void objUtilsFillTypeInfo(MonoObject* type, intptr_t pTypeInfo) {
     DNObjUtils::fillTypeInfo(type, reinterpret_cast<gorix::GXTypeInfo*>(pTypeInfo));
-}
-void objUtilsFreeTypeInfo(intptr_t pTypeInfo) {
-    DNObjUtils::freeTypeInfo(reinterpret_cast<gorix::GXTypeInfo*>(pTypeInfo));
-}
-void objUtilsGetEnumInfo(MonoObject* type, intptr_t* pEnumInfo) {
-    *pEnumInfo = reinterpret_cast<intptr_t>(DNObjUtils::getEnumInfo(type));
-}
-void objUtilsFreeGXEnumInfo(intptr_t pEnumInfo) {
-    DNObjUtils::freeGXEnumInfo(reinterpret_cast<gorix::GXEnumInfo*>(pEnumInfo));
 }
 
 void agentGetTypeInfoForObject(broker::ObjectId objectId, intptr_t pTypeInfo) {

@@ -93,22 +93,9 @@ struct BstrRelease {
 /// An owned BSTR.
 using Bstr = std::unique_ptr<char16_t, BstrRelease>;
 
-// Internal calls of DNObjUtils.
-void objUtilsMalloc(uint32_t size, intptr_t* block);
-void objUtilsFree(intptr_t block);
-void objUtilsHAlloc(uint32_t size, intptr_t* block);
-void objUtilsHFree(intptr_t block);
+// Internal calls of DNObjUtils that pick one of its overloads or defaults.
 void objUtilsToAnsiString(MonoString* text, intptr_t* result);
-void objUtilsFreeAnsiString(intptr_t text);
-void objUtilsToBSTR(MonoString* text, intptr_t* result);
-void objUtilsFreeBSTR(intptr_t bstr);
-void objUtilsBytesToHexString(MonoArray* bytes, MonoString** text);
-
-// Internal calls of the reflection catalogue: type information records.
 void objUtilsFillTypeInfo(MonoObject* type, intptr_t pTypeInfo);
-void objUtilsFreeTypeInfo(intptr_t pTypeInfo);
-void objUtilsGetEnumInfo(MonoObject* type, intptr_t* pEnumInfo);
-void objUtilsFreeGXEnumInfo(intptr_t pEnumInfo);
 /// DomainAgent.GetTypeInfoForObject: the record for the run-time type of the identifier's target.
 void agentGetTypeInfoForObject(broker::ObjectId objectId, intptr_t pTypeInfo);
 

@@ -19,22 +19,6 @@ void DNReflect::loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPat
 
 // Reflection catalogue: assemblies
 
-void DNReflect::listGACAssemblies(intptr_t* list) {
-    *list = reinterpret_cast<intptr_t>(AssemblyCatalogue::listCache());
-}
-
-void DNReflect::freeAssemblyList(intptr_t ppAssemblyList) {
-    AssemblyCatalogue::freeList(reinterpret_cast<gorix::GXAssemblyList**>(ppAssemblyList));
-}
-
-void DNReflect::getAssembly(MonoObject* assembly, intptr_t pAssembly) {
-    AssemblyCatalogue::fill(assembly, reinterpret_cast<gorix::GXAssembly*>(pAssembly));
-}
-
-void DNReflect::freeAssembly(intptr_t pAssembly) {
-    AssemblyCatalogue::free(reinterpret_cast<gorix::GXAssembly*>(pAssembly));
-}
-
 // Reflection catalogue: namespaces and classes
 
 namespace {
@@ -51,22 +35,6 @@ void DNReflect::staticInit(MonoObject** typeProperty, MonoObject** methodPropert
     };
     clr::store(typeProperty, lookUp("System", "Type", "IsGenericTypeDefinition"));
     clr::store(methodProperty, lookUp("System.Reflection", "MethodBase", "IsGenericMethodDefinition"));
-}
-
-void DNReflect::listNameSpaces(MonoObject* assembly, int32_t flags, intptr_t pAsmInfo) {
-    ClassCatalogue::listNameSpaces(assembly, flags, reinterpret_cast<gorix::GXAssemblyInfo*>(pAsmInfo));
-}
-
-void DNReflect::freeNamespaceArray(intptr_t ppNameSpaceArray, int32_t numElems) {
-    ClassCatalogue::freeNamespaceArray(reinterpret_cast<gorix::GXNamespaceInfo**>(ppNameSpaceArray), numElems);
-}
-
-void DNReflect::getClassInfoForType(MonoObject* type, intptr_t pClassInfo) {
-    ClassCatalogue::getClassInfoForType(type, reinterpret_cast<gorix::GXClassInfo*>(pClassInfo));
-}
-
-void DNReflect::freeClassInfo(intptr_t pClassInfo) {
-    ClassCatalogue::freeClassInfo(reinterpret_cast<gorix::GXClassInfo*>(pClassInfo));
 }
 
 void DNReflect::isGenericType(MonoObject* type, MonoBoolean* generic) {
@@ -155,34 +123,6 @@ void DNReflect::listMethods(MonoObject* type, intptr_t ppMethList, MonoBoolean b
 
 void DNReflect::getMethodsOrConstrs(MonoObject* type, intptr_t pMethList, MonoBoolean bLoadMeths) {
     MemberCatalogue::fillMethods(type, reinterpret_cast<gorix::GXMethList*>(pMethList), bLoadMeths);
-}
-
-void DNReflect::freeMethodList(intptr_t pMethodList) {
-    MemberCatalogue::freeMethodList(reinterpret_cast<gorix::GXMethList*>(pMethodList));
-}
-
-void DNReflect::listProps(MonoObject* type, intptr_t ppPropList) {
-    MemberCatalogue::listProperties(type, reinterpret_cast<gorix::GXPropList**>(ppPropList));
-}
-
-void DNReflect::getProperties(MonoObject* type, intptr_t pPropList) {
-    MemberCatalogue::fillProperties(type, reinterpret_cast<gorix::GXPropList*>(pPropList));
-}
-
-void DNReflect::freePropertyList(intptr_t pPropertyList) {
-    MemberCatalogue::freePropertyList(reinterpret_cast<gorix::GXPropList*>(pPropertyList));
-}
-
-void DNReflect::listEvents(MonoObject* type, intptr_t ppEventList) {
-    MemberCatalogue::listEvents(type, reinterpret_cast<gorix::GXEventList**>(ppEventList));
-}
-
-void DNReflect::getEvents(MonoObject* type, intptr_t pEventList) {
-    MemberCatalogue::fillEvents(type, reinterpret_cast<gorix::GXEventList*>(pEventList));
-}
-
-void DNReflect::freeEventList(intptr_t pEventList) {
-    MemberCatalogue::freeEventList(reinterpret_cast<gorix::GXEventList*>(pEventList));
 }
 
 }  // namespace catalogue
