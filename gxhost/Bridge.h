@@ -43,6 +43,7 @@ struct Bridge {
     MonoMethod *reflectListMethods, *reflectGetMethods, *reflectFreeMethods, *reflectListProps, *reflectGetProps,
         *reflectFreeProps, *reflectListEvents, *reflectGetEvents, *reflectFreeEvents;
     void (*liveBlocks)(int64_t counts[4]) = nullptr;
+    int64_t (*liveObjectIds)() = nullptr;
 
     static Bridge& get();
 };

@@ -125,7 +125,8 @@ Runtime& Runtime::start(const Options& options) {
         std::string engine = b.bridgeDir + "/libKorrand.Gorix.so";
         void* library = dlopen(engine.c_str(), RTLD_LAZY);
         auto ensureInit = library ? reinterpret_cast<void (*)()>(dlsym(library, "DllEnsureInit")) : nullptr;
-        if (!ensureInit)
+        b.liveObjectIds = library ? reinterpret_cast<int64_t (*)()>(dlsym(library, "GorixLiveObjectIds")) : nullptr;
+        if (!ensureInit || !b.liveObjectIds)
             throw std::runtime_error("gxhost: cannot start " + engine);
         ensureInit();
         return new Runtime();
@@ -200,6 +201,10 @@ Object Runtime::loadAnAssembly(const Text& assemblyName, const Text& assemblyPat
     Entered entered;
     void* args[] = {newText(assemblyName), newText(assemblyPath)};
     return wrap(invokeStatic(Bridge::get().reflectLoadAnAssembly, args));
+}
+
+int64_t Runtime::liveObjectIds() {
+    return Bridge::get().liveObjectIds();
 }
 
 Id Runtime::newObjectId(const Object& target) {
