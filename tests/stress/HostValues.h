@@ -1,0 +1,70 @@
+// Host data for the stress cases: the descriptors they share, failure tallies, and f64 array blocks.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+#include "gorix/gxrt.h"
+
+namespace stress {
+
+/// The descriptors every thread uses (gxrt counts their references atomically).
+struct Descriptors {
+    gxrt::TypeRef i32 = gxrt::Types::I32();
+    gxrt::TypeRef f64 = gxrt::Types::F64();
+    gxrt::TypeRef f64Array = gxrt::Types::Array(gxrt::Types::F64());
+    gxrt::TypeRef string = gxrt::Types::String();
+};
+
+/// Failures from any thread: counted, the first few kept with what was expected.
+class Failures {
+public:
+    void add(const std::string& what) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_first.size() < 10)
+            m_first.push_back(what);
+        ++m_count;
+    }
+    int64_t count() const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_count;
+    }
+    std::string summary() const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::string text;
+        for (const auto& f : m_first)
+            text += f + "\n";
+        return text;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_first;
+    int64_t m_count = 0;
+};
+
+/// A one-dimensional f64 array handle as the host lays it out (count, then packed elements).
+inline gorix::GXHandle newF64Array(const std::vector<double>& values) {
+    const int32_t count = static_cast<int32_t>(values.size());
+    gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(4 + 8 * values.size()));
+    std::memcpy(*h, &count, 4);
+    std::memcpy(*h + 4, values.data(), 8 * values.size());
+    return h;
+}
+
+/// The elements of such a handle; empty when the handle is null or its block does not fit its count.
+inline std::vector<double> readF64Array(gorix::GXHandle h) {
+    auto size = gxrt::Memory::HandleSize(h);
+    int32_t count = 0;
+    if (!size || *size < 4)
+        return {};
+    std::memcpy(&count, *h, 4);
+    if (count < 0 || *size != 4 + 8 * static_cast<size_t>(count))
+        return {};
+    std::vector<double> values(static_cast<size_t>(count));
+    std::memcpy(values.data(), *h + 4, 8 * values.size());
+    return values;
+}
+
+}  // namespace stress
