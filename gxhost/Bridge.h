@@ -30,7 +30,8 @@ struct Bridge {
     MonoMethod *errorFromException, *errorCode, *errorMessage, *errorToString, *errorInner;
     MonoMethod *carrierType, *carrierMessage, *carrierMemberName, *carrierSource, *carrierStackTrace,
         *carrierHelpLink, *carrierInner, *carrierDetailed, *carrierToString;
-    MonoMethod *objectToString, *friendlyName, *createDomain;
+    MonoMethod *objectToString, *friendlyName, *createDomain, *domainSetupCtor;
+    MonoClass* domainSetupClass;
     MonoClass* transparentProxyClass;
     // Data conversion
     MonoMethod *agentConvertToDNType, *agentConvertToGXType;

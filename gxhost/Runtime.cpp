@@ -163,13 +163,16 @@ const Agent& Runtime::defaultAgent() {
 std::unique_ptr<Domain> Runtime::createDomain(const std::string& name, const std::string& configFile,
                                               bool initAgent) {
     Entered entered;
-    Object setup = callStatic("mscorlib", "System.Activator", "CreateInstance",
-                              {callStatic("mscorlib", "System.Type", "GetType", {std::string("System.AppDomainSetup")})});
+    // Made directly: Type.GetType called with no managed caller on the stack makes the runtime print a warning.
+    Bridge& b = Bridge::get();
+    MonoObject* setupObject = mono_object_new(mono_domain_get(), b.domainSetupClass);
+    invoke(b.domainSetupCtor, setupObject);
+    Object setup = wrap(setupObject);
     call(setup, "set_ApplicationBase", {bridgeDir()});
     if (!configFile.empty())
         call(setup, "set_ConfigurationFile", {configFile});
     void* args[] = {newString(name), nullptr, unwrap(setup)};
-    Object domain = wrap(invokeStatic(Bridge::get().createDomain, args));
+    Object domain = wrap(invokeStatic(b.createDomain, args));
     Object agentObject = call(domain, "CreateInstanceAndUnwrap",
                               {std::string("Korrand.Gorix"), std::string("Korrand.Gorix.DomainAgent")});
     Agent agent(agentObject);
