@@ -357,10 +357,12 @@ namespace Stress
             s_collecting = true;
             var collector = new Thread(() =>
             {
+                // A pause between collections, so that a single worker is not starved by them.
                 while (s_collecting)
                 {
                     GC.Collect();
                     Interlocked.Increment(ref s_collections);
+                    Thread.Sleep(1);
                 }
             });
             collector.Start();
