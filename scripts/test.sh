@@ -1,8 +1,11 @@
 #!/bin/sh
-# Installs what is missing, builds, starts Xvfb when there is no display, runs every test, then
-# builds the fuzz targets and fuzzes the conversions for a minute (seed corpus included).
+# Installs what is missing, builds, starts Xvfb when there is no display, runs every test in the
+# runtime's default suspend mode and the stress suite again in preemptive mode, then builds the fuzz
+# targets and fuzzes the conversions for a minute (seed corpus included).
 set -e
 cd "$(dirname "$0")/.."
+# The first pass is the runtime's default mode: nothing chosen for it.
+unset MONO_THREADS_SUSPEND
 ./scripts/build.sh
 if [ -z "$DISPLAY" ]; then
   n=90
@@ -15,6 +18,7 @@ if [ -z "$DISPLAY" ]; then
   while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 fi
 ctest --test-dir build --output-on-failure --timeout 900 "$@"
+MONO_THREADS_SUSPEND=preemptive ctest --test-dir build --output-on-failure --timeout 900 -L stress "$@"
 # A fixed seed keeps the test command repeatable; longer, random runs: ./scripts/fuzz.sh 600
 # Each input is kept in build-fuzz/last-input first, so a crash inside the runtime can be replayed.
 GORIX_FUZZ_KEEP_INPUT=last-input ./scripts/fuzz.sh 60 1

@@ -1,6 +1,7 @@
-// Host data for the stress cases: the descriptors they share, failure tallies, and f64 array blocks.
+// Shared pieces of the stress cases: the descriptors, failure tallies, f64 array blocks, the suspend mode.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -65,6 +66,12 @@ inline std::vector<double> readF64Array(gorix::GXHandle h) {
     std::vector<double> values(static_cast<size_t>(count));
     std::memcpy(values.data(), *h + 4, 8 * values.size());
     return values;
+}
+
+/// The runtime's thread suspend mode as the environment chooses it, for the figures a case prints.
+inline const char* suspendMode() {
+    const char* mode = std::getenv("MONO_THREADS_SUSPEND");
+    return mode && *mode ? mode : "default";
 }
 
 }  // namespace stress

@@ -202,8 +202,9 @@ TEST(StressIds, ValuesThatNameNothingHereFailCleanlyInEveryOperation) {
     done = true;
     collector.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("stress_ids: %d threads, %lld values through %zu operations, %lld collections forced, %.1f s\n",
-                kThreads, static_cast<long long>(kValues), table.size(), static_cast<long long>(collections), seconds);
+    std::printf("stress_ids (%s mode): %d threads, %lld values through %zu operations, %lld collections forced, %.1f s\n",
+                stress::suspendMode(), kThreads, static_cast<long long>(kValues), table.size(),
+                static_cast<long long>(collections), seconds);
     EXPECT_EQ(failures.count(), 0) << failures.summary();
 
     // Nothing was freed or changed by the refused calls: the other domain's objects are still there.

@@ -345,6 +345,7 @@ namespace Stress
     {
         const int Threads = 16;
         const long OperationsPerThread = 10000;
+        static readonly Stopwatch s_clock = Stopwatch.StartNew();
         static volatile bool s_collecting;
         static long s_collections;
 
@@ -443,8 +444,10 @@ namespace Stress
             if (liveAfter != liveBefore)
                 Failures.Add("live counts (gxrt handles, pointers, paths, cookies, descriptor references, variants; ids) " +
                              liveBefore + " before, " + liveAfter + " after");
-            Console.WriteLine("stress_managed: {0} threads, {1} operations in the mix, {2} static calls, {3} collections forced",
-                              Threads, operations, 8 * 2000 + 100000, Interlocked.Read(ref s_collections));
+            string mode = Environment.GetEnvironmentVariable("MONO_THREADS_SUSPEND");
+            Console.WriteLine("stress_managed ({0} mode): {1} threads, {2} operations in the mix, {3} static calls, " +
+                              "{4} collections forced, {5:F1} s", string.IsNullOrEmpty(mode) ? "default" : mode, Threads,
+                              operations, 8 * 2000 + 100000, Interlocked.Read(ref s_collections), s_clock.Elapsed.TotalSeconds);
             foreach (IntPtr td in new[] { shared.I32, shared.F64, shared.F64Array, shared.Text })
                 Host.StressRelease(td);
             if (Failures.Count == 0)

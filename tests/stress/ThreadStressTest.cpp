@@ -307,8 +307,9 @@ TEST(StressThreads, HostThreadsMixEveryOperationWhileCollectionsAreForced) {
     int64_t operations = 0;
     for (const auto& w : workers)
         operations += w.operations();
-    std::printf("stress_threads: %d threads, %lld operations, %lld collections forced, %.1f s\n", kThreads,
-                static_cast<long long>(operations), static_cast<long long>(collections), seconds);
+    std::printf("stress_threads (%s mode): %d threads, %lld operations, %lld collections forced, %.1f s\n",
+                stress::suspendMode(), kThreads, static_cast<long long>(operations),
+                static_cast<long long>(collections), seconds);
     EXPECT_EQ(failures.count(), 0) << failures.summary();
     EXPECT_GE(operations, kThreads * kOperationsPerThread);
     EXPECT_GT(collections, 0);
