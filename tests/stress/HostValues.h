@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,6 +67,22 @@ inline std::vector<double> readF64Array(gorix::GXHandle h) {
     std::vector<double> values(static_cast<size_t>(count));
     std::memcpy(values.data(), *h + 4, 8 * values.size());
     return values;
+}
+
+/// How two f64 sequences differ ("" when they are equal): their counts, or the first unequal element.
+inline std::string difference(const std::vector<double>& actual, const std::vector<double>& expected) {
+    char text[96] = "";
+    if (actual.size() != expected.size()) {
+        std::snprintf(text, sizeof text, "%zu elements, expected %zu", actual.size(), expected.size());
+    } else {
+        for (size_t i = 0; i < actual.size(); ++i) {
+            if (actual[i] != expected[i]) {
+                std::snprintf(text, sizeof text, "element %zu is %.17g, expected %.17g", i, actual[i], expected[i]);
+                break;
+            }
+        }
+    }
+    return text;
 }
 
 /// The runtime's thread suspend mode as the environment chooses it, for the figures a case prints.

@@ -311,7 +311,8 @@ namespace Stress
             double element = 0;
             ++Operations;
             Agent.ConvertToGXType(ref ids[0], (IntPtr)(&element), m_shared.F64, true);
-            CheckEqual(element, values[at], "Array.GetValue");
+            if (element != values[at])
+                Fail("Array.GetValue: got " + element.ToString("R") + ", expected " + values[at].ToString("R"));
             IntPtr output = IntPtr.Zero;
             ++Operations;
             Agent.ConvertToGXType(ref array, (IntPtr)(&output), m_shared.F64Array, true);
@@ -319,7 +320,13 @@ namespace Stress
             var written = new double[values.Length];
             CheckEqual(Host.StressReadF64Array(output, written, written.Length), values.Length, "f64 array count");
             for (int i = 0; i < values.Length; ++i)
-                CheckEqual(written[i], values[i], "f64 array element " + i);
+            {
+                if (written[i] != values[i])
+                {
+                    Fail("f64 array element " + i + ": got " + written[i].ToString("R") + ", expected " + values[i].ToString("R"));
+                    break;
+                }
+            }
             Host.StressDispose(m_shared.F64Array, ref output);
         }
 

@@ -221,12 +221,13 @@ private:
         double element = 0;
         ++m_operations;
         agent().convertToGXType(ids[0], &element, m_shared.td.f64.get(), true);
-        checkEqual(element, values[at], "Array.GetValue");
+        check(element == values[at], "Array.GetValue: " + stress::difference({element}, {values[at]}));
         gorix::GXHandle out = nullptr;
         ++m_operations;
         agent().convertToGXType(array, &out, m_shared.td.f64Array.get(), true);
         check(array == 0, "the freed slot is 0");
-        checkEqual(stress::readF64Array(out), values, "f64 array written back");
+        std::string difference = stress::difference(stress::readF64Array(out), values);
+        check(difference.empty(), "f64 array written back: " + difference);
         gxrt::Types::DisposeData(m_shared.td.f64Array, &out);
     }
 
@@ -258,11 +259,6 @@ TEST(StressThreads, HostThreadsMixEveryOperationWhileCollectionsAreForced) {
                               std::chrono::seconds(150));
     const gxhost::Agent& agent = runtime().defaultAgent();
     Shared shared;
-    // One of each conversion first: the agent's converter is made on first use and then kept.
-    {
-        int32_t datum = 1;
-        agent.freeInstance(agent.convertToDNType(&datum, shared.td.i32.get()));
-    }
     const gxrt::Live hostBefore = gxrt::live();
     const int64_t idsBefore = runtime().liveObjectIds();
 
