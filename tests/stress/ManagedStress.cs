@@ -409,6 +409,8 @@ namespace Stress
 
         static unsafe int Main()
         {
+            // The whole run, set-up and checks included; each phase has a shorter one of its own.
+            IntPtr watchdog = Host.StressWatchdogStart("stress_managed", 280);
             var agent = new DomainAgent();
             agent.Init(new ObjectId(agent), true);
             var shared = new Shared { Agent = agent };
@@ -457,6 +459,7 @@ namespace Stress
                               operations, 8 * 2000 + 100000, Interlocked.Read(ref s_collections), s_clock.Elapsed.TotalSeconds);
             foreach (IntPtr td in new[] { shared.I32, shared.F64, shared.F64Array, shared.Text })
                 Host.StressRelease(td);
+            Host.StressWatchdogStop(watchdog);
             if (Failures.Count == 0)
                 return 0;
             Console.Error.WriteLine("stress_managed: {0} failures; the first:\n{1}", Failures.Count, Failures.Summary);
