@@ -116,6 +116,10 @@ void bindBridge(Bridge& b) {
     MonoClass* appDomain = mono_class_from_name(mono_get_corlib(), "System", "AppDomain");
     b.friendlyName = method(appDomain, "get_FriendlyName", 0);
     b.createDomain = byDesc(appDomain, ":CreateDomain(string,System.Security.Policy.Evidence,System.AppDomainSetup)");
+    b.domainSetupClass = mono_class_from_name(mono_get_corlib(), "System", "AppDomainSetup");
+    if (!b.domainSetupClass)
+        throw std::logic_error("gxhost: the runtime has no AppDomainSetup class");
+    b.domainSetupCtor = method(b.domainSetupClass, ".ctor", 0);
     b.transparentProxyClass = mono_class_from_name(mono_get_corlib(), "System.Runtime.Remoting.Proxies", "TransparentProxy");
     if (!b.transparentProxyClass)
         throw std::logic_error("gxhost: the runtime has no TransparentProxy class");

@@ -31,7 +31,8 @@ struct Bridge {
     MonoMethod *errorFromException, *errorCode, *errorMessage, *errorToString, *errorInner;
     MonoMethod *carrierType, *carrierMessage, *carrierMemberName, *carrierSource, *carrierStackTrace,
         *carrierHelpLink, *carrierInner, *carrierDetailed, *carrierToString;
-    MonoMethod *objectToString, *friendlyName, *createDomain;
+    MonoMethod *objectToString, *friendlyName, *createDomain, *domainSetupCtor;
+    MonoClass* domainSetupClass;
     MonoClass* transparentProxyClass;
     // Data conversion
     MonoMethod *agentConvertToDNType, *agentConvertToGXType;
@@ -44,6 +45,7 @@ struct Bridge {
     MonoMethod *reflectListMethods, *reflectGetMethods, *reflectFreeMethods, *reflectListProps, *reflectGetProps,
         *reflectFreeProps, *reflectListEvents, *reflectGetEvents, *reflectFreeEvents;
     void (*liveBlocks)(int64_t counts[4]) = nullptr;
+    int64_t (*liveObjectIds)() = nullptr;
 
     static Bridge& get();
 };

@@ -123,7 +123,8 @@ Runtime& Runtime::start(const Options& options) {
         std::string engine = b.bridgeDir + "/libKorrand.Gorix.so";
         void* library = dlopen(engine.c_str(), RTLD_LAZY);
         auto ensureInit = library ? reinterpret_cast<void (*)()>(dlsym(library, "DllEnsureInit")) : nullptr;
-        if (!ensureInit)
+        b.liveObjectIds = library ? reinterpret_cast<int64_t (*)()>(dlsym(library, "GorixLiveObjectIds")) : nullptr;
+        if (!ensureInit || !b.liveObjectIds)
             throw std::runtime_error("gxhost: cannot start " + engine);
         ensureInit();
         return new Runtime();
@@ -160,13 +161,16 @@ const Agent& Runtime::defaultAgent() {
 std::unique_ptr<Domain> Runtime::createDomain(const std::string& name, const std::string& configFile,
                                               bool initAgent) {
     Entered entered;
-    Object setup = callStatic("mscorlib", "System.Activator", "CreateInstance",
-                              {callStatic("mscorlib", "System.Type", "GetType", {std::string("System.AppDomainSetup")})});
+    // Made directly: Type.GetType called with no managed caller on the stack makes the runtime print a warning.
+    Bridge& b = Bridge::get();
+    MonoObject* setupObject = mono_object_new(mono_domain_get(), b.domainSetupClass);
+    invoke(b.domainSetupCtor, setupObject);
+    Object setup = wrap(setupObject);
     call(setup, "set_ApplicationBase", {bridgeDir()});
     if (!configFile.empty())
         call(setup, "set_ConfigurationFile", {configFile});
     void* args[] = {newString(name), nullptr, unwrap(setup)};
-    Object domain = wrap(invokeStatic(Bridge::get().createDomain, args));
+    Object domain = wrap(invokeStatic(b.createDomain, args));
     Object agentObject = call(domain, "CreateInstanceAndUnwrap",
                               {std::string("Korrand.Gorix"), std::string("Korrand.Gorix.DomainAgent")});
     Agent agent(agentObject);
@@ -198,6 +202,10 @@ Object Runtime::loadAnAssembly(const Text& assemblyName, const Text& assemblyPat
     Entered entered;
     void* args[] = {newText(assemblyName), newText(assemblyPath)};
     return wrap(invokeStatic(Bridge::get().reflectLoadAnAssembly, args));
+}
+
+int64_t Runtime::liveObjectIds() {
+    return Bridge::get().liveObjectIds();
 }
 
 Id Runtime::newObjectId(const Object& target) {

@@ -1,9 +1,12 @@
 #!/bin/sh
-# Installs what is missing, builds, starts Xvfb when there is no display, runs every test, runs every
-# test again in the sanitizer build (build-asan), then builds the fuzz targets and fuzzes the
-# conversions for a minute (seed corpus included). Arguments go to both test runs (ctest options).
+# Installs what is missing, builds, starts Xvfb when there is no display, runs every test in the
+# runtime's default suspend mode and the stress suite again in preemptive mode, runs every test again
+# in the sanitizer build (build-asan), then builds the fuzz targets and fuzzes the conversions for a
+# minute (seed corpus included). Arguments go to every test run (ctest options).
 set -e
 cd "$(dirname "$0")/.."
+# The first pass is the runtime's default mode: nothing chosen for it.
+unset MONO_THREADS_SUSPEND
 ./scripts/build.sh
 if [ -z "$DISPLAY" ]; then
   n=90
@@ -16,6 +19,7 @@ if [ -z "$DISPLAY" ]; then
   while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 fi
 ctest --test-dir build --output-on-failure --timeout 900 "$@"
+MONO_THREADS_SUSPEND=preemptive ctest --test-dir build --output-on-failure --timeout 900 -L stress "$@"
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer; the asan test preset gives
 # the test processes the sanitizers' options and suppressions (tests/sanitizers).
 cmake --preset asan >/dev/null

@@ -203,6 +203,8 @@ public:
     Object loadAnAssembly(const Text& assemblyName, const Text& assemblyPath);
 
     // ObjectId, in the default domain.
+    /// Identifiers the engine holds live, in every domain together: what a leak check compares.
+    int64_t liveObjectIds();
     Id newObjectId(const Object& target);
     Object target(Id id);
     void dispose(Id id);

@@ -101,6 +101,15 @@ size_t HandleTable::liveCount() {
     return domain == r.live.end() ? 0 : domain->second.size();
 }
 
+size_t HandleTable::liveTotal() {
+    Registry& r = registry();
+    clr::SafeSharedLock guard(r.lock);
+    size_t total = 0;
+    for (const auto& domain : r.live)
+        total += domain.second.size();
+    return total;
+}
+
 void HandleTable::forgetDomain(MonoDomain* domain) {
     Registry& r = registry();
     clr::SafeLock guard(r.lock);
@@ -143,3 +152,8 @@ void HandleTable::watchUnloads() {
 }
 
 }  // namespace broker
+
+/// Identifiers live in every domain, for hosts and tests that check that each one was freed. Any thread.
+extern "C" __attribute__((visibility("default"))) int64_t GorixLiveObjectIds() {
+    return static_cast<int64_t>(broker::HandleTable::liveTotal());
+}

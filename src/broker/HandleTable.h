@@ -19,6 +19,8 @@ public:
     static bool free(intptr_t value);
     /// How many handles the current domain holds.
     static size_t liveCount();
+    /// How many handles every domain holds together. Any thread, attached or not.
+    static size_t liveTotal();
     /// Forgets every value of a domain: unloading frees its handles, and a later domain may take
     /// over the same runtime structure. Called by the runtime once the domain is unloaded.
     static void forgetDomain(MonoDomain* domain);
