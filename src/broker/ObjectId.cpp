@@ -71,6 +71,10 @@ void ObjectId::dispose() const {
 
 void ObjectId::replace(ObjectId* slot, MonoObject* value) {
     PendingId fresh(allocate(value));
+    // The runtime hands a freed value out again at once: a new identifier equal to the old one means
+    // the old one named nothing, and disposing it would free the new one.
+    if (!slot->isNull() && fresh.get().m_ref == slot->m_ref)
+        handleError("DISPOSE", slot->m_ref);
     slot->dispose();
     *slot = fresh.release();
 }

@@ -76,6 +76,25 @@ TEST(InvokeMethod, StaticAndInstanceCallsFillTheResultSlotAndFreeItsOldValue) {
     agent().freeInstance(calc);
 }
 
+TEST(InvokeMethod, ASlotWhoseOldIdentifierIsStaleKeepsItAndNothingIsLeft) {
+    // The new identifier is made before the old one is disposed; when the old one cannot be, the
+    // new one goes again and the slots keep what they held.
+    const int64_t live = runtime().liveObjectIds();
+    // Made last, so the call's own identifier is the first that may take the freed value again.
+    std::vector<Id> ids = {0, boxed(21)};
+    const Id stale = boxed(5);
+    agent().freeInstance(stale);
+    ids[0] = stale;
+    EXPECT_EQ(test::errorOf([&] {
+                  agent().invokeMethod(kStatic, "Members", std::nullopt, "Members.Calc", 0, "Twice",
+                                       {std::nullopt, "System.Int32"}, {}, ids);
+              }).code(),
+              1172);
+    EXPECT_EQ(ids[0], stale);
+    agent().freeInstance(ids[1]);
+    EXPECT_EQ(runtime().liveObjectIds(), live);
+}
+
 TEST(InvokeMethod, OverloadsAreChosenByTheNamedParameterTypes) {
     struct Case {
         const char* typeName;
