@@ -1,5 +1,6 @@
 // gxhost::Runtime: embeds Mono, loads the bridge, and exposes the bridge's static and ObjectId operations.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <mono/metadata/debug-helpers.h>
 #include <mono/metadata/mono-config.h>
 #include <mono/metadata/reflection.h>
@@ -22,8 +23,20 @@ std::string ownFolder() {
     if (!dladdr(reinterpret_cast<void*>(&ownFolder), &info) || !info.dli_fname)
         return ".";
     std::string path = info.dli_fname;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+/// The installed layout keeps the bridge in a folder of its own beside the library; the build tree
+/// keeps it in the library's own folder.
+std::string defaultBridgeDir() {
+    std::string own = ownFolder();
+    std::string installed = own + "/" GXHOST_BRIDGE_SUBDIR;
+    return access((installed + "/Korrand.Gorix.dll").c_str(), F_OK) == 0 ? installed : own;
 }
 
 Agent g_defaultAgent;
@@ -105,7 +118,7 @@ MonoMethod* findMethod(MonoClass* klass, const std::string& name, size_t argc) {
 Runtime& Runtime::start(const Options& options) {
     static Runtime* runtime = [&] {
         Bridge& b = Bridge::get();
-        b.bridgeDir = options.bridgeDir.empty() ? ownFolder() : options.bridgeDir;
+        b.bridgeDir = options.bridgeDir.empty() ? defaultBridgeDir() : options.bridgeDir;
         std::string config = options.configFile.empty() ? b.bridgeDir + "/gorix.config" : options.configFile;
         // Native threads that call in must be suspendable by the GC without their cooperation.
         setenv("MONO_THREADS_SUSPEND", "preemptive", 0);

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Installs the build into a temporary prefix, then builds the host in tests/install/host against the
+# installed copy twice (CMake package, pkg-config) and runs it; runs the installed gorix too.
+# Usage: run.sh BUILD_DIR CXX_COMPILER
+set -eu
+build="$1"
+cxx="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/gorix-install-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+bridge="$prefix/lib/korrand-gorix"
+# The bridge folder is what a host deploys: the façade, its symbols and the engine, nothing else.
+found="$(cd "$bridge" && ls | tr '\n' ' ')"
+[ "$found" = "Korrand.Gorix.dll Korrand.Gorix.dll.mdb libKorrand.Gorix.so " ] || { echo "bridge folder holds: $found"; exit 1; }
+
+echo "== find_package(KorrandGorix)"
+cmake -S "$here/host" -B "$work/cmake" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.log" ||
+  { cat "$work/configure.log"; exit 1; }
+cmake --build "$work/cmake" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
+"$work/cmake/host" "$prefix"
+
+echo "== pkg-config korrand-gorix korrand-gorix-gxrt"
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+libdir="$(pkg-config --variable=libdir korrand-gorix)"
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 "$here/host/host.cpp" $(pkg-config --cflags --libs korrand-gorix korrand-gorix-gxrt) \
+  -Wl,-rpath,"$libdir" -o "$work/pc-host"
+"$work/pc-host" "$prefix"
+
+echo "== installed gorix"
+"$prefix/bin/gorix" call System.Math Max i32:3 i32:5
