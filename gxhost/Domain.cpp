@@ -10,7 +10,7 @@ Domain::Domain(Object appDomain, Agent agent, Id domId)
 
 Domain::~Domain() {
     try {
-        Runtime& runtime = Runtime::start();
+        Runtime& runtime = started();
         if (m_domId)
             runtime.dispose(m_domId);
         m_agent = Agent();
@@ -22,7 +22,7 @@ Domain::~Domain() {
 
 Agent Domain::newAgent() const {
     Object domain = m_appDomain;
-    Object agent = Runtime::start().call(domain, "CreateInstanceAndUnwrap",
+    Object agent = started().call(domain, "CreateInstanceAndUnwrap",
                                          {std::string("Korrand.Gorix"), std::string("Korrand.Gorix.DomainAgent")});
     return Agent(agent);
 }

@@ -1,5 +1,6 @@
 // Managed exceptions in C++ and the platform exceptions the engine raises.
 #include "clr/ManagedException.h"
+#include <string>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/exception.h>
 #include "clr/Method.h"
@@ -51,6 +52,11 @@ MonoObject* newInvalidOperation(std::string_view message) {
     static MonoClass* const klass = corlibClass("System", "InvalidOperationException");
     void* args[] = {newString(message)};
     return construct(klass, ".ctor(string)", args);
+}
+
+MonoObject* newPlatformException(const char* nameSpace, const char* name, std::string_view message) {
+    return reinterpret_cast<MonoObject*>(
+        mono_exception_from_name_msg(mono_get_corlib(), nameSpace, name, std::string(message).c_str()));
 }
 
 }  // namespace clr

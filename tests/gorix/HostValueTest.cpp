@@ -124,8 +124,8 @@ TEST_F(HostValues, TheDatumAHostPicksForATypesInformation) {
 
 TEST_F(HostValues, AValueReleasesTheCookiesItHolds) {
     std::vector<gorix::MagicCookie_t> made(2);
-    ASSERT_EQ(DNAllocCookieForObject(1, 11, 1, &made[0]), 0);
-    ASSERT_EQ(DNAllocCookieForObject(1, 12, 1, &made[1]), 0);
+    ASSERT_EQ(gxrt::DNAllocCookieForObject(1, 11, 1, &made[0]), 0);
+    ASSERT_EQ(gxrt::DNAllocCookieForObject(1, 12, 1, &made[1]), 0);
     {
         HostValue single = HostValue::parse("ref:" + std::to_string(made[0]));
         EXPECT_TRUE(single.isReference());

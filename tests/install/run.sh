@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs the build into a temporary prefix, then builds the host in tests/install/host against the
-# installed copy twice (CMake package, pkg-config) and runs it; runs the installed gorix too.
-# Usage: run.sh BUILD_DIR CXX_COMPILER
+# installed copy twice (CMake package, pkg-config) and runs it; calls the installed gxrt from C and runs
+# the installed gorix too.
+# Usage: run.sh BUILD_DIR CXX_COMPILER C_COMPILER
 set -eu
 build="$1"
 cxx="$2"
+cc="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/gorix-install-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -29,6 +31,12 @@ libdir="$(pkg-config --variable=libdir korrand-gorix)"
 "$cxx" -std=c++17 "$here/host/host.cpp" $(pkg-config --cflags --libs korrand-gorix korrand-gorix-gxrt) \
   -Wl,-rpath,"$libdir" -o "$work/pc-host"
 "$work/pc-host" "$prefix"
+
+echo "== a C program against the installed gxrt"
+# shellcheck disable=SC2046
+"$cc" -std=c99 "$here/../gxrt/CallFromC.c" $(pkg-config --cflags --libs korrand-gorix-gxrt) -Wl,-rpath,"$libdir" \
+  -o "$work/c-host"
+"$work/c-host" && echo "host functions called from C"
 
 echo "== installed gorix"
 "$prefix/bin/gorix" call System.Math Max i32:3 i32:5

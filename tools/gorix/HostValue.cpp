@@ -392,21 +392,13 @@ HostValue HostValue::parse(std::string_view text) {
         if (static_cast<int32_t>(row.size()) != sizes.back())
             bad("rows of different lengths", text);
     gxrt::TypeRef element = scalar->make();
-    const auto elementSize = static_cast<size_t>(element.dataSize());
-    const size_t count = rank == 1 ? static_cast<size_t>(sizes[0]) : static_cast<size_t>(sizes[0]) * sizes[1];
     HostValue value(Shape{scalar, rank, {}}, gxrt::Types::Array(element, rank));
-    gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(gorix::ArrayHeaderSize(rank) + count * elementSize));
-    if (!h)
-        throw std::bad_alloc();
-    storeAt(value.data(), h);
-    for (int32_t d = 0; d < rank; ++d)
-        storeAt(*h + 4 * d, sizes[static_cast<size_t>(d)]);
-    uint8_t* at = *h + gorix::ArrayHeaderSize(rank);
+    storeAt(value.data(), gxrt::Arrays::New(element, sizes));
+    const auto h = loadAt<gorix::GXHandle>(value.data());
+    size_t index = 0;
     for (const auto& row : rows)
-        for (std::string_view item : row) {
-            scalar->write(item, at);
-            at += elementSize;
-        }
+        for (std::string_view item : row)
+            scalar->write(item, gxrt::Arrays::Element(h, rank, element, index++));
     return value;
 }
 

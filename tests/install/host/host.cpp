@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
         int32_t three = 3, five = 5, result = 0;
         gxrt::TypeRef i32 = gxrt::Types::I32();
         std::vector<gxhost::Id> ids = {0, agent.convertToDNType(&three, i32.get()), agent.convertToDNType(&five, i32.get())};
-        agent.invokeMethod(1, "mscorlib", std::nullopt, "System.Math", 0, "Max",
+        agent.invokeMethod(gxhost::kInvokeStatic, "mscorlib", std::nullopt, "System.Math", 0, "Max",
                            {std::nullopt, "System.Int32", "System.Int32"}, {}, ids);
-        agent.convertToGXType(ids[0], &result, i32.get(), true);
+        agent.convertToGXType(ids[gxhost::kResultSlot], &result, i32.get(), true);
         agent.freeInstance(ids[1]);
         agent.freeInstance(ids[2]);
         std::cout << "Math.Max(3, 5) = " << result << " from " << runtime.bridgeDir() << "\n";
