@@ -38,7 +38,7 @@ struct Bridge {
 
     // Reflection catalogue (bound by bindCatalogue)
     MonoMethod *agentGetTypeInfo, *agentFreeTypeInfo, *objUtilsFillTypeInfo, *objUtilsFreeTypeInfo, *reflectFreeTypeInfo;
-    MonoMethod *typeGetType, *assemblyGetType, *assemblyLoad, *assemblyLoadFrom;
+    MonoMethod *assemblyGetType, *assemblyLoad, *assemblyLoadFrom;
     MonoMethod *reflectListGAC, *reflectFreeAssemblyList, *reflectGetAssembly, *reflectFreeAssembly, *cacheEnumerator;
     MonoMethod *reflectListNameSpaces, *reflectFreeNamespaceArray, *reflectGetClassInfo, *reflectFreeClassInfo;
     MonoMethod *reflectListMethods, *reflectGetMethods, *reflectFreeMethods, *reflectListProps, *reflectGetProps,

@@ -39,8 +39,6 @@ void bindCatalogue(Bridge& b) {
     b.reflectListEvents = method(b.reflectClass, "ListEventsInClass", 2);
     b.reflectGetEvents = method(b.reflectClass, "GetEventsInClass", 2);
     b.reflectFreeEvents = method(b.reflectClass, "FreeEventList", 1);
-    MonoClass* type = mono_class_from_name(mono_get_corlib(), "System", "Type");
-    b.typeGetType = byDesc(type, ":GetType(string,bool)");
     MonoClass* assemblyClass = mono_class_from_name(mono_get_corlib(), "System.Reflection", "Assembly");
     b.assemblyGetType = byDesc(assemblyClass, ":GetType(string,bool)");
     b.assemblyLoad = byDesc(assemblyClass, ":Load(string)");
@@ -94,10 +92,27 @@ LiveBlocks Catalogue::liveBlocks() {
 }
 
 Object Catalogue::type(const std::string& name) {
-    attachThread();
-    MonoBoolean throwOnError = true;
-    void* args[] = {newString(name), &throwOnError};
-    return wrap(invokeStatic(Bridge::get().typeGetType, args));
+    // "Type, Assembly": the first comma outside the brackets of generic arguments ends the type name.
+    // (Type.GetType called from native code warns on the runtime's standard error, so the assembly's
+    // own GetType looks the name up.)
+    int depth = 0;
+    size_t comma = std::string::npos;
+    for (size_t i = 0; i < name.size() && comma == std::string::npos; ++i) {
+        if (name[i] == '[')
+            ++depth;
+        else if (name[i] == ']')
+            --depth;
+        else if (name[i] == ',' && depth == 0)
+            comma = i;
+    }
+    auto trimmed = [](std::string text) {
+        text.erase(0, text.find_first_not_of(" \t"));
+        text.erase(text.find_last_not_of(" \t") + 1);
+        return text;
+    };
+    if (comma == std::string::npos)
+        return type("mscorlib", std::nullopt, trimmed(name));
+    return type(trimmed(name.substr(comma + 1)), std::nullopt, trimmed(name.substr(0, comma)));
 }
 
 namespace {

@@ -359,7 +359,8 @@ public:
     /// ("System.Xml", any letter case) stands for its entry with the highest version; any other name
     /// (a display name with a comma, a name the cache lacks) comes back as given. The cache is read once.
     static std::string displayName(const std::string& assemblyName);
-    /// A System.Type by name (Type.GetType with throwOnError: assembly-qualified, or of the core library).
+    /// A System.Type by assembly-qualified name ("Ns.T, Assembly", the assembly as assembly() loads it),
+    /// or by full name alone in the core library; a name that does not resolve throws.
     static Object type(const std::string& name);
     /// The type of that full name in an assembly loaded as assembly() loads it.
     static Object type(const std::string& assemblyName, const Text& assemblyPath, const std::string& typeName);
