@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a temporary prefix, then builds the host in tests/install/host against the
-# installed copy twice (CMake package, pkg-config) and runs it; calls the installed gxrt from C and runs
-# the installed gorix too.
+# installed copy twice (CMake package, pkg-config) and runs it; builds and runs examples/ the same way,
+# calls the installed gxrt from C and runs the installed gorix too.
 # Usage: run.sh BUILD_DIR CXX_COMPILER C_COMPILER
 set -eu
 build="$1"
@@ -31,6 +31,15 @@ libdir="$(pkg-config --variable=libdir korrand-gorix)"
 "$cxx" -std=c++17 "$here/host/host.cpp" $(pkg-config --cflags --libs korrand-gorix korrand-gorix-gxrt) \
   -Wl,-rpath,"$libdir" -o "$work/pc-host"
 "$work/pc-host" "$prefix"
+
+echo "== examples/ against the installed copy"
+cmake -S "$here/../../examples" -B "$work/examples" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+  >"$work/examples.log" || { cat "$work/examples.log"; exit 1; }
+cmake --build "$work/examples" >>"$work/examples.log" || { cat "$work/examples.log"; exit 1; }
+for example in objects arrays catalogue; do
+  "$work/examples/example_$example" >/dev/null
+done
+echo "the three examples ran"
 
 echo "== a C program against the installed gxrt"
 # shellcheck disable=SC2046
