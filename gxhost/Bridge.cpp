@@ -8,6 +8,16 @@
 
 namespace gxhost::detail {
 
+std::string clip(const std::string& name) {
+    constexpr size_t kLimit = 256;
+    if (name.size() <= kLimit)
+        return name;
+    size_t keep = kLimit;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;  // cut before a UTF-8 sequence, not inside it
+    return name.substr(0, keep) + "... (" + std::to_string(name.size()) + " bytes)";
+}
+
 void fail(const std::string& message) {
     throw Error(gorix::kErrorWrapped, message, true, Object());
 }

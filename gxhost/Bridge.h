@@ -48,6 +48,8 @@ struct Bridge {
     static Bridge& get();
 };
 
+/// A name as the SDK's messages show it: whole up to 256 bytes, else its start and its length.
+std::string clip(const std::string& name);
 /// A failure the SDK detects itself: Error 1172 with the message.
 [[noreturn]] void fail(const std::string& message);
 /// The refusal of a call made while the runtime is not up (before Runtime::start, or after it failed).

@@ -214,8 +214,8 @@ Object Catalogue::assembly(const std::string& assemblyName, const Text& assembly
         causes = e.causes();
         error = e.error();
     }
-    fail("the assembly " + name + (hasPath ? " (path " + *assemblyPath + ")" : std::string()) + " did not load" +
-         (causes.empty() ? "" : ": " + causes.front().message.value_or("")));
+    fail("the assembly " + clip(name) + (hasPath ? " (path " + clip(*assemblyPath) + ")" : std::string()) + " did not load" +
+         (causes.empty() ? "" : ": " + clip(causes.front().message.value_or(""))));
 }
 
 Object Catalogue::type(const std::string& assemblyName, const Text& assemblyPath, const std::string& typeName) {

@@ -79,7 +79,7 @@ std::string summaryOf(const std::string& message, const std::vector<Carrier>& ca
         // An invocation wrapper says only that the member threw; what it threw follows.
         if (c.type == "System.Reflection.TargetInvocationException" && i + 1 < causes.size())
             continue;
-        text += "; caused by " + c.type.value_or("?") + ": " + oneLine(c.message.value_or("<no msg>"));
+        text += "; caused by " + c.type.value_or("?") + ": " + clip(oneLine(c.message.value_or("<no msg>")));
     }
     return text;
 }

@@ -67,13 +67,13 @@ MonoClass* classOf(const std::string& given, const std::string& type) {
         image = a ? mono_assembly_get_image(a) : nullptr;
     }
     if (!image)
-        fail("the assembly " + assembly + " did not load");
+        fail("the assembly " + clip(assembly) + " did not load");
     size_t dot = type.rfind('.');
     std::string ns = dot == std::string::npos ? "" : type.substr(0, dot);
     std::string name = dot == std::string::npos ? type : type.substr(dot + 1);
     MonoClass* klass = mono_class_from_name(image, ns.c_str(), name.c_str());
     if (!klass)
-        fail("the assembly " + assembly + " has no class " + type);
+        fail("the assembly " + clip(assembly) + " has no class " + clip(type));
     return klass;
 }
 
@@ -113,7 +113,7 @@ MonoMethod* findMethod(MonoClass* klass, const std::string& name, size_t argc) {
         if (MonoMethod* m = mono_class_get_method_from_name(k, name.c_str(), static_cast<int>(argc)))
             return m;
     }
-    fail(std::string(mono_class_get_name(klass)) + " has no method " + name + " of " + std::to_string(argc) +
+    fail(std::string(mono_class_get_name(klass)) + " has no method " + clip(name) + " of " + std::to_string(argc) +
          " parameters");
 }
 }  // namespace
@@ -403,7 +403,7 @@ Object Runtime::call(const Object& self, const std::string& method, const std::v
     attachThread();
     MonoObject* obj = unwrap(self);
     if (!obj)
-        fail("call of " + method + " on a null object");
+        fail("call of " + clip(method) + " on a null object");
     MonoClass* klass = mono_object_get_class(obj);
     if (mono_class_is_subclass_of(klass, transparentProxy(), false)) {
         // A proxy's own class is the proxy's: look the method up on the type it stands for.

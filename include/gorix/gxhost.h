@@ -97,7 +97,8 @@ public:
     /// The failures behind this one, outermost first (the DNError's carrier chain); empty when none.
     const std::vector<Carrier>& causes() const noexcept { return m_causes; }
     /// message() and the causes on one line: "MESSAGE; caused by TYPE: MESSAGE; ...", line feeds as
-    /// blanks, invocation wrappers (TargetInvocationException) left out. what() is "error CODE: " and this.
+    /// blanks, invocation wrappers (TargetInvocationException) left out, each cause's message cut at 256
+    /// bytes. what() is "error CODE: " and this.
     std::string summary() const;
     /// The managed DNError; null for a failure the SDK detected itself.
     const Object& error() const noexcept { return m_error; }
