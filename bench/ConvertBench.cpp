@@ -39,7 +39,7 @@ struct Kept {
 /// A 1-D host array block of n elements of width w holding 1, 2, 3, ... as T.
 template <typename T>
 gorix::GXHandle hostVector(int64_t n) {
-    gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(4 + n * sizeof(T)));
+    gorix::GXHandle h = gxrt::DSNewHClr(static_cast<uint32_t>(4 + n * sizeof(T)));
     const auto count = static_cast<int32_t>(n);
     std::memcpy(*h, &count, 4);
     for (int64_t i = 0; i < n; ++i) {
@@ -69,7 +69,7 @@ void toManagedBlock(benchmark::State& state, gxrt::TypeRef (*element)()) {
         agent().freeInstance(id);
     }
     state.SetBytesProcessed(state.iterations() * n * int64_t(sizeof(T)));
-    DSDisposeHandle(h);
+    gxrt::DSDisposeHandle(h);
 }
 
 template <typename T>
@@ -84,7 +84,7 @@ void toManagedFloor(benchmark::State& state, MonoClass* (*klass)()) {
         benchmark::DoNotOptimize(a);
     }
     state.SetBytesProcessed(state.iterations() * n * int64_t(sizeof(T)));
-    DSDisposeHandle(h);
+    gxrt::DSDisposeHandle(h);
 }
 
 /// For reference only: memcpy into a warm buffer, which no conversion to a new array can reach.
@@ -111,7 +111,7 @@ void toHostBlock(benchmark::State& state, gxrt::TypeRef (*element)(), MonoClass*
         gorix::GXHandle h = nullptr;
         gxhost::Id id = array.id;
         agent().convertToGXType(id, &h, td.get(), false);
-        DSDisposeHandle(h);
+        gxrt::DSDisposeHandle(h);
     }
     state.SetBytesProcessed(state.iterations() * n * int64_t(sizeof(T)));
 }
@@ -124,13 +124,13 @@ void toHostFloor(benchmark::State& state, MonoClass* (*klass)()) {
     Kept array(reinterpret_cast<MonoObject*>(managedVector<T>(klass(), n)));
     for (auto _ : state) {
         const size_t bytes = static_cast<size_t>(n) * sizeof(T);
-        gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(4 + bytes));
+        gorix::GXHandle h = gxrt::DSNewHClr(static_cast<uint32_t>(4 + bytes));
         const auto count = static_cast<int32_t>(n);
         std::memcpy(*h, &count, 4);
         std::memcpy(*h + 4, mono_array_addr_with_size(reinterpret_cast<MonoArray*>(array.object()), sizeof(T), 0),
                     bytes);
         benchmark::DoNotOptimize(*h);
-        DSDisposeHandle(h);
+        gxrt::DSDisposeHandle(h);
     }
     state.SetBytesProcessed(state.iterations() * n * int64_t(sizeof(T)));
 }
@@ -164,7 +164,7 @@ constexpr int32_t kClusters = 200000;    // elements of the array of clusters
 /// A kSide x kSide host block of i32 holding 0, 1, 2, ...
 gorix::GXHandle hostMatrix() {
     const int64_t n = int64_t{kSide} * kSide;
-    gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(8 + n * 4));
+    gorix::GXHandle h = gxrt::DSNewHClr(static_cast<uint32_t>(8 + n * 4));
     const int32_t sizes[2] = {kSide, kSide};
     std::memcpy(*h, sizes, 8);
     for (int64_t i = 0; i < n; ++i) {
@@ -176,7 +176,7 @@ gorix::GXHandle hostMatrix() {
 
 /// A host block of kClusters clusters {i32 i, f64 i / 2}, packed.
 gorix::GXHandle hostClusters() {
-    gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(4 + int64_t{kClusters} * 12));
+    gorix::GXHandle h = gxrt::DSNewHClr(static_cast<uint32_t>(4 + int64_t{kClusters} * 12));
     std::memcpy(*h, &kClusters, 4);
     for (int32_t i = 0; i < kClusters; ++i) {
         const double d = i / 2.0;
@@ -194,7 +194,7 @@ void BM_Matrix_ToManaged(benchmark::State& state) {
         agent().freeInstance(id);
     }
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
-    DSDisposeHandle(h);
+    gxrt::DSDisposeHandle(h);
 }
 
 void BM_Matrix_ToHost(benchmark::State& state) {
@@ -204,11 +204,11 @@ void BM_Matrix_ToHost(benchmark::State& state) {
     for (auto _ : state) {
         gorix::GXHandle h = nullptr;
         agent().convertToGXType(id, &h, td.get(), false);
-        DSDisposeHandle(h);
+        gxrt::DSDisposeHandle(h);
     }
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
     agent().freeInstance(id);
-    DSDisposeHandle(source);
+    gxrt::DSDisposeHandle(source);
 }
 
 /// The floor of both matrix directions: box every value once.
@@ -223,7 +223,7 @@ void BM_Matrix_BoxingFloor(benchmark::State& state) {
             benchmark::DoNotOptimize(mono_value_box(domain, int32, *h + 8 + i * 4));
     }
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
-    DSDisposeHandle(h);
+    gxrt::DSDisposeHandle(h);
 }
 
 gxrt::TypeRef clusterArray() { return Types::Array(Types::Cluster({Types::I32(), Types::F64()})); }
@@ -236,7 +236,7 @@ void BM_Clusters_ToManaged(benchmark::State& state) {
         agent().freeInstance(id);
     }
     state.SetItemsProcessed(state.iterations() * kClusters);
-    DSDisposeHandle(h);
+    gxrt::DSDisposeHandle(h);
 }
 
 void BM_Clusters_ToHost(benchmark::State& state) {
@@ -246,11 +246,11 @@ void BM_Clusters_ToHost(benchmark::State& state) {
     for (auto _ : state) {
         gorix::GXHandle h = nullptr;
         agent().convertToGXType(id, &h, td.get(), false);
-        DSDisposeHandle(h);
+        gxrt::DSDisposeHandle(h);
     }
     state.SetItemsProcessed(state.iterations() * kClusters);
     agent().freeInstance(id);
-    DSDisposeHandle(source);
+    gxrt::DSDisposeHandle(source);
 }
 
 /// The floor of both cluster directions: box both values of every cluster.
@@ -266,7 +266,7 @@ void BM_Clusters_BoxingFloor(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kClusters);
-    DSDisposeHandle(h);
+    gxrt::DSDisposeHandle(h);
 }
 
 /// For reference: the same boxes stored in the Object arrays the conversion hands out.
@@ -286,7 +286,7 @@ void BM_Clusters_BoxingIntoArraysFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(outer);
     }
     state.SetItemsProcessed(state.iterations() * kClusters);
-    DSDisposeHandle(h);
+    gxrt::DSDisposeHandle(h);
 }
 
 BENCHMARK(BM_Matrix_ToManaged)->Unit(benchmark::kMillisecond);
@@ -307,7 +307,7 @@ void BM_String_ToManaged(benchmark::State& state) {
         agent().freeInstance(id);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
-    DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(h));
+    gxrt::DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(h));
 }
 
 void BM_String_ToManaged_Floor(benchmark::State& state) {
@@ -329,7 +329,7 @@ void BM_String_ToHost(benchmark::State& state) {
         gorix::LStrHandle h = nullptr;
         gxhost::Id id = string.id;
         agent().convertToGXType(id, &h, td.get(), false);
-        DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(h));
+        gxrt::DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(h));
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -343,12 +343,12 @@ void BM_String_ToHost_Floor(benchmark::State& state) {
     for (auto _ : state) {
         char* bytes = mono_string_to_utf8(reinterpret_cast<MonoString*>(string.object()));
         const size_t n = std::strlen(bytes);
-        gorix::GXHandle h = DSNewHandle(static_cast<uint32_t>(n + 4));
+        gorix::GXHandle h = gxrt::DSNewHandle(static_cast<uint32_t>(n + 4));
         const auto count = static_cast<int32_t>(n);
         std::memcpy(*h, &count, 4);
         std::memcpy(*h + 4, bytes, n);
         mono_free(bytes);
-        DSDisposeHandle(h);
+        gxrt::DSDisposeHandle(h);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }

@@ -125,7 +125,7 @@ std::vector<TypeRef> elementsOf(const TypeRef& td) {
     std::vector<TypeRef> elements;
     for (int32_t i = 0; i < count; ++i)
         elements.push_back(TypeRef::Adopt(list[i]));
-    DSDisposePtr(list);
+    gxrt::DSDisposePtr(list);
     return elements;
 }
 
@@ -325,7 +325,7 @@ private:
             for (int32_t& s : sizes)
                 s = m_in.ConsumeIntegralInRange(0, 1 << 30);
             sizes[0] = m_in.ConsumeBool() ? -m_in.ConsumeIntegralInRange(1, INT32_MAX) : m_in.ConsumeIntegralInRange(1 << 30, INT32_MAX);
-            gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(header));
+            gorix::GXHandle h = gxrt::DSNewHClr(static_cast<uint32_t>(header));
             std::memcpy(*h, sizes.data(), header);
             std::memcpy(at, &h, sizeof h);
             m_arena.repairs.push_back([h, header] { std::memset(*h, 0, header); });
@@ -339,7 +339,7 @@ private:
             count *= static_cast<size_t>(s);
         }
         const size_t blockSize = header + count * elementSize;
-        gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(blockSize));
+        gorix::GXHandle h = gxrt::DSNewHClr(static_cast<uint32_t>(blockSize));
         if (!h)
             fail("DSNewHClr refused a small block");
         std::memcpy(*h, sizes.data(), header);
@@ -468,7 +468,7 @@ void forEachRefnum(gorix::IgxTypeDescriptor* td, void* at, const std::function<v
         std::vector<TypeRef> elements;
         for (int32_t i = 0; i < count; ++i)
             elements.push_back(TypeRef::Adopt(list[i]));
-        DSDisposePtr(list);
+        gxrt::DSDisposePtr(list);
         auto* p = static_cast<uint8_t*>(at);
         for (const TypeRef& e : elements) {
             p = static_cast<uint8_t*>(align(e, p));
@@ -532,11 +532,11 @@ void start() {
     for (const gxhost::Object& o : {gRuntime->string("fuzz"),
                                     gRuntime->callStatic("mscorlib", "System.Int32", "Parse", {std::string("7")})}) {
         gorix::MagicCookie_t c = 0;
-        DNAllocCookieForObject(agent.domainId(), gRuntime->newObjectId(o), 1, &c);
+        gxrt::DNAllocCookieForObject(agent.domainId(), gRuntime->newObjectId(o), 1, &c);
         gStanding.cookies.push_back(c);
     }
     gorix::MagicCookie_t stale = 0;
-    DNAllocCookieForObject(agent.domainId(), 0x7FFF0001, 1, &stale);
+    gxrt::DNAllocCookieForObject(agent.domainId(), 0x7FFF0001, 1, &stale);
     gStanding.cookies.push_back(stale);
 }
 

@@ -9,10 +9,29 @@
 
 namespace gxhost::detail {
 
+std::string clip(const std::string& name) {
+    constexpr size_t kLimit = 256;
+    if (name.size() <= kLimit)
+        return name;
+    size_t keep = kLimit;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;  // cut before a UTF-8 sequence, not inside it
+    return name.substr(0, keep) + "... (" + std::to_string(name.size()) + " bytes)";
+}
+
+void fail(const std::string& message) {
+    throw Error(gorix::kErrorWrapped, message, true, Object());
+}
+
+void notStarted() {
+    fail("the runtime is not started: call gxhost::Runtime::start() first (or it failed to start)");
+}
+
 MonoMethod* method(MonoClass* klass, const char* name, int argc) {
     MonoMethod* m = mono_class_get_method_from_name(klass, name, argc);
     if (!m)
-        throw std::logic_error(std::string("gxhost: no method ") + mono_class_get_name(klass) + "." + name);
+        fail(std::string("the bridge's ") + mono_class_get_name(klass) + " has no method " + name + " of " +
+             std::to_string(argc) + " parameters: the bridge and the SDK do not match");
     return m;
 }
 
@@ -21,7 +40,8 @@ MonoMethod* byDesc(MonoClass* klass, const char* signature) {
     MonoMethod* m = mono_method_desc_search_in_class(desc, klass);
     mono_method_desc_free(desc);
     if (!m)
-        throw std::logic_error(std::string("gxhost: no method ") + mono_class_get_name(klass) + signature);
+        fail(std::string("the class ") + mono_class_get_name(klass) + " has no method " + signature +
+             ": the bridge and the SDK do not match");
     return m;
 }
 
@@ -30,7 +50,7 @@ namespace {
 MonoClass* bridgeClass(MonoImage* image, const char* name) {
     MonoClass* klass = mono_class_from_name(image, "Korrand.Gorix", name);
     if (!klass)
-        throw std::logic_error(std::string("gxhost: the bridge has no class ") + name);
+        fail(std::string("the bridge has no class Korrand.Gorix.") + name + ": the bridge and the SDK do not match");
     return klass;
 }
 
@@ -136,6 +156,8 @@ void attachThread() {
     Attachment& a = t_attachment;
     if (a.known)
         return;
+    if (!Bridge::get().ready.load(std::memory_order_acquire))
+        notStarted();
     a.known = true;
     // A thread the runtime has never seen has no current domain (mono_thread_current would assert).
     // The runtime leaves a thread it attaches for an embedder GC-safe, as it leaves the thread that
@@ -171,27 +193,40 @@ ManagedScope::~ManagedScope() {
 namespace gxhost::detail {
 
 
+std::vector<Carrier> carrierChain(MonoObject* dnError) noexcept {
+    Bridge& b = Bridge::get();
+    std::vector<Carrier> chain;
+    try {
+        MonoObject* fault = nullptr;
+        auto text = [&](MonoMethod* m, MonoObject* c) {
+            return toText(reinterpret_cast<MonoString*>(mono_runtime_invoke(m, c, nullptr, &fault)));
+        };
+        MonoObject* c = mono_runtime_invoke(b.errorInner, dnError, nullptr, &fault);
+        while (c && !fault) {
+            Carrier link{text(b.carrierType, c), text(b.carrierMessage, c), text(b.carrierMemberName, c),
+                         text(b.carrierSource, c), text(b.carrierStackTrace, c), text(b.carrierHelpLink, c)};
+            if (fault)
+                break;
+            chain.push_back(std::move(link));
+            c = mono_runtime_invoke(b.carrierInner, c, nullptr, &fault);
+        }
+    } catch (...) {
+        // The chain read so far stands: an error must come out even when its detail cannot.
+    }
+    return chain;
+}
+
 [[noreturn]] void raise(MonoObject* exception) {
     Bridge& b = Bridge::get();
     void* args[] = {exception};
     MonoObject* inner = nullptr;
     MonoObject* error = mono_runtime_invoke(b.errorFromException, nullptr, args, &inner);
     if (inner || !error)
-        throw Error(1172, "", false, Object());
+        throw Error(gorix::kErrorWrapped, "", false, Object());
     MonoObject* fault = nullptr;
     int32_t code = *static_cast<int32_t*>(mono_object_unbox(mono_runtime_invoke(b.errorCode, error, nullptr, &fault)));
     auto* message = reinterpret_cast<MonoString*>(mono_runtime_invoke(b.errorMessage, error, nullptr, &fault));
-    std::string text;
-    bool hasText = message != nullptr;
-    if (hasText) {
-        text = toUtf8(message);
-        if (MonoObject* carrier = mono_runtime_invoke(b.errorInner, error, nullptr, &fault)) {
-            auto* detail = reinterpret_cast<MonoString*>(mono_runtime_invoke(b.carrierDetailed, carrier, nullptr, &fault));
-            if (!fault)
-                text += ", (" + toUtf8(detail) + ")";
-        }
-    }
-    throw Error(code, text, hasText, wrap(error));
+    throw Error(code, toUtf8(message), message != nullptr, wrap(error), carrierChain(error));
 }
 
 MonoObject* invoke(MonoMethod* m, MonoObject* self, void** args) {

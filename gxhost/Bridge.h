@@ -5,6 +5,7 @@
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
+#include <atomic>
 #include <string>
 #include "clr/AssemblyName.h"
 #include "clr/ThreadState.h"
@@ -14,6 +15,8 @@ namespace gxhost::detail {
 
 /// Every method of the bridge that gxhost calls, bound once at start-up (a missing one stops the start).
 struct Bridge {
+    /// Set once start-up has bound everything; every call before (or after a failed start) is refused.
+    std::atomic<bool> ready{false};
     MonoDomain* root = nullptr;
     std::string bridgeDir;
     MonoImage* image = nullptr;
@@ -39,7 +42,7 @@ struct Bridge {
 
     // Reflection catalogue (bound by bindCatalogue)
     MonoMethod *agentGetTypeInfo, *agentFreeTypeInfo, *objUtilsFillTypeInfo, *objUtilsFreeTypeInfo, *reflectFreeTypeInfo;
-    MonoMethod *typeGetType, *assemblyGetType;
+    MonoMethod *assemblyGetType, *assemblyLoad, *assemblyLoadFrom;
     MonoMethod *reflectListGAC, *reflectFreeAssemblyList, *reflectGetAssembly, *reflectFreeAssembly, *cacheEnumerator;
     MonoMethod *reflectListNameSpaces, *reflectFreeNamespaceArray, *reflectGetClassInfo, *reflectFreeClassInfo;
     MonoMethod *reflectListMethods, *reflectGetMethods, *reflectFreeMethods, *reflectListProps, *reflectGetProps,
@@ -52,7 +55,17 @@ struct Bridge {
 
 using clr::AssemblyName;
 
-/// A method by name and arity; throws std::logic_error naming it when absent.
+/// A name as the SDK's messages show it: whole up to 256 bytes, else its start and its length.
+std::string clip(const std::string& name);
+/// A failure the SDK detects itself: Error 1172 with the message.
+[[noreturn]] void fail(const std::string& message);
+/// The refusal of a call made while the runtime is not up (before Runtime::start, or after it failed).
+[[noreturn]] void notStarted();
+
+/// The started runtime (Runtime::start without starting one): refuses the call when it is not up.
+Runtime& started();
+
+/// A method by name and arity; fails naming it when absent.
 MonoMethod* method(MonoClass* klass, const char* name, int argc);
 /// A method by signature text (":Name(type,...)", namespaces included); throws when absent.
 MonoMethod* byDesc(MonoClass* klass, const char* signature);
@@ -65,7 +78,7 @@ class Entered {
 public:
     Entered() = default;
     Entered(const Entered&) = delete;
-    /// Attaches the calling thread once.
+    /// Attaches the calling thread once; refuses the call (notStarted) while the runtime is not up.
     static void attach();
     Entered& operator=(const Entered&) = delete;
 
@@ -86,6 +99,8 @@ MonoObject* invoke(MonoMethod* method, MonoObject* self, void** args = nullptr);
 MonoObject* invokeStatic(MonoMethod* method, void** args = nullptr);
 /// Turns a managed exception into the host's view of it.
 [[noreturn]] void raise(MonoObject* exception);
+/// The carrier chain of a DNError, outermost first; stops quietly where a text cannot be read.
+std::vector<Carrier> carrierChain(MonoObject* dnError) noexcept;
 
 /// A strong Object for a managed object.
 Object wrap(MonoObject* obj);

@@ -1,6 +1,10 @@
 // gxhost::Catalogue: typed calls of the reflection catalogue (DNObjUtils type information, DNReflect).
 #include <dlfcn.h>
 #include <mono/metadata/debug-helpers.h>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include "Bridge.h"
 
@@ -35,10 +39,10 @@ void bindCatalogue(Bridge& b) {
     b.reflectListEvents = method(b.reflectClass, "ListEventsInClass", 2);
     b.reflectGetEvents = method(b.reflectClass, "GetEventsInClass", 2);
     b.reflectFreeEvents = method(b.reflectClass, "FreeEventList", 1);
-    MonoClass* type = mono_class_from_name(mono_get_corlib(), "System", "Type");
-    b.typeGetType = byDesc(type, ":GetType(string,bool)");
-    b.assemblyGetType = byDesc(mono_class_from_name(mono_get_corlib(), "System.Reflection", "Assembly"),
-                                    ":GetType(string,bool)");
+    MonoClass* assemblyClass = mono_class_from_name(mono_get_corlib(), "System.Reflection", "Assembly");
+    b.assemblyGetType = byDesc(assemblyClass, ":GetType(string,bool)");
+    b.assemblyLoad = byDesc(assemblyClass, ":Load(string)");
+    b.assemblyLoadFrom = byDesc(assemblyClass, ":LoadFrom(string)");
     // The engine is loaded by now (the bridge's start-up ran through it); its live counts are an export.
     void* engine = dlopen((b.bridgeDir + "/libKorrand.Gorix.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (engine)
@@ -75,7 +79,7 @@ LiveBlocks Catalogue::liveBlocks() {
         void* engine = dlopen((b.bridgeDir + "/libKorrand.Gorix.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);
         b.liveBlocks = engine ? reinterpret_cast<void (*)(int64_t*)>(dlsym(engine, "GorixLiveBlocks")) : nullptr;
         if (!b.liveBlocks)
-            throw std::logic_error("gxhost: the engine exports no live block counts");
+            fail("the engine exports no live block counts (GorixLiveBlocks)");
     }
     int64_t counts[4] = {};
     b.liveBlocks(counts);
@@ -88,18 +92,132 @@ LiveBlocks Catalogue::liveBlocks() {
 }
 
 Object Catalogue::type(const std::string& name) {
-    Entered entered;
-    MonoBoolean throwOnError = true;
-    void* args[] = {newString(name), &throwOnError};
-    return wrap(invokeStatic(Bridge::get().typeGetType, args));
+    // "Type, Assembly": the first comma outside the brackets of generic arguments ends the type name.
+    // (Type.GetType called from native code warns on the runtime's standard error, so the assembly's
+    // own GetType looks the name up.)
+    int depth = 0;
+    size_t comma = std::string::npos;
+    for (size_t i = 0; i < name.size() && comma == std::string::npos; ++i) {
+        if (name[i] == '[')
+            ++depth;
+        else if (name[i] == ']')
+            --depth;
+        else if (name[i] == ',' && depth == 0)
+            comma = i;
+    }
+    auto trimmed = [](std::string text) {
+        text.erase(0, text.find_first_not_of(" \t"));
+        text.erase(text.find_last_not_of(" \t") + 1);
+        return text;
+    };
+    if (comma == std::string::npos)
+        return type("mscorlib", std::nullopt, trimmed(name));
+    return type(trimmed(name.substr(comma + 1)), std::nullopt, trimmed(name.substr(0, comma)));
+}
+
+namespace {
+/// "4.0.0.0" of a display name as numbers, so that 10.0 sorts above 9.0.
+std::vector<long> versionOf(const std::string& displayName) {
+    std::vector<long> parts;
+    size_t at = displayName.find("Version=");
+    if (at == std::string::npos)
+        return parts;
+    std::string text = displayName.substr(at + 8, displayName.find(',', at) - at - 8);
+    for (size_t start = 0; start <= text.size();) {
+        size_t dot = text.find('.', start);
+        parts.push_back(std::strtol(text.substr(start, dot - start).c_str(), nullptr, 10));
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return parts;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+/// The cache's entries by simple name (lower case): the display name with the highest version.
+struct CacheNames {
+    std::mutex lock;
+    bool read = false;
+    std::map<std::string, std::string> best;
+};
+
+CacheNames g_cacheNames;
+
+CacheNames& cacheNames() {
+    return g_cacheNames;
+}
+
+std::map<std::string, std::string> readCache() {
+    std::map<std::string, std::string> best;
+    gorix::GXAssemblyList* list = Catalogue::listGACAssemblies();
+    struct Release {
+        gorix::GXAssemblyList*& list;
+        ~Release() { Catalogue::freeAssemblyList(&list); }
+    } release{list};
+    for (int32_t i = 0; i < list->numAssemblies; ++i) {
+        const char* full = list->assemblies[i].fullName;
+        if (!full)
+            continue;
+        std::string name = full;
+        std::string key = lower(name.substr(0, name.find(',')));
+        auto found = best.find(key);
+        if (found == best.end() || versionOf(name) > versionOf(found->second))
+            best[key] = name;
+    }
+    return best;
+}
+}  // namespace
+
+std::string Catalogue::displayName(const std::string& assemblyName) {
+    if (assemblyName.empty() || assemblyName.find(',') != std::string::npos ||
+        assemblyName.find('/') != std::string::npos)
+        return assemblyName;
+    CacheNames& names = cacheNames();
+    {
+        clr::SafeLock<std::mutex> guard(names.lock);
+        if (names.read) {
+            auto found = names.best.find(lower(assemblyName));
+            return found == names.best.end() ? assemblyName : found->second;
+        }
+    }
+    // Read outside the lock, which is never held across a call into the runtime.
+    std::map<std::string, std::string> best = readCache();
+    clr::SafeLock<std::mutex> guard(names.lock);
+    if (!names.read) {
+        names.best = std::move(best);
+        names.read = true;
+    }
+    auto found = names.best.find(lower(assemblyName));
+    return found == names.best.end() ? assemblyName : found->second;
 }
 
 Object Catalogue::assembly(const std::string& assemblyName, const Text& assemblyPath) {
+    Runtime& runtime = started();
     Entered entered;
-    Object loaded = Runtime::start().loadAnAssembly(assemblyName, assemblyPath);
-    if (loaded.isNull())
-        throw std::logic_error("gxhost: cannot load assembly " + assemblyName);
-    return loaded;
+    // The agent's class hooks the domain's assembly resolution, which a load by path relies on.
+    runtime.defaultAgent();
+    const bool hasPath = assemblyPath && !assemblyPath->empty();
+    const std::string name = hasPath ? assemblyName : displayName(assemblyName);
+    Object loaded = runtime.loadAnAssembly(name, assemblyPath);
+    if (!loaded.isNull())
+        return loaded;
+    // The bridge's loader keeps no reason; the platform's own load gives it.
+    std::vector<Carrier> causes;
+    Object error;
+    try {
+        void* args[] = {newString(hasPath ? *assemblyPath : name)};
+        invokeStatic(hasPath ? Bridge::get().assemblyLoadFrom : Bridge::get().assemblyLoad, args);
+    } catch (const Error& e) {
+        causes = e.causes();
+        error = e.error();
+    }
+    fail("the assembly " + clip(name) + (hasPath ? " (path " + clip(*assemblyPath) + ")" : std::string()) + " did not load" +
+         (causes.empty() ? "" : ": " + clip(causes.front().message.value_or(""))));
 }
 
 Object Catalogue::type(const std::string& assemblyName, const Text& assemblyPath, const std::string& typeName) {

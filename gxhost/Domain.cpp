@@ -11,7 +11,7 @@ Domain::Domain(Object appDomain, Agent agent, Id domId)
 Domain::~Domain() {
     Entered entered;
     try {
-        Runtime& runtime = Runtime::start();
+        Runtime& runtime = started();
         if (m_domId)
             runtime.dispose(m_domId);
         m_agent = Agent();
@@ -24,7 +24,7 @@ Domain::~Domain() {
 Agent Domain::newAgent() const {
     Entered entered;
     Object domain = m_appDomain;
-    Object agent = Runtime::start().call(domain, "CreateInstanceAndUnwrap",
+    Object agent = started().call(domain, "CreateInstanceAndUnwrap",
                                          {std::string("Korrand.Gorix"), std::string("Korrand.Gorix.DomainAgent")});
     return Agent(agent);
 }

@@ -1,10 +1,12 @@
 // gxhost::Runtime: embeds Mono, loads the bridge, and exposes the bridge's static and ObjectId operations.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <mono/metadata/debug-helpers.h>
 #include <mono/metadata/mono-config.h>
 #include <mono/metadata/reflection.h>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include "Bridge.h"
 
@@ -22,8 +24,20 @@ std::string ownFolder() {
     if (!dladdr(reinterpret_cast<void*>(&ownFolder), &info) || !info.dli_fname)
         return ".";
     std::string path = info.dli_fname;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+/// The installed layout keeps the bridge in a folder of its own beside the library; the build tree
+/// keeps it in the library's own folder.
+std::string defaultBridgeDir() {
+    std::string own = ownFolder();
+    std::string installed = own + "/" GXHOST_BRIDGE_SUBDIR;
+    return access((installed + "/Korrand.Gorix.dll").c_str(), F_OK) == 0 ? installed : own;
 }
 
 Agent g_defaultAgent;
@@ -35,10 +49,11 @@ MonoObject* boxedId(Id id) {
     return mono_value_box(mono_domain_get(), Bridge::get().objectIdClass, &value);
 }
 
-MonoClass* classOf(const std::string& assembly, const std::string& type) {
+MonoClass* classOf(const std::string& given, const std::string& type) {
     Bridge& b = Bridge::get();
     MonoImage* image = nullptr;
-    if (assembly == "mscorlib") {
+    const std::string assembly = given.find('/') == std::string::npos ? Catalogue::displayName(given) : given;
+    if (assembly == "mscorlib" || assembly.rfind("mscorlib,", 0) == 0) {
         image = mono_get_corlib();
     } else if (assembly.find('/') != std::string::npos) {
         MonoAssembly* a = mono_domain_assembly_open(mono_domain_get(), assembly.c_str());
@@ -50,13 +65,13 @@ MonoClass* classOf(const std::string& assembly, const std::string& type) {
         image = a ? mono_assembly_get_image(a) : nullptr;
     }
     if (!image)
-        throw std::logic_error("gxhost: cannot load assembly " + assembly);
+        fail("the assembly " + clip(assembly) + " did not load");
     size_t dot = type.rfind('.');
     std::string ns = dot == std::string::npos ? "" : type.substr(0, dot);
     std::string name = dot == std::string::npos ? type : type.substr(dot + 1);
     MonoClass* klass = mono_class_from_name(image, ns.c_str(), name.c_str());
     if (!klass)
-        throw std::logic_error("gxhost: no class " + type + " in " + assembly);
+        fail("the assembly " + clip(assembly) + " has no class " + clip(type));
     return klass;
 }
 
@@ -95,42 +110,125 @@ MonoMethod* findMethod(MonoClass* klass, const std::string& name, size_t argc) {
         if (MonoMethod* m = mono_class_get_method_from_name(k, name.c_str(), static_cast<int>(argc)))
             return m;
     }
-    throw std::logic_error("gxhost: no method " + name + "/" + std::to_string(argc) + " in " + mono_class_get_name(klass));
+    fail(std::string(mono_class_get_name(klass)) + " has no method " + clip(name) + " of " + std::to_string(argc) +
+         " parameters");
+}
+}  // namespace
+
+namespace {
+/// What Runtime::start has done in this process, under its lock.
+struct StartState {
+    std::mutex lock;
+    Runtime* runtime = nullptr;         ///< set once the bridge is up
+    std::optional<Error> failure;       ///< a failure after Mono started: final
+    std::string bridgeDir, configFile;  ///< what the running runtime was started with
+};
+
+StartState& startState() {
+    static StartState state;
+    return state;
+}
+
+/// The path with symbolic links and "." resolved when it exists, else as given without trailing slashes.
+std::string canonical(std::string path) {
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+/// Refuses a folder that lacks the bridge before Mono starts, so nothing is started and the host can
+/// try again with another folder (the runtime would otherwise be up and unable to start twice).
+void checkBridgeFolder(const std::string& dir) {
+    for (const char* file : {"Korrand.Gorix.dll", "libKorrand.Gorix.so"}) {
+        std::string path = dir + "/" + file;
+        if (access(path.c_str(), R_OK) != 0)
+            fail("no bridge in " + dir + ": " + file + " is missing or unreadable (Options::bridgeDir names the folder "
+                 "that holds Korrand.Gorix.dll and libKorrand.Gorix.so)");
+    }
+}
+
+void checkSameOptions(const StartState& state, const Options& options) {
+    if (!options.bridgeDir.empty() && canonical(options.bridgeDir) != canonical(state.bridgeDir))
+        fail("Runtime::start: the runtime already runs with the bridge folder " + state.bridgeDir +
+             " and cannot start again with " + options.bridgeDir + " (one runtime per process)");
+    if (!options.configFile.empty() && canonical(options.configFile) != canonical(state.configFile))
+        fail("Runtime::start: the runtime already runs with the configuration file " + state.configFile +
+             " and cannot start again with " + options.configFile + " (one runtime per process)");
+}
+
+/// Mono, the bridge, the bound methods and the engine's start-up, in that order.
+void startBridge(Bridge& b, const std::string& config) {
+    // The suspend mode is the host's (MONO_THREADS_SUSPEND) or the runtime's default: gxhost keeps
+    // its threads GC-safe between calls, so it works in every mode.
+    mono_config_parse(nullptr);
+    b.root = mono_jit_init_version("gorix", "v4.0.30319");
+    if (!b.root)
+        fail("the runtime did not start (mono_jit_init_version)");
+    // An embedded runtime's default domain has no base folder and no configuration file.
+    mono_domain_set_config(b.root, (b.bridgeDir + "/").c_str(), config.c_str());
+    std::string path = b.bridgeDir + "/Korrand.Gorix.dll";
+    MonoAssembly* bridge = mono_domain_assembly_open(b.root, path.c_str());
+    if (!bridge)
+        fail("the runtime cannot load " + path + " (not an assembly of this runtime?)");
+    b.image = mono_assembly_get_image(bridge);
+    bindBridge(b);
+    // The engine's native start-up; with the runtime running it also registers the internal calls.
+    // The engine stays loaded for the life of the process, as the bridge's own DllImport keeps it.
+    std::string engine = b.bridgeDir + "/libKorrand.Gorix.so";
+    void* library = dlopen(engine.c_str(), RTLD_LAZY);
+    if (!library)
+        fail("cannot load the engine " + engine + ": " + dlerror());
+    auto ensureInit = reinterpret_cast<void (*)()>(dlsym(library, "DllEnsureInit"));
+    if (!ensureInit)
+        fail("the engine " + engine + " exports no DllEnsureInit");
+    b.liveObjectIds = reinterpret_cast<int64_t (*)()>(dlsym(library, "GorixLiveObjectIds"));
+    if (!b.liveObjectIds)
+        fail("the engine " + engine + " exports no GorixLiveObjectIds");
+    ensureInit();
 }
 }  // namespace
 
 Runtime& Runtime::start(const Options& options) {
-    static Runtime* runtime = [&] {
-        Bridge& b = Bridge::get();
-        b.bridgeDir = options.bridgeDir.empty() ? ownFolder() : options.bridgeDir;
-        std::string config = options.configFile.empty() ? b.bridgeDir + "/gorix.config" : options.configFile;
-        // The suspend mode is the host's (MONO_THREADS_SUSPEND) or the runtime's default: gxhost keeps
-        // its threads GC-safe between calls, so it works in every mode.
-        mono_config_parse(nullptr);
-        b.root = mono_jit_init_version("gorix", "v4.0.30319");
-        if (!b.root)
-            throw std::runtime_error("gxhost: the runtime did not start");
-        // An embedded runtime's default domain has no base folder and no configuration file.
-        mono_domain_set_config(b.root, (b.bridgeDir + "/").c_str(), config.c_str());
-        std::string path = b.bridgeDir + "/Korrand.Gorix.dll";
-        MonoAssembly* bridge = mono_domain_assembly_open(b.root, path.c_str());
-        if (!bridge)
-            throw std::runtime_error("gxhost: cannot load " + path);
-        b.image = mono_assembly_get_image(bridge);
-        bindBridge(b);
-        // The engine's native start-up; with the runtime running it also registers the internal calls.
-        // The engine stays loaded for the life of the process, as the bridge's own DllImport keeps it.
-        std::string engine = b.bridgeDir + "/libKorrand.Gorix.so";
-        void* library = dlopen(engine.c_str(), RTLD_LAZY);
-        auto ensureInit = library ? reinterpret_cast<void (*)()>(dlsym(library, "DllEnsureInit")) : nullptr;
-        b.liveObjectIds = library ? reinterpret_cast<int64_t (*)()>(dlsym(library, "GorixLiveObjectIds")) : nullptr;
-        if (!ensureInit || !b.liveObjectIds)
-            throw std::runtime_error("gxhost: cannot start " + engine);
-        ensureInit();
-        return new Runtime();
-    }();
-    return *runtime;
+    StartState& state = startState();
+    clr::SafeLock<std::mutex> guard(state.lock);
+    if (state.runtime) {
+        checkSameOptions(state, options);
+        return *state.runtime;
+    }
+    if (state.failure)
+        throw *state.failure;
+    Bridge& b = Bridge::get();
+    std::string dir = options.bridgeDir.empty() ? defaultBridgeDir() : canonical(options.bridgeDir);
+    std::string config = options.configFile.empty() ? dir + "/gorix.config" : options.configFile;
+    checkBridgeFolder(dir);
+    b.bridgeDir = dir;
+    try {
+        startBridge(b, config);
+    } catch (const Error& e) {
+        state.failure = Error(e.code(), "the runtime did not start, and cannot start again in this process: " + e.message(),
+                              true, e.error(), e.causes());
+        throw *state.failure;
+    }
+    state.bridgeDir = dir;
+    state.configFile = config;
+    state.runtime = new Runtime();
+    b.ready.store(true, std::memory_order_release);
+    return *state.runtime;
 }
+
+namespace detail {
+Runtime& started() {
+    StartState& state = startState();
+    clr::SafeLock<std::mutex> guard(state.lock);
+    if (!state.runtime)
+        notStarted();
+    return *state.runtime;
+}
+}  // namespace detail
 
 const std::string& Runtime::bridgeDir() const noexcept {
     return Bridge::get().bridgeDir;
@@ -292,14 +390,7 @@ std::string Runtime::errorText(const Object& dnError) {
 
 std::vector<Carrier> Runtime::carriers(const Object& dnError) {
     Entered entered;
-    Bridge& b = Bridge::get();
-    std::vector<Carrier> chain;
-    auto text = [](MonoMethod* m, MonoObject* c) { return toText(reinterpret_cast<MonoString*>(invoke(m, c))); };
-    for (MonoObject* c = invoke(b.errorInner, unwrap(dnError)); c; c = invoke(b.carrierInner, c)) {
-        chain.push_back({text(b.carrierType, c), text(b.carrierMessage, c), text(b.carrierMemberName, c),
-                         text(b.carrierSource, c), text(b.carrierStackTrace, c), text(b.carrierHelpLink, c)});
-    }
-    return chain;
+    return carrierChain(unwrap(dnError));
 }
 
 std::string Runtime::detailedMessage(const Object& dnError) {
@@ -326,7 +417,7 @@ Object Runtime::call(const Object& self, const std::string& method, const std::v
     Entered entered;
     MonoObject* obj = unwrap(self);
     if (!obj)
-        throw std::logic_error("gxhost: call on a null object");
+        fail("call of " + clip(method) + " on a null object");
     MonoClass* klass = mono_object_get_class(obj);
     if (mono_class_is_subclass_of(klass, transparentProxy(), false)) {
         // A proxy's own class is the proxy's: look the method up on the type it stands for.

@@ -10,7 +10,7 @@
 
 #include "FaultTable.h"
 #include "gorix/TypeDescriptors.h"
-#include "gorix/gxrt.h"
+#include "gorix/gxrtTesting.h"
 
 namespace gxrt::detail {
 

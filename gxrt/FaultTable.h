@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "gorix/gxrt.h"
+#include "gorix/gxrtTesting.h"
 
 namespace gxrt::detail {
 

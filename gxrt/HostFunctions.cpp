@@ -10,7 +10,7 @@
 #include "PathTable.h"
 #include "gorix/Utf.h"
 #include "VariantStore.h"
-#include "gorix/gxrt.h"
+#include "gorix/gxrtTesting.h"
 
 using gxrt::FaultPoint;
 namespace status = gxrt::status;
@@ -40,6 +40,8 @@ const auto kClockStart = std::chrono::steady_clock::now();
 
 }  // namespace
 
+// Declared in namespace gxrt with C linkage: the symbols are the plain names a host runtime exports.
+namespace gxrt {
 extern "C" {
 
 const uint32_t gGXRTVersion = 0x01000000u;
@@ -217,3 +219,4 @@ int32_t BSTRToGXStr(const char16_t* bstr, int32_t, int16_t kind, gorix::LStrHand
 }
 
 }  // extern "C"
+}  // namespace gxrt

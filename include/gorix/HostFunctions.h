@@ -1,4 +1,5 @@
-// The one list of the 19 host runtime functions: name, result type, parameters, argument names.
+// The one list of the 19 host runtime functions: name, result type, parameters, argument names, and
+// what each one promises.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,44 @@
 #else
 #define GX_CDECL
 #endif
+
+// What a host runtime promises for each function, as the bridge calls it. Every function may be called
+// from any thread, several at once (the bridge has no thread of its own: it calls on the host's
+// threads, on UI threads and on whatever thread raises an event), and never after the process began
+// to exit. "Caller" is the bridge; a status is 0 for success.
+//
+// EventCallbackVICall(info): runs the host's callback for one event. info and every record and
+//   datum it points to are the bridge's, valid during the call only; the callback may change datums.
+// MilliSecs(): the host's millisecond clock (32 bits, wraps).
+// GetGXTypeDescriptorByKind(kind, out): *out receives a descriptor carrying one reference, which the
+//   caller releases; a negative status leaves *out null.
+// DNGetClassInstanceFromCookie(cookie, domainId, objectId): the domain and object identifiers the
+//   cookie was made for; they stay the cookie owner's (the caller frees nothing).
+// DSDisposeHandle(handle): frees a handle of DSNewHandle, DSNewHClr or PathToCString; the handle is
+//   invalid afterwards.
+// PathToCString(path): a new handle holding the path's text with a terminating NUL; the caller owns
+//   it (DSDisposeHandle). The path stays its owner's.
+// FIsAPath(path): nonzero for a live path; takes no ownership.
+// DSDisposePtr(ptr): frees a pointer block the host handed out (GetElements' descriptor list).
+// MoveBlock(source, destination, count): copies count bytes; the blocks stay their owners'.
+// DSNewHandle(size): a new handle of size bytes (uninitialised), the caller's; null when refused.
+// FEmptyPath(reuse): reuse emptied when it is a live path, else a new empty path, the caller's
+//   (FDestroyPath); null when refused.
+// FTextToPath(text, length, location): the path of length bytes of text stored at location (the live
+//   path there is reused, else a new one is the caller's); text stays the caller's, no NUL needed.
+// FDestroyPath(location): frees the path at location and nulls it.
+// DNAllocCookieForObject(domainId, objectId, hostFrees, cookie): a new cookie for the object; with
+//   hostFrees the host releases it, else the caller (DNReleaseCookie). Valid until released.
+// InitGxVarToDNTypeAndGetContents(typeInfo, location, descriptor, contents): sets up a new variant at
+//   location for the type (the host's to free) and gives its contents' descriptor (one reference,
+//   the caller's) and address (valid while the variant lives). typeInfo stays the caller's.
+// DNReleaseCookie(cookie): releases a cookie the caller owns; the cookie names nothing afterwards.
+// DSNewHClr(size): a new zero-filled handle of size bytes (an array block), the caller's; null when
+//   refused.
+// DSSetHSzClr(handle, size): resizes the handle, zero-filling what grows; addresses into the old block
+//   are invalid afterwards.
+// BSTRToGXStr(bstr, 0, kString, location, 0): stores the UTF-16 text as an LStr handle at location
+//   (reusing or replacing the handle there, which stays the location owner's); bstr stays the caller's.
 
 /// X(name, result, (parameters), (arguments)) for every host function, in binding-table order.
 #define GORIX_HOST_FUNCTIONS(X)                                                                  \

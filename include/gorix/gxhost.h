@@ -1,9 +1,17 @@
 // Host SDK: starts Mono embedded, loads the bridge and calls its public operations as a native host does.
 //
+// Start: Runtime::start() once per process, before any other call; every other call before it (or
+// after a start that failed) throws gxhost::Error.
 // Threads: every call may come from any thread; a thread the runtime does not know is attached on its
-// first call and detached when it ends. Identifiers are the host's 32-bit form of ObjectId.
-// Failures: every operation throws gxhost::Error, holding the code and text the host would show.
+// first call and detached when it ends.
+// Ownership: what a call returns by value is the caller's. An identifier (Id) a call hands out is the
+// caller's to free, once, with Agent::freeInstance (or Runtime::dispose); it names its object in the
+// domain of the agent that made it until then, and a freed value may name a new object at once. An
+// Object keeps its managed object alive until its last copy goes. Native records, lists and texts of
+// the catalogue are the bridge's until given back to their own free call.
+// Failures: every operation throws gxhost::Error (and std::bad_alloc when memory runs out); see Error.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +19,7 @@
 #include <string>
 #include <variant>
 #include <vector>
+#include "gorix/ErrorCodes.h"
 #include "gorix/Records.h"
 
 #define GXHOST_API __attribute__((visibility("default")))
@@ -22,7 +31,18 @@ using Text = std::optional<std::string>;
 /// The host's 32-bit form of an ObjectId; 0 is the null identifier.
 using Id = int32_t;
 
-/// A strong reference to one managed object (empty for null). Copies share the reference.
+/// invokeType of Agent::invokeMethod, invokeProperty and getSetField: a static member, no object.
+inline constexpr int32_t kInvokeStatic = 1;
+/// invokeType: an instance member of the target of objectId (every value other than 1 means this).
+inline constexpr int32_t kInvokeInstance = 0;
+/// Bit of a parameter flag: an output argument, whose slot receives the argument's value after the
+/// call (the member catalogue's kParamOut).
+inline constexpr int32_t kParamOutput = gorix::kParamOut;
+/// Index of the result in invokeMethod's three arrays; argument i is at index i (from 1).
+inline constexpr size_t kResultSlot = 0;
+
+/// A strong reference to one managed object (empty for null). Copies share the reference, which lives
+/// until the last copy goes; any thread may copy, use and destroy an Object.
 class GXHOST_API Object {
 public:
     Object() = default;
@@ -31,7 +51,8 @@ public:
     std::string toString() const;
     /// The namespace-qualified name of the object's class; "" for null.
     std::string typeName() const;
-    /// The value of a boxed int32 or bool, or the text of a string. Throws std::logic_error otherwise.
+    /// The value of a boxed int32 or bool, or the text of a string. Throws Error (naming the object's
+    /// type) for null or any other type.
     int32_t asInt32() const;
     bool asBool() const;
     std::string asString() const;
@@ -48,99 +69,147 @@ private:
     std::shared_ptr<Handle> m_handle;
 };
 
-/// One link of an error's carrier chain.
+/// One link of an error's carrier chain: the text snapshot of one exception (any field may be null).
 struct Carrier {
     Text type, message, memberName, source, stackTrace, helpLink;
 };
 
-/// A failure as the host sees it: DNErrorFromException, then code and text (ExtractErrorMsg's rules).
+/// Every failure of the SDK. An error of the bridge is what DNErrorFromException makes of what the
+/// call threw: its code, its message and its carrier chain (the failures behind it), as ExtractErrorMsg
+/// reads them. A failure the SDK detects itself (no bridge in the folder given, a call before
+/// Runtime::start, a value of another type than asked) has code 1172 (kErrorWrapped) and a message.
+/// Copies are independent; an Error may be kept and read on any thread.
 class GXHOST_API Error : public std::runtime_error {
 public:
-    Error(int32_t code, std::string text, bool hasText, Object error);
+    /// An error with the code, the bridge's message (hasText false: none came, and message() is the
+    /// code's text), the managed DNError (may be null) and its carrier chain, outermost first.
+    Error(int32_t code, std::string message, bool hasText, Object error, std::vector<Carrier> causes = {});
     int32_t code() const noexcept { return m_code; }
-    /// The message with the detail of its carrier (", (" ... ")"); empty for a code-only error.
+    /// The bridge's message, or, for an error without one, the code's text from gorix/ErrorCodes.h
+    /// ("Type not found."; "Error 1003." for a code outside the table, such as a host runtime's status).
+    const std::string& message() const noexcept { return m_message; }
+    /// message() followed by the detail of its causes as ExtractErrorMsg writes it, ", (" then "Type:
+    /// Message" of each cause on a line of its own, then ")"; message() alone when there is no cause.
     const std::string& text() const noexcept { return m_text; }
-    /// False for a code-only error, whose text the host owns.
+    /// True when the bridge gave a message (what ExtractErrorMsg would write into the host's string);
+    /// false when message() is the code's text, which a host owns.
     bool hasText() const noexcept { return m_hasText; }
-    /// The managed DNError.
+    /// The failures behind this one, outermost first (the DNError's carrier chain); empty when none.
+    const std::vector<Carrier>& causes() const noexcept { return m_causes; }
+    /// message() and the causes on one line: "MESSAGE; caused by TYPE: MESSAGE; ...", line feeds as
+    /// blanks, invocation wrappers (TargetInvocationException) left out, each cause's message cut at 256
+    /// bytes. what() is "error CODE: " and this.
+    std::string summary() const;
+    /// The managed DNError; null for a failure the SDK detected itself.
     const Object& error() const noexcept { return m_error; }
 
 private:
     int32_t m_code;
-    std::string m_text;
+    std::string m_message, m_text;
     bool m_hasText;
     Object m_error;
+    std::vector<Carrier> m_causes;
 };
 
 /// An argument of a generic managed call.
 using Arg = std::variant<std::nullptr_t, int32_t, bool, std::string, Object>;
 
-/// A DomainAgent, local or behind a cross-domain proxy; calls run in the agent's own domain.
+/// A DomainAgent, local or behind a cross-domain proxy; calls run in the agent's own domain. An Agent is
+/// a handle: copies name the same agent, which lives as long as its domain. Every call may come from
+/// any thread. Assembly names go to the bridge as given: a display name ("System.Xml, Version=...")
+/// or a name the domain's search finds (a file beside the bridge, or one whose path was given); see
+/// Catalogue::displayName for a simple name of the assembly cache. Identifiers an agent hands out belong
+/// to its domain: pass them back to the same agent, and free each once.
 class GXHOST_API Agent {
 public:
     Agent() = default;
     explicit Agent(Object agent) : m_agent(std::move(agent)) {}
     bool isNull() const noexcept { return m_agent.isNull(); }
+    /// The managed DomainAgent (a proxy for another domain's agent).
     const Object& object() const noexcept { return m_agent; }
 
+    /// Init: makes this the domain's agent, or, when the domain has one, shares its state (domId must
+    /// then be that agent's; otherwise ArgumentException "Invalid domId for this AppDomain").
     void init(Id domId, bool isDefaultDomain) const;
-    /// DomainId, as the host's 32-bit value.
+    /// DomainId, as the host's 32-bit value; 0 before init. Not the caller's to free.
     Id domainId() const;
-    /// CreateInstance: returns the new identifier (pInstance starts as `previous`, disposed by the agent).
-    /// `parameterIds` are updated in place where `parameterFlags` has bit 2.
+    /// CreateInstance: the new object's identifier, the caller's to free. pInstance starts as `previous`,
+    /// which the agent frees first. parameterIds are the constructor's arguments (none: the
+    /// parameterless constructor); where parameterFlags has kParamOutput the agent frees the slot's
+    /// identifier and stores a new one, the caller's, for the argument's value afterwards.
     Id createInstance(const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
                       const std::vector<int32_t>& parameterFlags, std::vector<Id>& parameterIds, Id previous = 0) const;
     /// CreateInstance with a null parameterIds array, which the agent refuses (code 1172).
     void createInstanceWithoutArguments(const Text& assemblyName, const Text& typeName) const;
+    /// FreeInstance: frees the identifier (after removing its target from the domain's UI-control table
+    /// when asked). The value must not be used again: it may name another object at once.
     void freeInstance(Id objectId, int32_t removeObjFromSyncInvokeTable = 0) const;
+    /// GetInstance: the identifier's target (null for 0); the identifier stays the caller's.
     Object getInstance(Id objectId) const;
+    /// IsDownCastOK: whether the target is an instance of typeName in assemblyName (false for a null
+    /// target or a type that does not resolve).
     bool isDownCastOK(Id objectId, const Text& assemblyName, const Text& typeName) const;
-    /// The COM IUnknown of the target; the caller owns the reference (release through its vtable).
+    /// The COM IUnknown of the target; the caller owns its reference (release it through its vtable).
     void* getIUnknownForObject(Id objectId) const;
+    /// GetObjectForIUnknown: a new identifier, the caller's, for the wrapper of a COM object; the
+    /// caller keeps its own reference on pUnknown.
     Id getObjectForIUnknown(void* pUnknown) const;
-    /// The application domain the agent runs in (its FriendlyName through toString of a call).
+    /// The friendly name of the application domain the agent runs in.
     std::string appDomainName() const;
 
-    /// InvokeMethod: invokeType 1 for a static method. Index 0 of the three arrays is the result:
-    /// parameterIds[0] is disposed and receives it; output arguments (flag bit 2) are replaced in place.
+    /// InvokeMethod of a static (kInvokeStatic) or instance (kInvokeInstance, on the target of objectId)
+    /// method. The three arrays run in parallel: index kResultSlot is the result, index i the i-th
+    /// argument. parameterTypeNames[i] picks the overload (full names for the core library,
+    /// assembly-qualified names otherwise); the result slot's identifier is freed and replaced by one for
+    /// the result (0 for void or null); output arguments (kParamOutput) are replaced likewise. Every
+    /// identifier in parameterIds afterwards is the caller's; the arguments' stay the caller's too.
     void invokeMethod(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
                       Id objectId, const Text& methodName, const std::vector<Text>& parameterTypeNames,
                       const std::vector<int32_t>& parameterFlags, std::vector<Id>& parameterIds) const;
-    /// InvokeProperty: `parameter` is the value to write or the slot a read fills; returns the slot afterwards.
+    /// InvokeProperty: reads (getProperty) or writes a property without index parameters of the type
+    /// named by propertyTypeName. A read returns a new identifier, the caller's (a static read frees
+    /// `parameter` first, an instance read leaves it); a write takes the value from `parameter`, which
+    /// stays the caller's, and returns it.
     Id invokeProperty(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
                       Id objectId, const Text& propertyName, const Text& propertyTypeName, bool getProperty,
                       Id parameter = 0) const;
-    /// GetSetField: as invokeProperty, for a field.
+    /// GetSetField: as invokeProperty, for a public field; a read never frees `parameter`.
     Id getSetField(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
                    Id objectId, const Text& fieldName, bool getField, Id parameter = 0) const;
 
     // Data conversion
-    /// ConvertToDNType: a new identifier (the caller frees it) for the value of the host datum at `data`,
-    /// which `td` describes; `typeName` names what the value is used as. 0 for a null value or location.
+    /// ConvertToDNType: a new identifier, the caller's, for the value of the host datum at `data`, which
+    /// `td` describes (the caller keeps its reference on td and its data); `typeName` names what the
+    /// value is used as. 0 for a null value or location.
     Id convertToDNType(void* data, gorix::IgxTypeDescriptor* td, const Text& typeName = std::nullopt) const;
-    /// ConvertToGXType: writes the target of `slot` into the host datum at `data`; with `freeData` the
-    /// identifier is disposed and `slot` becomes 0, also when the write fails.
+    /// ConvertToGXType: writes the target of `slot` into the host datum at `data` (what the datum held
+    /// is reset first; what it holds afterwards is the caller's). With `freeData` the identifier is
+    /// freed and `slot` becomes 0, also when the write fails.
     void convertToGXType(Id& slot, void* data, gorix::IgxTypeDescriptor* td, bool freeData) const;
 
     // Reflection catalogue
-    /// GetTypeInfoForObject: fills the host's record for the run-time type of the identifier's target.
+    /// GetTypeInfoForObject: fills the caller's record for the run-time type of the identifier's target;
+    /// its texts are the bridge's until freeTypeInfo.
     void getTypeInfoForObject(Id objectId, gorix::GXTypeInfo* record) const;
-    /// FreeTypeInfo: empties that record (its storage stays the caller's).
+    /// FreeTypeInfo: releases and zeroes what the record holds (its storage stays the caller's).
     void freeTypeInfo(gorix::GXTypeInfo* record) const;
 
 private:
     Object m_agent;
 };
 
-/// A second application domain with its agent; unloaded when destroyed.
+/// A second application domain with its agent; unloaded when destroyed. The caller owns it. Destroy
+/// it only when no thread calls into the domain any more, and after freeing what its agent handed out:
+/// the runtime does not survive a call that runs while its domain unloads.
 class GXHOST_API Domain {
 public:
     Domain(Object appDomain, Agent agent, Id domId);
     ~Domain();
     Domain(const Domain&) = delete;
     Domain& operator=(const Domain&) = delete;
+    /// The domain's agent, valid as long as this Domain.
     const Agent& agent() const noexcept { return m_agent; }
-    /// The identifier (in the default domain) the agent was initialised with.
+    /// The identifier (in the default domain) the agent was initialised with; freed by the destructor.
     Id domainId() const noexcept { return m_domId; }
     /// A further, uninitialised DomainAgent in this domain.
     Agent newAgent() const;
@@ -171,44 +240,60 @@ private:
 
 /// Where the bridge is and how the default domain is set up.
 struct Options {
-    /// Folder of Korrand.Gorix.dll; empty: the folder of the gxhost library itself.
+    /// Folder of Korrand.Gorix.dll and libKorrand.Gorix.so; empty: the folder of the installed bridge
+    /// beside libgxhost.so (its korrand-gorix subfolder), else the folder of libgxhost.so itself.
     std::string bridgeDir;
     /// The default domain's configuration file; empty: "gorix.config" in the bridge folder.
     std::string configFile;
 };
 
-/// The embedded runtime, started once per process.
+/// The embedded runtime, started once per process; it stays up until the process ends. Every member
+/// may be called from any thread.
 class GXHOST_API Runtime {
 public:
-    /// Starts Mono and loads the bridge on the first call; later calls return the same runtime.
+    /// Starts Mono and loads the bridge on the first call, and returns the same runtime afterwards.
+    /// A folder without the bridge is refused before Mono starts, so a corrected call may follow; a
+    /// failure after Mono started is final, and every later call throws it again. A later call with
+    /// another (non-empty) bridgeDir or configFile than the running runtime's is refused; empty
+    /// options always name the running runtime. The reference lives as long as the process.
     static Runtime& start(const Options& options = {});
+    /// The folder the bridge was loaded from.
     const std::string& bridgeDir() const noexcept;
 
-    /// The default domain's agent, created and initialised (isDefaultDomain true) on first use.
+    /// The default domain's agent, created and initialised (isDefaultDomain true) on first use; the
+    /// reference stays valid for the life of the process.
     const Agent& defaultAgent();
     /// A new, uninitialised DomainAgent in the default domain.
     Agent newAgent();
     /// A new application domain whose base is the bridge folder, with an agent (initialised with an
-    /// identifier of its own unless initAgent is false).
+    /// identifier of its own unless initAgent is false). The caller owns it (see Domain).
     std::unique_ptr<Domain> createDomain(const std::string& name, const std::string& configFile = "",
                                          bool initAgent = true);
 
     // Static members of DomainAgent, in the default domain.
+    /// DomainAgent.Instance: the default domain's agent, or a null Agent before one was initialised.
     Agent instance();
     bool isDefaultDomain();
+    /// DomainAgent.GetAgentForDomain: the agent that the identifier names, else this domain's.
     Agent getAgentForDomain(int32_t appDomain);
 
     // DNReflect, in the default domain.
-    /// DNReflect.LoadAnAssembly: the assembly, or a null Object when it does not load.
+    /// DNReflect.LoadAnAssembly: the assembly, or a null Object when it does not load (the reason is
+    /// not kept; Catalogue::assembly says why).
     Object loadAnAssembly(const Text& assemblyName, const Text& assemblyPath);
 
-    // ObjectId, in the default domain.
-    /// Identifiers the engine holds live, in every domain together: what a leak check compares.
+    // ObjectId, in the default domain; identifiers as Agent's.
+    /// Identifiers the engine holds live, in every domain together: what a leak check compares. Any thread.
     int64_t liveObjectIds();
+    /// A new identifier, the caller's to free, for the object (0 for null).
     Id newObjectId(const Object& target);
+    /// The identifier's target (null for 0); the identifier stays the caller's.
     Object target(Id id);
+    /// Frees the identifier (ObjectId.Dispose); the value must not be used again.
     void dispose(Id id);
+    /// ObjectId.ToString: handle, target's hash and text, domain and thread.
     std::string objectIdText(Id id);
+    /// ObjectId.ToString(format): the value in a numeric format ("X8").
     std::string objectIdText(Id id, const std::string& format);
     bool objectIdEquals(Id id, const Object& other);
     bool objectIdEqualsId(Id id, Id other);
@@ -230,11 +315,12 @@ public:
     std::string carrierText(const Object& dnError);
     /// A new DNError(code, message), or DNError(code, message, inner) when inner is not null.
     Object newError(int32_t code, const Text& message, const Object& inner = Object());
-    /// DNError.ExtractErrorMsg: the code; the text goes into the host string handle at errMsg
-    /// (which may be null) through the host runtime, which must be loaded in the process.
+    /// DNError.ExtractErrorMsg: the code; the text goes into the host string handle at errMsg (which may
+    /// be null) through the host runtime, which must be loaded in the process; the handle stays the
+    /// caller's.
     int32_t extractErrorMsg(const Object& dnError, gorix::LStrHandle* errMsg);
 
-    // DNObjUtils. Each block goes back to its own family's release.
+    // DNObjUtils. Each block is the caller's and goes back to its own family's release, on any thread.
     /// Zero-filled C-runtime block; Malloc and Calloc.
     void* malloc(uint32_t size);
     void* calloc(uint32_t size);
@@ -254,11 +340,13 @@ public:
     std::string bytesToHexString(const std::optional<std::vector<uint8_t>>& bytes);
 
     // Generic calls, for hosts (and tests) that need a managed value the bridge does not hand out.
-    /// Static method by assembly display name (or file path), full type name, method name and arity.
+    /// Static method by assembly (display name, simple name of the cache, or file path), full type name,
+    /// method name and arity.
     Object callStatic(const std::string& assembly, const std::string& type, const std::string& method,
                       const std::vector<Arg>& args = {});
     /// Instance method of the object's own class (or a base class) by name and arity.
     Object call(const Object& self, const std::string& method, const std::vector<Arg>& args = {});
+    /// A managed string of the UTF-8 text.
     Object string(const std::string& text);
 
 private:
@@ -278,18 +366,25 @@ struct LiveBlocks {
 };
 
 /// The reflection catalogue as the host's browsers use it: DNObjUtils' type information and
-/// DNReflect's listings, in the default domain. Every record, list and text comes from the bridge
-/// and goes back through its matching free call, never through free(). Runtime::start() first.
+/// DNReflect's listings, in the default domain, callable from any thread once Runtime::start() ran
+/// and in any order. Every record, list and text comes from the bridge, stays valid until it goes back
+/// through its matching free call (never through free()), and is then emptied.
 class GXHOST_API Catalogue {
 public:
     /// Blocks of each family the bridge has handed out and not taken back.
     static LiveBlocks liveBlocks();
 
-    /// A System.Type by name (Type.GetType with throwOnError: assembly-qualified, or of the core library).
+    /// The display name the SDK loads for an assembly name: a simple name of the assembly cache
+    /// ("System.Xml", any letter case) stands for its entry with the highest version; any other name
+    /// (a display name with a comma, a name the cache lacks) comes back as given. The cache is read once.
+    static std::string displayName(const std::string& assemblyName);
+    /// A System.Type by assembly-qualified name ("Ns.T, Assembly", the assembly as assembly() loads it),
+    /// or by full name alone in the core library; a name that does not resolve throws.
     static Object type(const std::string& name);
-    /// The type of that full name in an assembly loaded by display name (and path, when given).
+    /// The type of that full name in an assembly loaded as assembly() loads it.
     static Object type(const std::string& assemblyName, const Text& assemblyPath, const std::string& typeName);
-    /// An assembly loaded by display name (and path); a failed load throws.
+    /// An assembly loaded by name (displayName applies when no path is given) and path; a failed load
+    /// throws, with the platform's reason as the cause.
     static Object assembly(const std::string& assemblyName, const Text& assemblyPath = std::nullopt);
 
     /// DNObjUtils.FillTypeInfo: fills the caller's record; emptied again when it fails.
@@ -299,22 +394,23 @@ public:
     /// DNReflect.FreeTypeInfo, the catalogue's entry point for the same.
     static void reflectFreeTypeInfo(gorix::GXTypeInfo* record);
 
-    /// DNReflect.ListGACAssemblies: the cache's distinct assemblies and the core library, unordered.
+    /// DNReflect.ListGACAssemblies: the cache's distinct assemblies and the core library, unordered; the
+    /// list is the bridge's until freeAssemblyList.
     static gorix::GXAssemblyList* listGACAssemblies();
     /// DNReflect.FreeAssemblyList: frees *list and sets it to null.
     static void freeAssemblyList(gorix::GXAssemblyList** list);
-    /// DNReflect.GetAssembly: fills the caller's record.
+    /// DNReflect.GetAssembly: fills the caller's record (texts the bridge's until freeAssembly).
     static void getAssembly(const Object& assembly, gorix::GXAssembly* record);
     /// DNReflect.FreeAssembly.
     static void freeAssembly(gorix::GXAssembly* record);
     /// GlobalAssemblyCache.GetAssemblyEnumerator: the managed enumerator (a runtime-callable wrapper).
     static Object assemblyEnumerator();
 
-    /// DNReflect.ListNameSpaces into the caller's record.
+    /// DNReflect.ListNameSpaces into the caller's record; its array goes back through freeNamespaceArray.
     static void listNameSpaces(const Object& assembly, int32_t flags, gorix::GXAssemblyInfo* info);
     /// DNReflect.FreeNamespaceArray.
     static void freeNamespaceArray(gorix::GXNamespaceInfo** block, int32_t count);
-    /// DNReflect.GetClassInfoForType into the caller's record.
+    /// DNReflect.GetClassInfoForType into the caller's record; freeClassInfo releases what it holds.
     static void getClassInfoForType(const Object& type, gorix::GXClassInfo* record);
     /// DNReflect.FreeClassInfo.
     static void freeClassInfo(gorix::GXClassInfo* record);

@@ -1,14 +1,23 @@
-// C++ API of the reference host runtime: exports, descriptor builders, failure injection, live counts.
+// C++ API of the reference host runtime: its exports, descriptor builders, host data helpers, live counts.
+//
+// libgxrt.so stands in for a host's own runtime module: the engine finds it as an already loaded
+// libgxrt.so, and calls its 19 exported host functions. For C++ users those are declared in namespace
+// gxrt (gxrt::DSNewHandle) with C linkage, so their symbols keep the exact names a host runtime must
+// export while the global namespace stays clean; C programs declare them with gorix/gxrt_c.h.
+// Failure injection for tests is in gorix/gxrtTesting.h. Every function may be called from any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "gorix/HostFunctions.h"
@@ -17,7 +26,10 @@
 
 #define GXRT_API __attribute__((visibility("default")))
 
+namespace gxrt {
+
 extern "C" {
+// The 19 host functions (their contracts are in gorix/HostFunctions.h).
 #define GXRT_DECLARE_EXPORT(name, result, params, args) GXRT_API result GX_CDECL name params;
 GORIX_HOST_FUNCTIONS(GXRT_DECLARE_EXPORT)
 #undef GXRT_DECLARE_EXPORT
@@ -25,8 +37,6 @@ GORIX_HOST_FUNCTIONS(GXRT_DECLARE_EXPORT)
 /// Version of the host runtime, 0xMMmmpppp; its presence marks a module as a host runtime.
 GXRT_API extern const uint32_t gGXRTVersion;
 }
-
-namespace gxrt {
 
 /// Nonzero statuses of the host functions.
 namespace status {
@@ -37,8 +47,6 @@ inline constexpr int32_t kNotFound = 1003;       ///< unknown handle, pointer, c
 inline constexpr int32_t kNotOwner = 1004;       ///< cookie that its host, not the library, releases
 inline constexpr int32_t kUnsupported = 1005;    ///< kind the runtime has no descriptor for
 inline constexpr int32_t kCallbackFailed = 1006; ///< a native event callback threw
-/// What an injected failure returns unless the test names a status (negative, nonzero).
-inline constexpr int32_t kInjected = gorix::hr::kFail;
 }  // namespace status
 
 /// Largest block the memory manager hands out; counts in blocks are int32.
@@ -246,54 +254,91 @@ public:
     static void SetDatum(gorix::GXEParamInfo& param, uint32_t value) noexcept;
 };
 
-/// Points where a failure can be injected: the 19 host functions and the descriptor slots.
-enum class FaultPoint : int {
-#define GXRT_FAULT_POINT(name, result, params, args) name,
-    GORIX_HOST_FUNCTIONS(GXRT_FAULT_POINT)
-#undef GXRT_FAULT_POINT
-    QueryInterface, GetKind, GetDataSize, AlignData, ResetData, PrepareResize,
-    GetDimensionInfo, GetElementDescriptor, GetElements, GetRefnumKind, GetMeasureKind,
-    GetUnderlyingType,
-    Count  ///< number of points, not a point
-};
-
-/// Failure injection and call counts. A failure fires once, on the nth call after arming:
-/// functions with a status return it; those returning a handle, a path or a descriptor return
-/// null; FIsAPath answers 0; MilliSecs returns the status as its clock value; MoveBlock
-/// copies nothing; FDestroyPath destroys nothing. A failed call changes nothing else.
-class GXRT_API Faults {
+/// Array handles as the host keeps them: one int32 size per dimension, outermost first, then the
+/// elements packed in row-major order, each GetDataSize bytes of its descriptor. Every handle these
+/// helpers make is the caller's; Types::DisposeData(Types::Array(element, rank), &handle) frees it with
+/// everything its elements own. Addresses into a block stay valid until the handle is resized or freed.
+class GXRT_API Arrays {
 public:
-    /// Arms a failure on the nth next call of the point (replacing one armed there).
-    static void Fail(FaultPoint point, int nth = 1, int32_t status = status::kInjected);
-    /// Same, by name ("DSNewHandle", "GetElements"); throws std::invalid_argument if unknown.
-    static void Fail(std::string_view name, int nth = 1, int32_t status = status::kInjected);
-    /// Disarms the point.
-    static void Clear(FaultPoint point) noexcept;
-    /// Disarms every point.
-    static void ClearAll() noexcept;
-    /// How many times the armed failure of the point has fired since it was armed.
-    static int Fired(FaultPoint point) noexcept;
-    /// Calls of the point so far, from anyone.
-    static uint64_t Calls(FaultPoint point) noexcept;
-    /// The point of a name; nothing if unknown.
-    static std::optional<FaultPoint> PointOf(std::string_view name) noexcept;
-    /// The name of a point.
-    static const char* NameOf(FaultPoint point) noexcept;
+    /// A new handle for an array of the sizes (its rank is sizes.size()) of zero-filled elements of
+    /// `element` (numbers 0, strings, paths and arrays null). Throws std::invalid_argument for no size,
+    /// a negative size or a descriptor gxrt did not make, std::bad_alloc when the block is refused.
+    static gorix::GXHandle New(TypeArg element, const std::vector<int32_t>& sizes);
+    /// The sizes of a handle of that rank; all 0 for a null handle. Throws std::invalid_argument for a
+    /// value that is not a live handle, or a block too small for its sizes and elements of that size.
+    static std::vector<int32_t> Sizes(gorix::GXHandle array, int32_t rank, int32_t elementSize = 0);
+    /// The product of the sizes.
+    static size_t Count(const std::vector<int32_t>& sizes) noexcept;
+    /// The address of the element at a row-major index (indices i, j of sizes n, m: i * m + j).
+    /// Throws std::out_of_range past the last element, and as Sizes does.
+    static void* Element(gorix::GXHandle array, int32_t rank, TypeArg element, size_t index);
+
+    /// A new handle of numbers (int8_t ... uint64_t, float, double; bool as kBool) in row-major order;
+    /// sizes default to one dimension of values.size(), and their product must be values.size().
+    template <typename T>
+    static gorix::GXHandle Of(const std::vector<T>& values, std::vector<int32_t> sizes = {});
+    /// The numbers of a handle, row-major (empty for a null handle).
+    template <typename T>
+    static std::vector<T> Values(gorix::GXHandle array, int32_t rank = 1);
+    /// A new handle of strings (LStr handles, UTF-8), sized as Of's.
+    static gorix::GXHandle OfStrings(const std::vector<std::string>& values, std::vector<int32_t> sizes = {});
+    /// The strings of a handle of LStr handles, row-major (a null element reads as "").
+    static std::vector<std::string> Strings(gorix::GXHandle array, int32_t rank = 1);
+
+    /// The descriptor gxrt uses for elements of the number type T.
+    template <typename T>
+    static TypeRef ElementType();
 };
 
-/// Arms a failure for its lifetime.
-class GXRT_API ScopedFault {
-public:
-    ScopedFault(FaultPoint point, int nth = 1, int32_t status = status::kInjected);
-    ScopedFault(std::string_view name, int nth = 1, int32_t status = status::kInjected);
-    ScopedFault(const ScopedFault&) = delete;
-    ScopedFault& operator=(const ScopedFault&) = delete;
-    ~ScopedFault();
-    /// True once the failure has fired.
-    bool fired() const noexcept;
+template <typename T>
+TypeRef Arrays::ElementType() {
+    if constexpr (std::is_same_v<T, bool>) return Types::Bool();
+    else if constexpr (std::is_same_v<T, int8_t>) return Types::I8();
+    else if constexpr (std::is_same_v<T, int16_t>) return Types::I16();
+    else if constexpr (std::is_same_v<T, int32_t>) return Types::I32();
+    else if constexpr (std::is_same_v<T, int64_t>) return Types::I64();
+    else if constexpr (std::is_same_v<T, uint8_t>) return Types::U8();
+    else if constexpr (std::is_same_v<T, uint16_t>) return Types::U16();
+    else if constexpr (std::is_same_v<T, uint32_t>) return Types::U32();
+    else if constexpr (std::is_same_v<T, uint64_t>) return Types::U64();
+    else if constexpr (std::is_same_v<T, float>) return Types::F32();
+    else {
+        static_assert(std::is_same_v<T, double>, "a number type of the host");
+        return Types::F64();
+    }
+}
 
-private:
-    FaultPoint m_point;
-};
+template <typename T>
+gorix::GXHandle Arrays::Of(const std::vector<T>& values, std::vector<int32_t> sizes) {
+    if (sizes.empty())
+        sizes = {static_cast<int32_t>(values.size())};
+    if (Count(sizes) != values.size())
+        throw std::invalid_argument("gxrt::Arrays::Of: the sizes do not hold the number of values given");
+    TypeRef element = ElementType<T>();
+    gorix::GXHandle array = New(element, sizes);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const T value = values[i];
+        std::memcpy(*array + gorix::ArrayHeaderSize(static_cast<int32_t>(sizes.size())) + i * sizeof(T), &value,
+                    sizeof(T));
+    }
+    return array;
+}
+
+template <typename T>
+std::vector<T> Arrays::Values(gorix::GXHandle array, int32_t rank) {
+    const size_t count = Count(Sizes(array, rank, static_cast<int32_t>(sizeof(T))));
+    std::vector<T> values(count);
+    const uint8_t* elements = count ? *array + gorix::ArrayHeaderSize(rank) : nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        if constexpr (std::is_same_v<T, bool>) {
+            values[i] = elements[i] != 0;
+        } else {
+            T value;
+            std::memcpy(&value, elements + i * sizeof(T), sizeof(T));
+            values[i] = value;
+        }
+    }
+    return values;
+}
 
 }  // namespace gxrt

@@ -3,6 +3,7 @@
 #include <mono/metadata/appdomain.h>
 #include <string>
 #include "broker/CompInfoAssemblyResolver.h"
+#include "broker/Refusals.h"
 #include "broker/SyncInvokeTable.h"
 #include "clr/Bound.h"
 #include "clr/Box.h"
@@ -13,6 +14,7 @@
 #include "clr/Strings.h"
 #include "convert/GXConvert.h"
 #include "errors/DNError.h"
+#include "errors/RefusalText.h"
 
 namespace broker {
 
@@ -258,14 +260,14 @@ void DomainAgent::createInstance(MonoObject* self, MonoString* assemblyName, Mon
                                  MonoString* typeName, MonoArray* parameterFlags, MonoArray** parameterIds,
                                  ObjectId* pInstance) {
     auto message = [&] {
-        return "Error creating instance of " + (typeName ? clr::toUtf8(typeName) : std::string("?")) +
-               " in assembly " + clr::toUtf8(assemblyName);
+        return "Error creating instance of " + (typeName ? errors::nameInText(typeName) : std::string("?")) +
+               " in assembly " + errors::nameInText(assemblyName);
     };
     errors::wrapFailures(
         [&] {
             MonoObject* type = objectType(assemblyName, assemblyPath, typeName, ObjectId{});
             if (!type)
-                throw errors::DNError(errors::TypeNotFound);
+                throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, ObjectId{});
             MonoArray* ids = *parameterIds;
             if (!ids)
                 clr::throwNullReference();

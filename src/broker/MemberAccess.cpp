@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include "broker/DomainAgent.h"
+#include "broker/Refusals.h"
 #include "broker/SyncInvokeTable.h"
 #include "clr/Bound.h"
 #include "clr/Box.h"
@@ -14,6 +15,7 @@
 #include "clr/Method.h"
 #include "clr/Strings.h"
 #include "errors/DNError.h"
+#include "errors/RefusalText.h"
 
 namespace broker {
 
@@ -137,8 +139,8 @@ void record(MonoObject* agent, MonoObject* control, MonoObject* value) {
 
 std::string memberText(const char* format, MonoString* typeName, MonoString* member, int32_t invokeType,
                        ObjectId objectId) {
-    std::string text = std::string(format) + (typeName ? clr::toUtf8(typeName) : std::string("?")) + "." +
-                       clr::toUtf8(member);
+    std::string text = std::string(format) + (typeName ? errors::nameInText(typeName) : std::string("?")) + "." +
+                       errors::nameInText(member);
     if (invokeType != 1)
         text += " of " + objectId.toString();
     return text;
@@ -201,7 +203,7 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
         [&] {
             MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
             if (!type)
-                throw errors::DNError(errors::TypeNotFound);
+                throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
             MonoArray* ids = *parameterIds;
             if (!ids)
                 clr::throwNullReference();
@@ -216,12 +218,15 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
                     throwIndexOutOfRange();
                 clr::setElement(args, i - 1, clr::at<ObjectId>(ids, i)->target());
                 auto name = mono_array_get(parameterTypeNames, MonoString*, i);
-                mono_array_setref(types, i - 1, typeByName(name));
+                MonoObject* parameterType = name ? typeByName(name) : nullptr;
+                if (!parameterType)
+                    Refusals::parameterTypeNotFound(i, name);
+                mono_array_setref(types, i - 1, parameterType);
             }
             MonoObject* method =
                 lookupMethodInfo(type, methodName, types, invokeType == 1 ? staticMethod : instanceMethod);
             if (!method)
-                throw errors::DNError(errors::MethodNotFound);
+                throw Refusals::methodNotFound(type, methodName, types, invokeType);
 
             MonoObject* result = nullptr;
             MonoObject* control = nullptr;
@@ -271,11 +276,13 @@ void MemberAccess::invokeProperty(MonoObject* self, int32_t invokeType, MonoStri
         [&] {
             MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
             if (!type)
-                throw errors::DNError(errors::TypeNotFound);
+                throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
             MonoObject* propertyType = typeByName(propertyTypeName);
             if (!propertyType)
-                throw errors::DNError(errors::MemberNotFound);
+                throw Refusals::propertyTypeNotFound(propertyName, propertyTypeName);
             if (invokeType == 1) {
+                if (propertyName && mono_string_length(propertyName) == 0)
+                    Refusals::emptyMemberName("property");
                 // Static properties are found by name alone; the type only has to resolve.
                 if (getProperty) {
                     MonoObject* value = invokeMember(type, propertyName, staticGetProperty, nullptr);
@@ -289,7 +296,7 @@ void MemberAccess::invokeProperty(MonoObject* self, int32_t invokeType, MonoStri
             MonoObject* property = lookupPropertyInfo(type, propertyName, propertyType, noIndex,
                                                       getProperty ? instanceGetProperty : instanceSetProperty);
             if (!property)
-                throw errors::DNError(errors::MemberNotFound);
+                throw Refusals::propertyNotFound(type, propertyName, propertyType);
             MonoObject* target = objectId.target();
             MonoObject* control = controlOf(self, target);
             const bool handed = control && invokeRequired(control);
@@ -330,11 +337,11 @@ void MemberAccess::getSetField(MonoObject* self, int32_t invokeType, MonoString*
         [&] {
             MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
             if (!type)
-                throw errors::DNError(errors::TypeNotFound);
+                throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
             void* nameArg[] = {fieldName};
             MonoObject* field = g_typeGetField->invokeVirtual(type, nameArg);
             if (!field)
-                throw errors::DNError(errors::MemberNotFound);
+                throw Refusals::fieldNotFound(type, fieldName);
             if (invokeType == 1) {
                 if (getField)
                     *pParameter = ObjectId::allocate(invokeMember(type, fieldName, staticGetField, nullptr));

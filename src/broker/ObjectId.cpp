@@ -29,8 +29,10 @@ std::string domainAndThread() {
 
 namespace {
 [[noreturn]] void handleError(const char* what, intptr_t value) {
-    // The platform's own failure for an unallocated handle, attached as the cause.
-    MonoObject* cause = clr::newInvalidOperation("Handle is not initialized.");
+    // The platform's failure for an unallocated handle, attached as the cause, says why.
+    MonoObject* cause = clr::newInvalidOperation(
+        "Handle is not initialized: 0x" + hex32(static_cast<int32_t>(value)) +
+        " names no live object of this domain (it was never handed out here, was freed, or belongs to another domain).");
     std::string message = std::string(what) + " handle: 0x" + hex32(static_cast<int32_t>(value)) + " " + domainAndThread();
     throw clr::ManagedException(clr::newException(message, cause));
 }

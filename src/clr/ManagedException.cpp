@@ -1,5 +1,6 @@
 // Managed exceptions in C++ and the platform exceptions the engine raises.
 #include "clr/ManagedException.h"
+#include <string>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/exception.h>
 #include "clr/Bound.h"
@@ -62,6 +63,11 @@ MonoObject* newException(std::string_view message, MonoObject* inner) {
 MonoObject* newInvalidOperation(std::string_view message) {
     void* args[] = {newString(message)};
     return g_invalidOperation->make(args);
+}
+
+MonoObject* newPlatformException(const char* nameSpace, const char* name, std::string_view message) {
+    return reinterpret_cast<MonoObject*>(
+        mono_exception_from_name_msg(mono_get_corlib(), nameSpace, name, std::string(message).c_str()));
 }
 
 }  // namespace clr

@@ -43,5 +43,8 @@ private:
 MonoObject* newException(std::string_view message, MonoObject* inner);
 /// A new System.InvalidOperationException(message).
 MonoObject* newInvalidOperation(std::string_view message);
+/// A new exception of the core library's class nameSpace.name carrying the message (UTF-8); the
+/// failure paths' builder, so it looks the class up on each call.
+MonoObject* newPlatformException(const char* nameSpace, const char* name, std::string_view message);
 
 }  // namespace clr

@@ -134,6 +134,13 @@ const clr::Bound<clr::Method> g_arrayGetLowerBound{[] { return clr::Method(g_arr
 /// Array.CreateInstance(Type, int[]): its failures (a negative size, an element type that cannot
 /// have arrays) are the platform's.
 MonoArray* createInstance(MonoObject* elementType, const int32_t* sizes, int32_t rank) {
+    // The platform's own refusal of a negative size names neither the size nor its dimension.
+    for (int32_t d = 0; d < rank; ++d)
+        if (sizes[d] < 0)
+            throw clr::ManagedException(clr::newPlatformException(
+                "System", "ArgumentOutOfRangeException",
+                "Dimension " + std::to_string(d + 1) + " of the host array has the size " + std::to_string(sizes[d]) +
+                    "; an array size cannot be negative."));
     MonoArray* lengths = mono_array_new(mono_domain_get(), mono_get_int32_class(), static_cast<uintptr_t>(rank));
     std::memcpy(mono_array_addr(lengths, int32_t, 0), sizes, sizeof(int32_t) * static_cast<size_t>(rank));
     void* args[] = {elementType, lengths};

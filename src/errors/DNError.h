@@ -18,6 +18,9 @@ public:
     explicit DNError(int32_t code) : m_code(code) {}
     /// A code with a message of the library's own and no cause.
     DNError(int32_t code, std::string message) : m_code(code), m_message(std::move(message)) {}
+    /// A code without a message of the library's own, with the failure that says why: the host keeps
+    /// its text for the code, and the carrier explains the refusal to whoever reads it.
+    DNError(int32_t code, clr::ManagedException cause) : m_code(code), m_cause(std::move(cause)) {}
     /// Code 1172 (or another) with a message and the failure that caused it.
     DNError(int32_t code, std::string message, clr::ManagedException cause)
         : m_code(code), m_message(std::move(message)), m_cause(std::move(cause)) {}

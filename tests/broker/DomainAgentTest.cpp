@@ -71,17 +71,27 @@ TEST(DomainAgent, GetAgentForDomain) {
 struct Unresolvable {
     const char* label;
     gxhost::Text assemblyName, assemblyPath, typeName;
+    std::string reason;  ///< the carrier's message: what was refused and why
 };
 
+// Code-only, as the host expects (its own text for 1055), with the reason as the carrier.
 TEST(DomainAgent, CreateInstanceWithoutATypeFailsWith1055AndCreatesNothing) {
+    const std::string broker = "the assembly Broker, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
     const Unresolvable cases[] = {
-        {"unknown type", "Broker", std::nullopt, "Fixtures.NoSuchType"},
-        {"unloadable assembly", "NoSuchAssembly", std::nullopt, "Fixtures.Counted"},
-        {"empty assembly name", "", std::nullopt, "Fixtures.Counted"},
-        {"blank assembly name, path given", "  \t", "Broker.dll", "Fixtures.Counted"},
-        {"no assembly at all", std::nullopt, std::nullopt, "Fixtures.Counted"},
-        {"null type name", "Broker", std::nullopt, std::nullopt},
-        {"malformed display name", "Broker, Version=x", std::nullopt, "Fixtures.Counted"},
+        {"unknown type", "Broker", std::nullopt, "Fixtures.NoSuchType",
+         "Type 'Fixtures.NoSuchType' not found: " + broker + " has none of that name."},
+        {"unloadable assembly", "NoSuchAssembly", std::nullopt, "Fixtures.Counted",
+         "Type 'Fixtures.Counted' not found: the assembly 'NoSuchAssembly' did not load."},
+        {"empty assembly name", "", std::nullopt, "Fixtures.Counted",
+         "Type 'Fixtures.Counted' not found: the assembly name is empty."},
+        {"blank assembly name, path given", "  \t", "Broker.dll", "Fixtures.Counted",
+         "Type 'Fixtures.Counted' not found: the assembly name is empty."},
+        {"no assembly at all", std::nullopt, std::nullopt, "Fixtures.Counted",
+         "Type 'Fixtures.Counted' not found: no assembly was given."},
+        {"null type name", "Broker", std::nullopt, std::nullopt, "No type name was given."},
+        {"malformed display name", "Broker, Version=x", "NoSuch.dll", "Fixtures.Counted",
+         "Type 'Fixtures.Counted' not found: the assembly 'Broker, Version=x' did not load (nor from the path "
+         "'NoSuch.dll')."},
     };
     int before = runtime().callStatic("Broker", "Fixtures.Values", "Created").asInt32();
     for (const auto& c : cases) {
@@ -90,9 +100,23 @@ TEST(DomainAgent, CreateInstanceWithoutATypeFailsWith1055AndCreatesNothing) {
         gxhost::Error e = test::errorOf([&] { agent().createInstance(c.assemblyName, c.assemblyPath, c.typeName, {}, none); });
         EXPECT_EQ(e.code(), 1055);
         EXPECT_FALSE(e.hasText());
-        EXPECT_EQ(runtime().errorText(e.error()), "DNError: <no msg> (1055). ");
+        EXPECT_FALSE(runtime().errorMessage(e.error()));
+        auto chain = runtime().carriers(e.error());
+        ASSERT_EQ(chain.size(), 1u);
+        EXPECT_EQ(chain[0].type, "System.TypeLoadException");
+        EXPECT_EQ(chain[0].message, c.reason);
     }
     EXPECT_EQ(runtime().callStatic("Broker", "Fixtures.Values", "Created").asInt32(), before);
+}
+
+// A name of a million characters reaches a text cut to its start and its length.
+TEST(DomainAgent, LongNamesAreCutInTexts) {
+    const std::string name(1000000, 'N');
+    std::vector<gxhost::Id> none;
+    gxhost::Error e = test::errorOf([&] { agent().createInstance("Broker", std::nullopt, name, {}, none); });
+    std::string reason = runtime().carriers(e.error()).at(0).message.value_or("");
+    EXPECT_LT(reason.size(), 1000u);
+    EXPECT_NE(reason.find(std::string(256, 'N') + "... (1000000 characters)"), std::string::npos) << reason;
 }
 
 TEST(DomainAgent, CreateInstanceWithoutArgumentsUsesTheParameterlessConstructor) {

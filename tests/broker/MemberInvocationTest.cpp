@@ -1,5 +1,6 @@
 // Member invocation through the default domain's agent: methods, overloads, outputs, properties, fields, failures.
 #include <gtest/gtest.h>
+#include <functional>
 #include "support/Runtime.h"
 
 namespace {
@@ -175,13 +176,19 @@ TEST(InvokeMethod, MissingMethodsFailWith1316) {
         const char* method;
         std::vector<gxhost::Text> typeNames;
         int slots;
+        const char* reason;  ///< the carrier's message: the signature looked for
     };
     const Case cases[] = {
-        {"instance method called as static", kStatic, "Add", {"", "System.Int32", "System.Int32"}, 3},
-        {"static method called on an instance", kInstance, "Twice", {"", "System.Int32"}, 2},
-        {"unknown name", kInstance, "NoSuchMethod", {""}, 1},
-        {"wrong arity", kInstance, "Add", {"", "System.Int32"}, 2},
-        {"name in another letter case", kInstance, "add", {"", "System.Int32", "System.Int32"}, 3},
+        {"instance method called as static", kStatic, "Add", {"", "System.Int32", "System.Int32"}, 3,
+         "Members.Calc has no public static method Add(System.Int32, System.Int32); it has an instance method of "
+         "that signature (invokeType other than 1)."},
+        {"static method called on an instance", kInstance, "Twice", {"", "System.Int32"}, 2,
+         "Members.Calc has no public instance method Twice(System.Int32); it has a static method of that signature "
+         "(invokeType 1)."},
+        {"unknown name", kInstance, "NoSuchMethod", {""}, 1, "Members.Calc has no public instance method NoSuchMethod()."},
+        {"wrong arity", kInstance, "Add", {"", "System.Int32"}, 2, "Members.Calc has no public instance method Add(System.Int32)."},
+        {"name in another letter case", kInstance, "add", {"", "System.Int32", "System.Int32"}, 3,
+         "Members.Calc has no public instance method add(System.Int32, System.Int32)."},
     };
     Id calc = newCalc(0);
     for (const auto& c : cases) {
@@ -192,6 +199,10 @@ TEST(InvokeMethod, MissingMethodsFailWith1316) {
         gxhost::Error e = test::errorOf([&] { call(c.invokeType, calc, "Members.Calc", c.method, c.typeNames, ids); });
         EXPECT_EQ(e.code(), 1316);
         EXPECT_FALSE(e.hasText());
+        auto chain = runtime().carriers(e.error());
+        ASSERT_EQ(chain.size(), 1u);
+        EXPECT_EQ(chain[0].type, "System.MissingMethodException");
+        EXPECT_EQ(chain[0].message, c.reason);
         freeAll(ids);
     }
     agent().freeInstance(calc);
@@ -234,6 +245,36 @@ TEST(InvokeMethod, FailuresAreWrappedWithTheMemberAndTheTarget) {
     agent().freeInstance(calc);
 }
 
+// A value the platform would refuse without naming it, or take for something else, is named.
+TEST(InvokeMethod, UnresolvedParameterTypesAndEmptyNamesSayWhichValue) {
+    struct Case {
+        const char* label;
+        std::function<void()> call;
+        std::string message, causeType, cause;
+    };
+    const Case cases[] = {
+        {"parameter type name that does not resolve",
+         [] { call(kStatic, 0, "Members.Calc", "Twice", {"", "System.NoSuchType"}, {0, 0}); },
+         "Error calling method Members.Calc.Twice", "System.TypeLoadException",
+         "Parameter 1: the type name 'System.NoSuchType' does not resolve."},
+        {"parameter without a type name", [] { call(kStatic, 0, "Members.Calc", "Twice", {"", std::nullopt}, {0, 0}); },
+         "Error calling method Members.Calc.Twice", "System.TypeLoadException", "Parameter 1 has no type name."},
+        {"empty static property name",
+         [] { agent().invokeProperty(kStatic, "Members", std::nullopt, "Members.Calc", 0, "", "System.String", true); },
+         "Error accessing property Members.Calc.", "System.MissingMemberException", "The property name is empty."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        gxhost::Error e = test::errorOf(c.call);
+        EXPECT_EQ(e.code(), 1172);
+        EXPECT_EQ(runtime().errorMessage(e.error()), c.message);
+        auto chain = runtime().carriers(e.error());
+        ASSERT_EQ(chain.size(), 1u);
+        EXPECT_EQ(chain[0].type, c.causeType);
+        EXPECT_EQ(chain[0].message, c.cause);
+    }
+}
+
 TEST(InvokeProperty, InstanceAndStaticReadsAndWrites) {
     Id calc = newCalc(0);
     Id held = text("held");
@@ -263,15 +304,21 @@ TEST(InvokeProperty, UnresolvableOrMissingPropertiesFail) {
         gxhost::Text propertyType;
         bool get;
         int32_t code;
+        const char* reason;  ///< the carrier's message for a 1058
     };
     const Case cases[] = {
-        {"property type does not resolve", kInstance, "Label", "System.NoSuchType", true, 1058},
-        {"property type does not resolve, static", kStatic, "StaticText", "System.NoSuchType", true, 1058},
-        {"property of another type", kInstance, "Label", "System.Int32", true, 1058},
-        {"property with index parameters only", kInstance, "Item", "System.Int32", true, 1058},
-        {"no such instance property", kInstance, "NoSuch", "System.String", false, 1058},
-        {"no such static property", kStatic, "NoSuch", "System.String", true, 1172},
-        {"instance property read as static", kStatic, "Label", "System.String", true, 1172},
+        {"property type does not resolve", kInstance, "Label", "System.NoSuchType", true, 1058,
+         "Property 'Label': its type name 'System.NoSuchType' does not resolve."},
+        {"property type does not resolve, static", kStatic, "StaticText", "System.NoSuchType", true, 1058,
+         "Property 'StaticText': its type name 'System.NoSuchType' does not resolve."},
+        {"property of another type", kInstance, "Label", "System.Int32", true, 1058,
+         "Members.Calc has no public instance property Label of type System.Int32 without index parameters."},
+        {"property with index parameters only", kInstance, "Item", "System.Int32", true, 1058,
+         "Members.Calc has no public instance property Item of type System.Int32 without index parameters."},
+        {"no such instance property", kInstance, "NoSuch", "System.String", false, 1058,
+         "Members.Calc has no public instance property NoSuch of type System.String without index parameters."},
+        {"no such static property", kStatic, "NoSuch", "System.String", true, 1172, nullptr},
+        {"instance property read as static", kStatic, "Label", "System.String", true, 1172, nullptr},
     };
     Id calc = newCalc(0);
     for (const auto& c : cases) {
@@ -280,6 +327,9 @@ TEST(InvokeProperty, UnresolvableOrMissingPropertiesFail) {
             agent().invokeProperty(c.invokeType, "Members", std::nullopt, "Members.Calc", calc, c.property, c.propertyType, c.get);
         });
         EXPECT_EQ(e.code(), c.code);
+        if (c.reason) {
+            EXPECT_EQ(runtime().carriers(e.error()).at(0).message, c.reason);
+        }
         if (c.code == 1172 && c.invokeType == kStatic) {
             EXPECT_EQ(runtime().errorMessage(e.error()), std::string("Error accessing property Members.Calc.") + c.property);
         }
@@ -321,21 +371,30 @@ TEST(GetSetField, MissingFieldsAndFailures) {
         const char* typeName;
         const char* field;
         int32_t code;
+        std::string reason;  ///< the carrier's message for a 1058 or 1055 (empty: not checked)
     };
+    const char* const missingNote = " (a static field is found only on the type that declares it).";
+    const std::string members = "the assembly Members, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
+    const std::string noType = "Type 'Members.NoSuch' not found: " + members + " has none of that name.";
     const Case cases[] = {
-        {"inherited public static field", kStatic, "Members.Derived", "BaseStatic", 1058},
-        {"no such field", kInstance, "Members.Calc", "NoSuch", 1058},
-        {"field names are case-sensitive", kInstance, "Members.Calc", "value", 1058},
-        {"property is not a field", kInstance, "Members.Calc", "Label", 1058},
-        {"instance field with no object", kInstance, "Members.Calc", "Value", 1172},
-        {"instance field read as static", kStatic, "Members.Calc", "Value", 1172},
-        {"no type", kInstance, "Members.NoSuch", "Value", 1055},
+        {"inherited public static field", kStatic, "Members.Derived", "BaseStatic", 1058,
+         std::string("Members.Derived has no public field BaseStatic") + missingNote},
+        {"no such field", kInstance, "Members.Calc", "NoSuch", 1058, ""},
+        {"field names are case-sensitive", kInstance, "Members.Calc", "value", 1058,
+         std::string("Members.Calc has no public field value") + missingNote},
+        {"property is not a field", kInstance, "Members.Calc", "Label", 1058, ""},
+        {"instance field with no object", kInstance, "Members.Calc", "Value", 1172, ""},
+        {"instance field read as static", kStatic, "Members.Calc", "Value", 1172, ""},
+        {"no type", kInstance, "Members.NoSuch", "Value", 1055, noType},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         gxhost::Error e = test::errorOf(
             [&] { agent().getSetField(c.invokeType, "Members", std::nullopt, c.typeName, 0, c.field, true); });
         EXPECT_EQ(e.code(), c.code);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(runtime().carriers(e.error()).at(0).message, c.reason);
+        }
     }
     gxhost::Error noObject = test::errorOf(
         [&] { agent().getSetField(kInstance, "Members", std::nullopt, "Members.Calc", 0, "Value", true); });

@@ -87,6 +87,8 @@ TEST(ObjectId, ValuesThatNameNoLiveHandleFailCleanly) {
         EXPECT_TRUE(test::startsWith(*chain[0].message, prefix)) << *chain[0].message;
         EXPECT_TRUE(std::regex_match(chain[0].message->substr(prefix.size()), suffix)) << *chain[0].message;
         EXPECT_EQ(chain[1].type, "System.InvalidOperationException");
+        EXPECT_TRUE(test::startsWith(chain[1].message.value_or(""), "Handle is not initialized: 0x" + hex(value) +
+                                                                         " names no live object of this domain"));
 
         gxhost::Error freeing = test::errorOf([&] { runtime().dispose(value); });
         auto freeChain = runtime().carriers(freeing.error());

@@ -33,7 +33,7 @@ public:
     HostArray(gxrt::TypeArg td, const std::vector<int32_t>& sizes, const std::vector<uint8_t>& elements)
         : m_td(gxrt::TypeRef::Borrow(td.td)) {
         const size_t header = 4 * sizes.size();
-        m_handle = DSNewHClr(static_cast<uint32_t>(header + elements.size()));
+        m_handle = gxrt::DSNewHClr(static_cast<uint32_t>(header + elements.size()));
         std::memcpy(*m_handle, sizes.data(), header);
         if (!elements.empty())
             std::memcpy(*m_handle + header, elements.data(), elements.size());
@@ -43,7 +43,7 @@ public:
     ~HostArray() {
         // Sizes that do not fit their block are not gxrt's to walk: the bare handle goes.
         if (m_handle && Types::DisposeData(m_td, &m_handle) < 0)
-            DSDisposeHandle(m_handle);
+            gxrt::DSDisposeHandle(m_handle);
     }
     void* data() noexcept { return &m_handle; }
     gorix::GXHandle handle() const noexcept { return m_handle; }
@@ -165,6 +165,9 @@ TEST_F(Arrays, ElementCountsThatAreNegativeOrOverflow) {
     // The block holds only its sizes: nothing past them may be read.
     HostArray negative(td, {2, -1}, {});
     EXPECT_EQ(failure([&] { readArray(negative.data(), td.get()); }), "System.ArgumentOutOfRangeException");
+    gxhost::Error refused = test::errorOf([&] { readArray(negative.data(), td.get()); });
+    EXPECT_EQ(runtime().carriers(refused.error()).at(0).message,
+              "Dimension 2 of the host array has the size -1; an array size cannot be negative.");
     HostArray overflowing(td, {1 << 15, 1 << 15}, {});
     EXPECT_EQ(failure([&] { readArray(overflowing.data(), td.get()); }), "DNError 1173");
     EXPECT_EQ(failure([&] { readArray(overflowing.data(), td.get(), std::string("System.Int32[,]")); }),

@@ -146,7 +146,7 @@ TEST_F(Clusters, NestedClustersAndMeasureDataOverACluster) {
 TEST_F(Clusters, ArraysOfClustersBothWays) {
     gxrt::TypeRef element = Types::Cluster({Types::I32(), Types::F64()});
     gxrt::TypeRef td = Types::Array(element);
-    gorix::GXHandle source = DSNewHClr(4 + 2 * 12);
+    gorix::GXHandle source = gxrt::DSNewHClr(4 + 2 * 12);
     std::vector<uint8_t> block(4 + 2 * 12);
     put<int32_t>(block, 0, 2);
     put<int32_t>(block, 4, -1);
@@ -161,8 +161,8 @@ TEST_F(Clusters, ArraysOfClustersBothWays) {
     EXPECT_EQ(shape(value),
               "System.Object[][2]{System.Object[2]{System.Int32:-1, System.Double:0.25}, "
               "System.Object[2]{System.Int32:3, System.Double:10000000000}}");
-    DSDisposeHandle(source);
-    DSDisposeHandle(target);
+    gxrt::DSDisposeHandle(source);
+    gxrt::DSDisposeHandle(target);
 }
 
 TEST_F(Clusters, ArraysOfClustersFailLikeOneCluster) {

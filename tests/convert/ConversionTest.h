@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <string>
-#include "gorix/gxrt.h"
+#include "gorix/gxrtTesting.h"
 #include "support/Runtime.h"
 
 namespace test {

@@ -165,7 +165,7 @@ TEST_F(ToHost, Paths) {
         write(id(c.value), &path, c.descriptor);
         ASSERT_NE(path, nullptr) << c.text;
         EXPECT_EQ(gxrt::Paths::Text(path), c.text);
-        FDestroyPath(&path);
+        gxrt::FDestroyPath(&path);
     }
     gorix::Path_t path = nullptr;
     {

@@ -112,7 +112,7 @@ TEST_F(ToObject, StringHandles) {
     for (const Case& c : cases) {
         gorix::LStrHandle h = gxrt::Memory::NewString(c.text);
         EXPECT_EQ(read(&h, Types::String()), c.expected);
-        DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(h));
+        gxrt::DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(h));
     }
     gorix::LStrHandle none = nullptr;
     EXPECT_EQ(read(&none, Types::String()), "System.String:");
@@ -156,8 +156,8 @@ TEST_F(ToObject, Paths) {
         gxrt::ScopedFault fault(gxrt::FaultPoint::PathToCString);
         EXPECT_EQ(failure([&] { read(&path, Types::Path()); }), "DNError 1173");
     }
-    FDestroyPath(&path);
-    FDestroyPath(&empty);
+    gxrt::FDestroyPath(&path);
+    gxrt::FDestroyPath(&empty);
 }
 
 }  // namespace

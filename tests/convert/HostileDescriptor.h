@@ -113,7 +113,7 @@ private:
         // The lie replaces the inner list, whose references are given back here.
         for (int32_t k = 0; k < *count; ++k)
             (*list)[k]->lpVtbl->Release((*list)[k]);
-        DSDisposePtr(*list);
+        gxrt::DSDisposePtr(*list);
         if (d.list == List::NegativeCount) {
             *count = -1;
             *list = static_cast<gorix::IgxTypeDescriptor**>(gxrt::Memory::NewPtr(sizeof(void*)));

@@ -135,7 +135,7 @@ TEST_F(Nesting, DescriptorsThatHoldThemselvesAreRefusedOnAnyStack) {
     TypeRef innerArray = Types::Array(Types::I32());
     test::HostileDescriptor array(innerArray);
     array.element = array.get();
-    gorix::GXHandle self = DSNewHClr(4 + sizeof(void*));
+    gorix::GXHandle self = gxrt::DSNewHClr(4 + sizeof(void*));
     const int32_t one = 1;
     std::memcpy(*self, &one, 4);
     std::memcpy(*self + 4, &self, sizeof self);
@@ -143,7 +143,7 @@ TEST_F(Nesting, DescriptorsThatHoldThemselvesAreRefusedOnAnyStack) {
     TypeRef clusters = Types::Array(inner);
     test::HostileDescriptor arrayOfClusters(clusters);
     arrayOfClusters.element = cluster.get();
-    gorix::GXHandle two = DSNewHClr(4 + 2 * 4);
+    gorix::GXHandle two = gxrt::DSNewHClr(4 + 2 * 4);
     const int32_t count = 2;
     std::memcpy(*two, &count, 4);
 
@@ -164,8 +164,8 @@ TEST_F(Nesting, DescriptorsThatHoldThemselvesAreRefusedOnAnyStack) {
         EXPECT_EQ(array.refs(), 1);
         EXPECT_EQ(arrayOfClusters.refs(), 1);
     }
-    DSDisposeHandle(self);
-    DSDisposeHandle(two);
+    gxrt::DSDisposeHandle(self);
+    gxrt::DSDisposeHandle(two);
 }
 
 TEST_F(Nesting, AVariantSetUpAsAVariantIsRefusedOnAnyStack) {

@@ -137,7 +137,7 @@ TEST_F(References, HostileReferenceNumbers) {
     gxrt::TypeRef td = Types::Refnum();
     // A cookie the host made for an identifier that names no live handle.
     gorix::MagicCookie_t stale = 0;
-    ASSERT_EQ(DNAllocCookieForObject(agent().domainId(), 0x7FFF0001, 1, &stale), 0);
+    ASSERT_EQ(gxrt::DNAllocCookieForObject(agent().domainId(), 0x7FFF0001, 1, &stale), 0);
     gxrt::Cookies::SetReleaseHook({});
     EXPECT_EQ(failure([&] { read(&stale, td); }), "System.Exception") << "TARGET handle";
     EXPECT_TRUE(gxrt::Cookies::Release(stale));

@@ -1,7 +1,7 @@
 // DNError.ExtractErrorMsg into real host string handles: the detail rule, the null-error rule, and
 // failures of the host functions it calls; every case ends with gxrt holding what it held before.
 #include <gtest/gtest.h>
-#include "gorix/gxrt.h"
+#include "gorix/gxrtTesting.h"
 #include "support/Runtime.h"
 
 namespace {
@@ -18,7 +18,7 @@ protected:
     /// Disposes a handle the test received, as its host would.
     static void dispose(gorix::LStrHandle& h) {
         if (h)
-            DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(h));
+            gxrt::DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(h));
         h = nullptr;
     }
     static gxhost::Object argumentException(const std::string& message) {

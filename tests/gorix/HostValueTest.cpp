@@ -1,6 +1,7 @@
 // Typed host values of the command line: text to gxrt data and back, the bytes they make, the texts
 // refused, the datum a host picks for a .NET type, and that a value gives back all it held.
 #include <gtest/gtest.h>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,15 +80,40 @@ TEST_F(HostValues, TheHostDataTheyMake) {
     EXPECT_EQ(bytes(cluster.data(), 4), (std::vector<uint8_t>{7, 0xFF, 0xFF, 1}));
 }
 
+// Each refusal names the text and what is wrong with it.
 TEST_F(HostValues, TextsThatAreRefused) {
-    const char* refused[] = {
-        "5", "x:1", "i32:", "i32:x", "i32:1.5", "i8:300", "u8:-1", "bool:2", "f64:1e", "[i32]:1,x",
-        "[[i32]]:1,2;3", "[[[i32]]]:1", "{i32:1", "{i32:1,nope}", "time:2000-01-01", "time:2000-13-01T00:00:00Z",
-        "time:2000-01-01T00:00:00+01:00",
+    const std::pair<std::string_view, std::string> refused[] = {
+        {"5", "5 is not a value: a value is KIND:TEXT (i32:5, [i32]:1,2, {i32:1,str:a})"},
+        {"x:1", "x is not a kind (i8 i16 i32 i64 u8 u16 u32 u64 f32 f64 bool str path time ref)"},
+        {"i32:", "'' is not a number of kind i32"},
+        {"i32:x", "x is not a number of kind i32"},
+        {"i32:1.5", "1.5 is not a number of kind i32"},
+        {"i8:300", "300 is out of range for i8"},
+        {"u8:300", "300 is out of range for u8"},
+        {"u8:-1", "-1 is out of range for u8"},
+        {"u8:-x", "-x is not a number of kind u8"},
+        {"i64:99999999999999999999", "99999999999999999999 is out of range for i64"},
+        {"bool:2", "2 is not a boolean (1, 0, true or false)"},
+        {"f64:1e", "1e is not a number of kind f64"},
+        {"[i32]:1,x", "x is not a number of kind i32"},
+        {"[[i32]]:1,2;3", "[[i32]]:1,2;3 has rows of different lengths"},
+        {"[[[i32]]]:1", "[[[i32]]]:1 is not a value: arrays have one or two dimensions"},
+        {"{i32:1", "{i32:1 is not a cluster: it must end in }"},
+        {"{i32:1,nope}", "nope is not a value: a value is KIND:TEXT (i32:5, [i32]:1,2, {i32:1,str:a})"},
+        {"time:2000-01-01", "2000-01-01 is not a UTC time (YYYY-MM-DDTHH:MM:SS[.f]Z)"},
+        {"time:2000-13-01T00:00:00Z", "2000-13-01T00:00:00Z is not a UTC time (YYYY-MM-DDTHH:MM:SS[.f]Z)"},
+        {"time:2000-01-01T00:00:00+01:00", "2000-01-01T00:00:00+01:00 is not a UTC time: it must end in Z"},
+        {std::string_view("path:a\0b", 8), "the text is not a path (a path holds no NUL)"},
     };
-    for (const char* text : refused)
-        EXPECT_THROW(HostValue::parse(text), std::invalid_argument) << text;
-    EXPECT_THROW(HostValue::parse(std::string_view("path:a\0b", 8)), std::invalid_argument);
+    for (const auto& [text, message] : refused) {
+        SCOPED_TRACE(std::string(text));
+        try {
+            HostValue::parse(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
 }
 
 TEST_F(HostValues, TheDatumAHostPicksForATypesInformation) {
@@ -124,8 +150,8 @@ TEST_F(HostValues, TheDatumAHostPicksForATypesInformation) {
 
 TEST_F(HostValues, AValueReleasesTheCookiesItHolds) {
     std::vector<gorix::MagicCookie_t> made(2);
-    ASSERT_EQ(DNAllocCookieForObject(1, 11, 1, &made[0]), 0);
-    ASSERT_EQ(DNAllocCookieForObject(1, 12, 1, &made[1]), 0);
+    ASSERT_EQ(gxrt::DNAllocCookieForObject(1, 11, 1, &made[0]), 0);
+    ASSERT_EQ(gxrt::DNAllocCookieForObject(1, 12, 1, &made[1]), 0);
     {
         HostValue single = HostValue::parse("ref:" + std::to_string(made[0]));
         EXPECT_TRUE(single.isReference());

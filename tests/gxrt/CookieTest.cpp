@@ -15,29 +15,29 @@ protected:
 
 TEST_F(CookieTest, LooksUpTheObjectUntilReleased) {
     gorix::MagicCookie_t c = 0;
-    ASSERT_EQ(DNAllocCookieForObject(7, 0x1234, 0, &c), 0);
+    ASSERT_EQ(gxrt::DNAllocCookieForObject(7, 0x1234, 0, &c), 0);
     EXPECT_NE(c, 0u);
     int32_t dom = -1, obj = -1;
-    ASSERT_EQ(DNGetClassInstanceFromCookie(c, &dom, &obj), 0);
+    ASSERT_EQ(gxrt::DNGetClassInstanceFromCookie(c, &dom, &obj), 0);
     EXPECT_EQ(obj, 0x1234);
     EXPECT_EQ(dom, 7);
-    EXPECT_EQ(DNReleaseCookie(c), 0);
-    EXPECT_EQ(DNGetClassInstanceFromCookie(c, &dom, &obj), gxrt::status::kNotFound);
+    EXPECT_EQ(gxrt::DNReleaseCookie(c), 0);
+    EXPECT_EQ(gxrt::DNGetClassInstanceFromCookie(c, &dom, &obj), gxrt::status::kNotFound);
     EXPECT_EQ(obj, 0);
-    EXPECT_EQ(DNReleaseCookie(c), gxrt::status::kNotFound);
-    EXPECT_EQ(DNReleaseCookie(0), gxrt::status::kNotFound);
+    EXPECT_EQ(gxrt::DNReleaseCookie(c), gxrt::status::kNotFound);
+    EXPECT_EQ(gxrt::DNReleaseCookie(0), gxrt::status::kNotFound);
 }
 
 TEST_F(CookieTest, HostFreesFlagDecidesWhoReleases) {
     gorix::MagicCookie_t hostOwned = 0, libraryOwned = 0;
-    ASSERT_EQ(DNAllocCookieForObject(1, 10, 1, &hostOwned), 0);
-    ASSERT_EQ(DNAllocCookieForObject(1, 11, 0, &libraryOwned), 0);
-    EXPECT_EQ(DNReleaseCookie(hostOwned), gxrt::status::kNotOwner);
+    ASSERT_EQ(gxrt::DNAllocCookieForObject(1, 10, 1, &hostOwned), 0);
+    ASSERT_EQ(gxrt::DNAllocCookieForObject(1, 11, 0, &libraryOwned), 0);
+    EXPECT_EQ(gxrt::DNReleaseCookie(hostOwned), gxrt::status::kNotOwner);
     EXPECT_FALSE(gxrt::Cookies::Release(libraryOwned));
     ASSERT_TRUE(gxrt::Cookies::Find(hostOwned));
     EXPECT_TRUE(gxrt::Cookies::Find(hostOwned)->hostFrees);
     EXPECT_TRUE(gxrt::Cookies::Release(hostOwned));
-    EXPECT_EQ(DNReleaseCookie(libraryOwned), 0);
+    EXPECT_EQ(gxrt::DNReleaseCookie(libraryOwned), 0);
 }
 
 TEST_F(CookieTest, ReleaseHookSeesTheObjectToFree) {
@@ -45,18 +45,18 @@ TEST_F(CookieTest, ReleaseHookSeesTheObjectToFree) {
     gxrt::Cookies::SetReleaseHook(
         [&](gorix::MagicCookie_t, const gxrt::CookieInfo& info) { freed.push_back(info.objectId); });
     gorix::MagicCookie_t a = 0, b = 0;
-    ASSERT_EQ(DNAllocCookieForObject(1, 21, 0, &a), 0);
-    ASSERT_EQ(DNAllocCookieForObject(1, 22, 1, &b), 0);
-    EXPECT_EQ(DNReleaseCookie(a), 0);
+    ASSERT_EQ(gxrt::DNAllocCookieForObject(1, 21, 0, &a), 0);
+    ASSERT_EQ(gxrt::DNAllocCookieForObject(1, 22, 1, &b), 0);
+    EXPECT_EQ(gxrt::DNReleaseCookie(a), 0);
     EXPECT_TRUE(gxrt::Cookies::Release(b));
     EXPECT_EQ(freed, (std::vector<int32_t>{21, 22}));
 }
 
 TEST_F(CookieTest, RefusesToNameNothing) {
     gorix::MagicCookie_t c = 99;
-    EXPECT_EQ(DNAllocCookieForObject(1, 0, 0, &c), gxrt::status::kBadArgument);
+    EXPECT_EQ(gxrt::DNAllocCookieForObject(1, 0, 0, &c), gxrt::status::kBadArgument);
     EXPECT_EQ(c, 0u);
-    EXPECT_EQ(DNAllocCookieForObject(1, 5, 0, nullptr), gxrt::status::kBadArgument);
+    EXPECT_EQ(gxrt::DNAllocCookieForObject(1, 5, 0, nullptr), gxrt::status::kBadArgument);
 }
 
 TEST_F(CookieTest, ThreadsGetDistinctCookies) {
@@ -67,9 +67,9 @@ TEST_F(CookieTest, ThreadsGetDistinctCookies) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 gorix::MagicCookie_t c = 0;
-                if (DNAllocCookieForObject(1, t * kEach + i + 1, 0, &c) == 0) made[t].push_back(c);
+                if (gxrt::DNAllocCookieForObject(1, t * kEach + i + 1, 0, &c) == 0) made[t].push_back(c);
                 if (i % 2 == 1) {  // release every other one while others allocate
-                    DNReleaseCookie(made[t].back());
+                    gxrt::DNReleaseCookie(made[t].back());
                     made[t].pop_back();
                 }
             }
@@ -79,5 +79,5 @@ TEST_F(CookieTest, ThreadsGetDistinctCookies) {
     for (auto& v : made)
         for (auto c : v) EXPECT_TRUE(all.insert(c).second) << "cookie handed out twice: " << c;
     EXPECT_EQ(all.size(), size_t(kThreads * kEach / 2));
-    for (auto c : all) EXPECT_EQ(DNReleaseCookie(c), 0);
+    for (auto c : all) EXPECT_EQ(gxrt::DNReleaseCookie(c), 0);
 }

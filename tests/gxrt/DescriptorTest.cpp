@@ -177,7 +177,7 @@ TEST_F(DescriptorTest, ClusterElementListIsFreedWithDSDisposePtr) {
         EXPECT_EQ(kindOf(list[i]), kinds[i]);
         list[i]->lpVtbl->Release(list[i]);
     }
-    EXPECT_EQ(DSDisposePtr(list), 0);
+    EXPECT_EQ(gxrt::DSDisposePtr(list), 0);
     EXPECT_EQ(gxrt::live(), before);
     cl->lpVtbl->base.Release(reinterpret_cast<IgxTypeDescriptor*>(cl));
 }
@@ -199,7 +199,7 @@ TEST_F(DescriptorTest, MeasureSlotsGiveKindAndUnderlyingCluster) {
 
 TEST_F(DescriptorTest, EventDescriptorIsAManagedObjectRefnum) {
     IgxTypeDescriptor* td = nullptr;
-    ASSERT_EQ(GetGXTypeDescriptorByKind(gorix::kEventDescriptorKind, &td), 0);
+    ASSERT_EQ(gxrt::GetGXTypeDescriptorByKind(gorix::kEventDescriptorKind, &td), 0);
     TypeRef ev = TypeRef::Adopt(td);
     EXPECT_EQ(ev.kind(), gorix::kRefNum);
     auto* rn = query<gorix::IgxRefnumTypeDescriptor>(ev.get(), gorix::IID_IgxRefnumTypeDescriptor);
@@ -211,7 +211,7 @@ TEST_F(DescriptorTest, EventDescriptorIsAManagedObjectRefnum) {
     // Kinds that need more than a code have no descriptor by kind alone.
     for (int32_t kind : {int32_t(gorix::kArray), int32_t(gorix::kCluster), int32_t(0x7777)}) {
         td = reinterpret_cast<IgxTypeDescriptor*>(1);
-        EXPECT_LT(GetGXTypeDescriptorByKind(kind, &td), 0);
+        EXPECT_LT(gxrt::GetGXTypeDescriptorByKind(kind, &td), 0);
         EXPECT_EQ(td, nullptr);
     }
 }
@@ -247,7 +247,7 @@ TEST_F(DescriptorTest, AlignedClusterPlacesElementsLikeAStruct) {
         p += size;
         list[i]->lpVtbl->Release(list[i]);
     }
-    DSDisposePtr(list);
+    gxrt::DSDisposePtr(list);
     cl->lpVtbl->base.Release(reinterpret_cast<IgxTypeDescriptor*>(cl));
 }
 
@@ -322,7 +322,7 @@ TEST_F(DescriptorTest, AlignedClusterPlacesMeasureDataLikeANestedStruct) {
             list[i]->lpVtbl->Release(list[i]);
         }
         EXPECT_LE(std::size_t(p - storage), std::size_t(td.dataSize())) << "the last element ends inside";
-        DSDisposePtr(list);
+        gxrt::DSDisposePtr(list);
         cl->lpVtbl->base.Release(reinterpret_cast<IgxTypeDescriptor*>(cl));
     }
 }
@@ -341,7 +341,7 @@ TEST_F(DescriptorTest, ResetLeavesValidDataAndFreesWhatItOwned) {
     std::memcpy(at + 4, &s, P);
     gorix::Path_t path = gxrt::Paths::Make("/x");
     std::memcpy(at + 4 + P, &path, P);
-    gorix::GXHandle arr = DSNewHClr(4 + 2 * P);
+    gorix::GXHandle arr = gxrt::DSNewHClr(4 + 2 * P);
     const int32_t two = 2;
     std::memcpy(*arr, &two, 4);
     for (int i = 0; i < 2; ++i) {
@@ -386,13 +386,13 @@ TEST_F(DescriptorTest, ResetRefusesForeignHandles) {
         EXPECT_EQ(datum, foreign);
     }
     TypeRef arr = Types::Array(Types::I32());
-    gorix::GXHandle h = DSNewHClr(4);
+    gorix::GXHandle h = gxrt::DSNewHClr(4);
     const int32_t lie = 1000;  // more elements than the block holds
     std::memcpy(*h, &lie, 4);
     EXPECT_EQ(arr.get()->lpVtbl->ResetData(arr.get(), &h), gorix::hr::kInvalidArg);
     EXPECT_EQ(arr.get()->lpVtbl->PrepareResize(arr.get(), &foreign, nullptr), gorix::hr::kInvalidArg);
     EXPECT_EQ(arr.get()->lpVtbl->PrepareResize(arr.get(), &h, nullptr), 0);
-    DSDisposeHandle(h);
+    gxrt::DSDisposeHandle(h);
 }
 
 TEST_F(DescriptorTest, DisposeJudgesArraySizesByTheirProduct) {
@@ -418,14 +418,14 @@ TEST_F(DescriptorTest, DisposeJudgesArraySizesByTheirProduct) {
     for (const Case& c : cases) {
         TypeRef arr = Types::Array(c.element(), 3);
         SCOPED_TRACE(::testing::Message() << "case " << (&c - cases) << ": " << c.sizes[0] << " " << c.sizes[1] << " " << c.sizes[2]);
-        gorix::GXHandle h = DSNewHClr(sizeof c.sizes);
+        gorix::GXHandle h = gxrt::DSNewHClr(sizeof c.sizes);
         std::memcpy(*h, c.sizes, sizeof c.sizes);
         gorix::GXHandle datum = h;
         EXPECT_EQ(Types::DisposeData(arr, &datum), c.status);
         if (c.status == 0)
             EXPECT_EQ(datum, nullptr);
         else
-            DSDisposeHandle(h);
+            gxrt::DSDisposeHandle(h);
     }
 }
 
@@ -443,7 +443,7 @@ TEST_F(DescriptorTest, BuildersRefuseNestingPastTheBoundAndWalkTheDeepestOnASmal
         }
         td = Types::Array(td);
         const int32_t one = 1;
-        gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(4 + datum.size()));
+        gorix::GXHandle h = gxrt::DSNewHClr(static_cast<uint32_t>(4 + datum.size()));
         std::memcpy(*h, &one, 4);
         std::memcpy(*h + 4, datum.data(), datum.size());
         datum.assign(sizeof h, 0);

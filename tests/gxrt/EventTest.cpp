@@ -34,25 +34,25 @@ TEST_F(EventTest, CallbackSeesTheRecordAndMayChangeDatums) {
         return 0;
     });
     EventRecord rec(5);
-    EXPECT_EQ(EventCallbackVICall(&rec.info), 0);
+    EXPECT_EQ(gxrt::EventCallbackVICall(&rec.info), 0);
     EXPECT_EQ(seen, "System.Int32=17;System.String=34;");
     EXPECT_EQ(gxrt::Events::Datum(rec.params[0]), 99u);
 }
 
 TEST_F(EventTest, StatusOfTheCallbackOrOfItsAbsence) {
     EventRecord rec(6);
-    EXPECT_EQ(EventCallbackVICall(&rec.info), gxrt::status::kNotFound);
-    EXPECT_EQ(EventCallbackVICall(nullptr), gxrt::status::kBadArgument);
+    EXPECT_EQ(gxrt::EventCallbackVICall(&rec.info), gxrt::status::kNotFound);
+    EXPECT_EQ(gxrt::EventCallbackVICall(nullptr), gxrt::status::kBadArgument);
     {
         auto reg = gxrt::Events::On(6, [](gorix::GXEventCbkInfo&) { return 3; });
-        EXPECT_EQ(EventCallbackVICall(&rec.info), 3);
+        EXPECT_EQ(gxrt::EventCallbackVICall(&rec.info), 3);
         EXPECT_THROW(gxrt::Events::On(6, [](gorix::GXEventCbkInfo&) { return 0; }), std::invalid_argument);
         auto moved = std::move(reg);
-        EXPECT_EQ(EventCallbackVICall(&rec.info), 3);
+        EXPECT_EQ(gxrt::EventCallbackVICall(&rec.info), 3);
     }
-    EXPECT_EQ(EventCallbackVICall(&rec.info), gxrt::status::kNotFound) << "unregistered with its owner";
+    EXPECT_EQ(gxrt::EventCallbackVICall(&rec.info), gxrt::status::kNotFound) << "unregistered with its owner";
     auto throwing = gxrt::Events::On(6, [](gorix::GXEventCbkInfo&) -> int32_t { throw 1; });
-    EXPECT_EQ(EventCallbackVICall(&rec.info), gxrt::status::kCallbackFailed);
+    EXPECT_EQ(gxrt::EventCallbackVICall(&rec.info), gxrt::status::kCallbackFailed);
 }
 
 TEST_F(EventTest, CallbacksRunOnTheCallingThread) {
@@ -65,7 +65,7 @@ TEST_F(EventTest, CallbacksRunOnTheCallingThread) {
     std::thread t([&] {
         raiser = std::this_thread::get_id();
         EventRecord rec(7);
-        EventCallbackVICall(&rec.info);
+        gxrt::EventCallbackVICall(&rec.info);
     });
     t.join();
     EXPECT_EQ(ran, raiser);

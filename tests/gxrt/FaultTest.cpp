@@ -25,93 +25,93 @@ std::vector<PointCase> hostCases() {
              auto reg = gxrt::Events::On(41, [](gorix::GXEventCbkInfo&) { return 0; });
              gorix::GXEventCbkInfo info{};
              info.viReference = 41;
-             return EventCallbackVICall(&info) == kStatus;
+             return gxrt::EventCallbackVICall(&info) == kStatus;
          }},
-        {FaultPoint::MilliSecs, [] { return MilliSecs() == uint32_t(kStatus); }},
+        {FaultPoint::MilliSecs, [] { return gxrt::MilliSecs() == uint32_t(kStatus); }},
         {FaultPoint::GetGXTypeDescriptorByKind,
          [] {
              gorix::IgxTypeDescriptor* td = nullptr;
-             int32_t s = GetGXTypeDescriptorByKind(gorix::kI32, &td);
+             int32_t s = gxrt::GetGXTypeDescriptorByKind(gorix::kI32, &td);
              gxrt::TypeRef::Adopt(td);
              return s == kStatus && td == nullptr;
          }},
         {FaultPoint::DNGetClassInstanceFromCookie,
          [] {
              gorix::MagicCookie_t c = 0;
-             DNAllocCookieForObject(1, 2, 0, &c);
+             gxrt::DNAllocCookieForObject(1, 2, 0, &c);
              int32_t d, o;
-             bool failed = DNGetClassInstanceFromCookie(c, &d, &o) == kStatus;
-             DNReleaseCookie(c);
+             bool failed = gxrt::DNGetClassInstanceFromCookie(c, &d, &o) == kStatus;
+             gxrt::DNReleaseCookie(c);
              return failed;
          }},
         {FaultPoint::DSDisposeHandle,
          [] {
-             gorix::GXHandle h = DSNewHandle(1);
-             bool failed = DSDisposeHandle(h) == kStatus && gxrt::Memory::IsHandle(h);
-             DSDisposeHandle(h);
+             gorix::GXHandle h = gxrt::DSNewHandle(1);
+             bool failed = gxrt::DSDisposeHandle(h) == kStatus && gxrt::Memory::IsHandle(h);
+             gxrt::DSDisposeHandle(h);
              return failed;
          }},
         {FaultPoint::PathToCString,
          [] {
              gorix::Path_t p = gxrt::Paths::Make("/a");
-             gorix::GXHandle h = PathToCString(p);
-             FDestroyPath(&p);
-             DSDisposeHandle(h);
+             gorix::GXHandle h = gxrt::PathToCString(p);
+             gxrt::FDestroyPath(&p);
+             gxrt::DSDisposeHandle(h);
              return h == nullptr;
          }},
         {FaultPoint::FIsAPath,
          [] {
              gorix::Path_t p = gxrt::Paths::Make("/a");
-             bool failed = FIsAPath(p) == 0;
-             FDestroyPath(&p);
+             bool failed = gxrt::FIsAPath(p) == 0;
+             gxrt::FDestroyPath(&p);
              return failed;
          }},
         {FaultPoint::DSDisposePtr,
          [] {
              void* p = gxrt::Memory::NewPtr(1);
-             bool failed = DSDisposePtr(p) == kStatus;
-             DSDisposePtr(p);
+             bool failed = gxrt::DSDisposePtr(p) == kStatus;
+             gxrt::DSDisposePtr(p);
              return failed;
          }},
         {FaultPoint::MoveBlock,
          [] {
              char dst[2] = "x";
-             MoveBlock("y", dst, 1);
+             gxrt::MoveBlock("y", dst, 1);
              return dst[0] == 'x';
          }},
         {FaultPoint::DSNewHandle,
          [] {
-             gorix::GXHandle h = DSNewHandle(4);
-             DSDisposeHandle(h);
+             gorix::GXHandle h = gxrt::DSNewHandle(4);
+             gxrt::DSDisposeHandle(h);
              return h == nullptr;
          }},
         {FaultPoint::FEmptyPath,
          [] {
-             gorix::Path_t p = FEmptyPath(nullptr);
+             gorix::Path_t p = gxrt::FEmptyPath(nullptr);
              bool failed = p == nullptr;
-             FDestroyPath(&p);
+             gxrt::FDestroyPath(&p);
              return failed;
          }},
         {FaultPoint::FTextToPath,
          [] {
              gorix::Path_t p = nullptr;
-             bool failed = FTextToPath("/a", 2, &p) == kStatus && p == nullptr;
-             FDestroyPath(&p);
+             bool failed = gxrt::FTextToPath("/a", 2, &p) == kStatus && p == nullptr;
+             gxrt::FDestroyPath(&p);
              return failed;
          }},
         {FaultPoint::FDestroyPath,
          [] {
              gorix::Path_t p = gxrt::Paths::Make("/a");
-             FDestroyPath(&p);
-             bool failed = p != nullptr && FIsAPath(p);
-             FDestroyPath(&p);
+             gxrt::FDestroyPath(&p);
+             bool failed = p != nullptr && gxrt::FIsAPath(p);
+             gxrt::FDestroyPath(&p);
              return failed;
          }},
         {FaultPoint::DNAllocCookieForObject,
          [] {
              gorix::MagicCookie_t c = 5;
-             bool failed = DNAllocCookieForObject(1, 2, 0, &c) == kStatus && c == 0;
-             if (c) DNReleaseCookie(c);
+             bool failed = gxrt::DNAllocCookieForObject(1, 2, 0, &c) == kStatus && c == 0;
+             if (c) gxrt::DNReleaseCookie(c);
              return failed;
          }},
         {FaultPoint::InitGxVarToDNTypeAndGetContents,
@@ -121,7 +121,7 @@ std::vector<PointCase> hostCases() {
              gorix::GxVariant* v = nullptr;
              gorix::IgxTypeDescriptor* td = nullptr;
              void* contents = nullptr;
-             int32_t s = InitGxVarToDNTypeAndGetContents(&info, &v, &td, &contents);
+             int32_t s = gxrt::InitGxVarToDNTypeAndGetContents(&info, &v, &td, &contents);
              gxrt::TypeRef::Adopt(td);
              bool failed = s == kStatus && v == nullptr && contents == nullptr;
              gxrt::Variants::Dispose(&v);
@@ -130,29 +130,29 @@ std::vector<PointCase> hostCases() {
         {FaultPoint::DNReleaseCookie,
          [] {
              gorix::MagicCookie_t c = 0;
-             DNAllocCookieForObject(1, 2, 0, &c);
-             bool failed = DNReleaseCookie(c) == kStatus && gxrt::Cookies::Find(c);
-             DNReleaseCookie(c);
+             gxrt::DNAllocCookieForObject(1, 2, 0, &c);
+             bool failed = gxrt::DNReleaseCookie(c) == kStatus && gxrt::Cookies::Find(c);
+             gxrt::DNReleaseCookie(c);
              return failed;
          }},
         {FaultPoint::DSNewHClr,
          [] {
-             gorix::GXHandle h = DSNewHClr(4);
-             DSDisposeHandle(h);
+             gorix::GXHandle h = gxrt::DSNewHClr(4);
+             gxrt::DSDisposeHandle(h);
              return h == nullptr;
          }},
         {FaultPoint::DSSetHSzClr,
          [] {
-             gorix::GXHandle h = DSNewHClr(4);
-             bool failed = DSSetHSzClr(h, 8) == kStatus && gxrt::Memory::HandleSize(h) == 4u;
-             DSDisposeHandle(h);
+             gorix::GXHandle h = gxrt::DSNewHClr(4);
+             bool failed = gxrt::DSSetHSzClr(h, 8) == kStatus && gxrt::Memory::HandleSize(h) == 4u;
+             gxrt::DSDisposeHandle(h);
              return failed;
          }},
         {FaultPoint::BSTRToGXStr,
          [] {
              gorix::LStrHandle h = nullptr;
-             bool failed = BSTRToGXStr(nullptr, 0, gorix::kString, &h, 0) == kStatus && h == nullptr;
-             DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(h));
+             bool failed = gxrt::BSTRToGXStr(nullptr, 0, gorix::kString, &h, 0) == kStatus && h == nullptr;
+             gxrt::DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(h));
              return failed;
          }},
     };
@@ -231,7 +231,7 @@ std::vector<PointCase> slotCases() {
              gorix::IgxTypeDescriptor** list = nullptr;
              int32_t s = c->lpVtbl->GetElements(c, &n, &list);
              for (int32_t i = 0; s == 0 && i < n; ++i) gxrt::TypeRef::Adopt(list[i]);
-             DSDisposePtr(list);
+             gxrt::DSDisposePtr(list);
              return s == kStatus && list == nullptr;
          }},
         {FaultPoint::GetRefnumKind,
@@ -309,18 +309,18 @@ TEST(Faults, EveryHostFunctionHasAPointByItsExportName) {
 TEST(Faults, FiresOnTheNthCallFromArming) {
     gxrt::ScopedFault fault("DSNewHandle", 3);
     std::vector<gorix::GXHandle> got;
-    for (int i = 0; i < 4; ++i) got.push_back(DSNewHandle(1));
+    for (int i = 0; i < 4; ++i) got.push_back(gxrt::DSNewHandle(1));
     EXPECT_NE(got[0], nullptr);
     EXPECT_NE(got[1], nullptr);
     EXPECT_EQ(got[2], nullptr);
     EXPECT_NE(got[3], nullptr);
     EXPECT_EQ(gxrt::Faults::Fired(FaultPoint::DSNewHandle), 1);
-    for (gorix::GXHandle h : got) DSDisposeHandle(h);
+    for (gorix::GXHandle h : got) gxrt::DSDisposeHandle(h);
 }
 
 TEST(Faults, CountsCalls) {
     const uint64_t before = gxrt::Faults::Calls(FaultPoint::MilliSecs);
-    MilliSecs();
-    MilliSecs();
+    gxrt::MilliSecs();
+    gxrt::MilliSecs();
     EXPECT_EQ(gxrt::Faults::Calls(FaultPoint::MilliSecs), before + 2);
 }

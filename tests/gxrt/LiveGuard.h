@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gorix/gxrt.h"
+#include "gorix/gxrtTesting.h"
 
 /// Snapshots the live counts at set-up and compares at tear-down; disarms every fault.
 class LiveGuard : public ::testing::Test {

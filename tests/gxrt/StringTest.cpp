@@ -26,7 +26,7 @@ private:
 class StringTest : public LiveGuard {
 protected:
     void TearDown() override {
-        DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(m_h));
+        gxrt::DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(m_h));
         LiveGuard::TearDown();
     }
     gorix::LStrHandle m_h = nullptr;
@@ -47,7 +47,7 @@ TEST_F(StringTest, ConvertsToUtf8AndSizesTheBlockExactly) {
     };
     for (const Case& c : cases) {
         Bstr b(c.in);
-        ASSERT_EQ(BSTRToGXStr(b.get(), 0, gorix::kString, &m_h, 0), 0);
+        ASSERT_EQ(gxrt::BSTRToGXStr(b.get(), 0, gorix::kString, &m_h, 0), 0);
         EXPECT_EQ(gxrt::Memory::ReadString(m_h), c.out);
         EXPECT_EQ(gxrt::Memory::HandleSize(reinterpret_cast<gorix::GXHandle>(m_h)), c.out.size() + 4);
     }
@@ -58,25 +58,25 @@ TEST_F(StringTest, ReusesTheHandleAtTheLocation) {
     gorix::LStrHandle before = m_h;
     const int64_t handles = gxrt::live().handles;
     Bstr b(u"new");
-    ASSERT_EQ(BSTRToGXStr(b.get(), 0, gorix::kString, &m_h, 0), 0);
+    ASSERT_EQ(gxrt::BSTRToGXStr(b.get(), 0, gorix::kString, &m_h, 0), 0);
     EXPECT_EQ(m_h, before);
     EXPECT_EQ(gxrt::live().handles, handles);
     EXPECT_EQ(gxrt::Memory::ReadString(m_h), "new");
-    ASSERT_EQ(BSTRToGXStr(nullptr, 0, gorix::kString, &m_h, 0), 0);
+    ASSERT_EQ(gxrt::BSTRToGXStr(nullptr, 0, gorix::kString, &m_h, 0), 0);
     EXPECT_EQ(gxrt::Memory::ReadString(m_h), "");
 }
 
 TEST_F(StringTest, RefusesBadInput) {
     Bstr b(u"abc");
-    EXPECT_EQ(BSTRToGXStr(b.get(), 0, gorix::kString, nullptr, 0), gxrt::status::kBadArgument);
-    EXPECT_EQ(BSTRToGXStr(b.get(), 0, gorix::kPath, &m_h, 0), gxrt::status::kUnsupported);
+    EXPECT_EQ(gxrt::BSTRToGXStr(b.get(), 0, gorix::kString, nullptr, 0), gxrt::status::kBadArgument);
+    EXPECT_EQ(gxrt::BSTRToGXStr(b.get(), 0, gorix::kPath, &m_h, 0), gxrt::status::kUnsupported);
     b.setByteCount(-2);
-    EXPECT_EQ(BSTRToGXStr(b.get(), 0, gorix::kString, &m_h, 0), gxrt::status::kBadArgument);
+    EXPECT_EQ(gxrt::BSTRToGXStr(b.get(), 0, gorix::kString, &m_h, 0), gxrt::status::kBadArgument);
     b.setByteCount(3);
-    EXPECT_EQ(BSTRToGXStr(b.get(), 0, gorix::kString, &m_h, 0), gxrt::status::kBadArgument);
+    EXPECT_EQ(gxrt::BSTRToGXStr(b.get(), 0, gorix::kString, &m_h, 0), gxrt::status::kBadArgument);
     EXPECT_EQ(m_h, nullptr);
     int notAHandle = 0;
     auto foreign = reinterpret_cast<gorix::LStrHandle>(&notAHandle);
     b.setByteCount(6);
-    EXPECT_EQ(BSTRToGXStr(b.get(), 0, gorix::kString, &foreign, 0), gxrt::status::kBadArgument);
+    EXPECT_EQ(gxrt::BSTRToGXStr(b.get(), 0, gorix::kString, &foreign, 0), gxrt::status::kBadArgument);
 }

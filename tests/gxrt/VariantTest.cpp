@@ -42,7 +42,7 @@ TEST_F(VariantTest, ChoosesTheContentsDescriptorFromTheType) {
         gorix::GXTypeInfo info = typeInfo(c.name, c.rank, c.element);
         gorix::IgxTypeDescriptor* td = nullptr;
         void* contents = nullptr;
-        ASSERT_EQ(InitGxVarToDNTypeAndGetContents(&info, &m_var, &td, &contents), 0);
+        ASSERT_EQ(gxrt::InitGxVarToDNTypeAndGetContents(&info, &m_var, &td, &contents), 0);
         gxrt::TypeRef owned = gxrt::TypeRef::Adopt(td);
         EXPECT_EQ(owned.kind(), c.kind);
         EXPECT_EQ(contents, gxrt::Variants::Contents(m_var));
@@ -58,7 +58,7 @@ TEST_F(VariantTest, EnumerationTakesItsUnderlyingType) {
     info.pEnumInfo = &e;
     gorix::IgxTypeDescriptor* td = nullptr;
     void* contents = nullptr;
-    ASSERT_EQ(InitGxVarToDNTypeAndGetContents(&info, &m_var, &td, &contents), 0);
+    ASSERT_EQ(gxrt::InitGxVarToDNTypeAndGetContents(&info, &m_var, &td, &contents), 0);
     EXPECT_EQ(gxrt::TypeRef::Adopt(td).kind(), gorix::kU16);
 }
 
@@ -66,7 +66,7 @@ TEST_F(VariantTest, ReusedVariantDisposesItsOldContents) {
     gorix::GXTypeInfo str = typeInfo("System.String");
     gorix::IgxTypeDescriptor* td = nullptr;
     void* contents = nullptr;
-    ASSERT_EQ(InitGxVarToDNTypeAndGetContents(&str, &m_var, &td, &contents), 0);
+    ASSERT_EQ(gxrt::InitGxVarToDNTypeAndGetContents(&str, &m_var, &td, &contents), 0);
     gxrt::TypeRef::Adopt(td);
     gorix::LStrHandle h = gxrt::Memory::NewString("kept by the variant");
     std::memcpy(contents, &h, sizeof h);
@@ -74,7 +74,7 @@ TEST_F(VariantTest, ReusedVariantDisposesItsOldContents) {
     const int64_t handles = gxrt::live().handles;
 
     gorix::GXTypeInfo i32 = typeInfo("System.Int32");
-    ASSERT_EQ(InitGxVarToDNTypeAndGetContents(&i32, &m_var, &td, &contents), 0);
+    ASSERT_EQ(gxrt::InitGxVarToDNTypeAndGetContents(&i32, &m_var, &td, &contents), 0);
     gxrt::TypeRef::Adopt(td);
     EXPECT_EQ(m_var, first);
     EXPECT_EQ(gxrt::live().handles, handles - 1) << "the string contents were disposed";
@@ -90,11 +90,11 @@ TEST_F(VariantTest, RefusesMissingArguments) {
     gorix::GXTypeInfo info = typeInfo("System.Int32");
     gorix::IgxTypeDescriptor* td = nullptr;
     void* contents = nullptr;
-    EXPECT_EQ(InitGxVarToDNTypeAndGetContents(nullptr, &m_var, &td, &contents), gxrt::status::kBadArgument);
-    EXPECT_EQ(InitGxVarToDNTypeAndGetContents(&info, nullptr, &td, &contents), gxrt::status::kBadArgument);
+    EXPECT_EQ(gxrt::InitGxVarToDNTypeAndGetContents(nullptr, &m_var, &td, &contents), gxrt::status::kBadArgument);
+    EXPECT_EQ(gxrt::InitGxVarToDNTypeAndGetContents(&info, nullptr, &td, &contents), gxrt::status::kBadArgument);
     int junk = 0;
     auto* foreign = reinterpret_cast<gorix::GxVariant*>(&junk);
-    EXPECT_EQ(InitGxVarToDNTypeAndGetContents(&info, &foreign, &td, &contents), gxrt::status::kBadArgument);
+    EXPECT_EQ(gxrt::InitGxVarToDNTypeAndGetContents(&info, &foreign, &td, &contents), gxrt::status::kBadArgument);
     EXPECT_EQ(td, nullptr);
     EXPECT_EQ(contents, nullptr);
 }

@@ -2,7 +2,7 @@
 // platform's exception for them. Runs the engine's own sources against gxrt descriptors.
 #include <gtest/gtest.h>
 #include "clr/ManagedException.h"
-#include "gorix/gxrt.h"
+#include "gorix/gxrtTesting.h"
 #include "host/DescriptorRef.h"
 #include "support/Runtime.h"
 

@@ -49,7 +49,7 @@ private:
 /// A one-dimensional f64 array handle as the host lays it out (count, then packed elements).
 inline gorix::GXHandle newF64Array(const std::vector<double>& values) {
     const int32_t count = static_cast<int32_t>(values.size());
-    gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(4 + 8 * values.size()));
+    gorix::GXHandle h = gxrt::DSNewHClr(static_cast<uint32_t>(4 + 8 * values.size()));
     std::memcpy(*h, &count, 4);
     std::memcpy(*h + 4, values.data(), 8 * values.size());
     return h;

@@ -7,7 +7,8 @@
 
 namespace test {
 
-/// The runtime of this test process, started on first use from the build's bin folder.
+/// The runtime of this test process, started on first use from the tests' bin folder (links to the
+/// bridge beside the fixture assemblies).
 inline gxhost::Runtime& runtime() {
     gxhost::Options options;
     options.bridgeDir = GORIX_BIN_DIR;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <utility>
 #include <vector>
+#include "TypeLookup.h"
+#include "TypeNames.h"
 
 namespace gorix {
 
@@ -45,8 +48,22 @@ std::string direction(const GXParamInfo& p) {
 }
 
 std::string typeName(const GXTypeInfo& t) {
-    std::string name = t.typeName ? t.typeName : "?";
+    std::string name = t.typeName ? cli::shortTypeName(t.typeName) : "?";
     return name == "System.Void" ? "void" : name;
+}
+
+/// A listing's lines sorted by member name (letter case aside), then by the whole line.
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> sorted(Lines lines) {
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+        std::string la = lower(a.first), lb = lower(b.first);
+        return la != lb ? la < lb : a.second < b.second;
+    });
+    std::vector<std::string> out;
+    for (auto& line : lines)
+        out.push_back(std::move(line.second));
+    return out;
 }
 
 /// "static R Name(in T a, ...)" of a method, constructor or event record.
@@ -71,16 +88,16 @@ void section(std::ostream& out, const char* title, const std::vector<std::string
 std::vector<std::string> methodLines(const gxhost::Object& type, bool methods) {
     Owned<GXMethList, &Catalogue::freeMethodList> owned;
     Catalogue::listMethodsInClass(type, &owned.list, methods);
-    std::vector<std::string> lines;
+    Lines lines;
     for (int32_t i = 0; i < owned.list->numMethods; ++i)
-        lines.push_back(signature(*owned.list->ppMethods[i], methods));
-    return lines;
+        lines.emplace_back(text(owned.list->ppMethods[i]->name), signature(*owned.list->ppMethods[i], methods));
+    return sorted(std::move(lines));
 }
 
 std::vector<std::string> propertyLines(const gxhost::Object& type) {
     Owned<GXPropList, &Catalogue::freePropertyList> owned;
     Catalogue::listPropsInClass(type, &owned.list);
-    std::vector<std::string> lines;
+    Lines lines;
     for (int32_t i = 0; i < owned.list->numProps; ++i) {
         const GXPropInfo& p = *owned.list->ppProps[i];
         std::string s = (p.flags & kMemberStatic) ? "static " : "";
@@ -90,18 +107,18 @@ std::vector<std::string> propertyLines(const gxhost::Object& type) {
         else
             s += std::string(" {") + ((p.flags & kMemberReadable) ? " get;" : "") +
                  ((p.flags & kMemberWritable) ? " set;" : "") + " }";
-        lines.push_back(s);
+        lines.emplace_back(text(p.name), s);
     }
-    return lines;
+    return sorted(std::move(lines));
 }
 
 std::vector<std::string> eventLines(const gxhost::Object& type) {
     Owned<GXEventList, &Catalogue::freeEventList> owned;
     Catalogue::listEventsInClass(type, &owned.list);
-    std::vector<std::string> lines;
+    Lines lines;
     for (int32_t i = 0; i < owned.list->numEvents; ++i)
-        lines.push_back(signature(*owned.list->ppEvents[i], true));
-    return lines;
+        lines.emplace_back(text(owned.list->ppEvents[i]->name), signature(*owned.list->ppEvents[i], true));
+    return sorted(std::move(lines));
 }
 
 /// "I" for an interface, "C" constructible, "D" with a parameterless constructor, "U" a control.
@@ -124,43 +141,48 @@ std::vector<std::string> cacheNames() {
     return names;
 }
 
-/// A simple name such as "System.Xml" stands for the cache's entry of that name with the highest
-/// version; anything else is loaded as given.
-std::string displayName(const std::string& assembly, const gxhost::Text& path) {
-    if (path || assembly.find(',') != std::string::npos)
-        return assembly;
-    std::string best, bestVersion;
-    for (const std::string& name : cacheNames()) {
-        if (lower(name.substr(0, name.find(','))) != lower(assembly))
-            continue;
-        size_t at = name.find("Version=");
-        std::string version = at == std::string::npos ? "" : name.substr(at + 8, name.find(',', at) - at - 8);
-        if (best.empty() || version > bestVersion) {
-            best = name;
-            bestVersion = version;
-        }
-    }
-    return best.empty() ? assembly : best;
+/// What a listed class is: an enumeration, a value type, an interface, a delegate or a class.
+std::string kindOf(gxhost::Runtime& runtime, const gxhost::Object& assembly, const gxhost::Object& delegate,
+                   const std::string& fullName) {
+    gxhost::Object type = runtime.call(assembly, "GetType", {fullName});
+    if (type.isNull())
+        return "?";
+    if (runtime.call(type, "get_IsEnum").asBool())
+        return "enum";
+    if (runtime.call(type, "get_IsValueType").asBool())
+        return "struct";
+    if (runtime.call(type, "get_IsInterface").asBool())
+        return "interface";
+    if (runtime.call(type, "IsSubclassOf", {delegate}).asBool())
+        return "delegate";
+    return "class";
 }
 
 }  // namespace
 
-int browseCache(std::ostream& out) {
+int browseCache(std::ostream& out, const std::string& pattern) {
     gxhost::Runtime::start();
-    std::vector<std::string> names = cacheNames();
+    std::vector<std::string> all = cacheNames(), names;
+    for (const std::string& name : all)
+        if (pattern.empty() || cli::matches(name.substr(0, name.find(',')), pattern))
+            names.push_back(name);
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         std::string la = lower(a), lb = lower(b);
         return la != lb ? la < lb : a < b;
     });
     for (const std::string& name : names)
         out << name << "\n";
-    out << names.size() << " assemblies\n";
+    if (pattern.empty())
+        out << names.size() << " assemblies\n";
+    else
+        out << names.size() << " of " << all.size() << " assemblies match " << pattern << "\n";
     return 0;
 }
 
 int browseTypes(std::ostream& out, const std::string& assembly, const gxhost::Text& path, int32_t flags) {
-    gxhost::Runtime::start();
-    gxhost::Object loaded = Catalogue::assembly(displayName(assembly, path), path);
+    gxhost::Runtime& runtime = gxhost::Runtime::start();
+    gxhost::Object loaded = Catalogue::assembly(cli::assemblyName(assembly, path), path);
+    gxhost::Object delegate = Catalogue::type("System.MulticastDelegate");
     GXAssemblyInfo info{};
     Catalogue::listNameSpaces(loaded, flags, &info);
     struct Release {
@@ -168,14 +190,18 @@ int browseTypes(std::ostream& out, const std::string& assembly, const gxhost::Te
         ~Release() { Catalogue::freeNamespaceArray(info.ppNamespaces, info.numNamespaces); }
     } release{info};
     int32_t total = 0;
-    out << "flag word: I interface, C constructible, D parameterless constructor, U user-interface control\n";
+    out << "flag word: I interface, C constructible, D parameterless constructor, U user-interface control;\n"
+        << "then what each is: class, struct (a value type), enum, interface or delegate\n";
     for (int32_t i = 0; i < info.numNamespaces; ++i) {
         const GXNamespaceInfo& ns = *info.ppNamespaces[i];
         out << "\n" << text(ns.name) << "\n";
+        const std::string prefix = text(ns.name) == "NULL" ? "" : text(ns.name) + ".";
         for (int32_t j = 0; j < ns.numClasses; ++j) {
             std::string word = std::to_string(ns.classFlags[j]);
+            std::string kind = kindOf(runtime, loaded, delegate, prefix + text(ns.classNames[j]));
             out << "  " << std::string(3 - std::min<size_t>(word.size(), 3), ' ') << word << " "
-                << flagLetters(ns.classFlags[j]) << "  " << text(ns.classNames[j]) << "\n";
+                << flagLetters(ns.classFlags[j]) << "  " << kind << std::string(10 - std::min<size_t>(kind.size(), 9), ' ')
+                << text(ns.classNames[j]) << "\n";
         }
         total += ns.numClasses;
     }
@@ -185,19 +211,19 @@ int browseTypes(std::ostream& out, const std::string& assembly, const gxhost::Te
 
 int browseMembers(std::ostream& out, const std::string& typeName, const std::string& assembly,
                   const gxhost::Text& path) {
-    gxhost::Runtime::start();
-    gxhost::Object type = Catalogue::type(displayName(assembly, path), path, typeName);
+    gxhost::Runtime& runtime = gxhost::Runtime::start();
+    gxhost::Object type = cli::findType(runtime, cli::assemblyName(assembly, path), path, typeName);
     GXClassInfo info{};
     Catalogue::getClassInfoForType(type, &info);
-    out << text(info.typeName) << ((info.flags & kClassInterface) ? "  (interface)" : "") << "\n";
+    out << cli::shortTypeName(text(info.typeName)) << ((info.flags & kClassInterface) ? "  (interface)" : "") << "\n";
     out << "  assembly: " << text(info.assembly.fullName) << "\n";
     std::string chain;
     for (const GXClassInfo* b = info.pBaseClass; b; b = b->pBaseClass)
-        chain += (chain.empty() ? "" : " : ") + text(b->typeName);
+        chain += (chain.empty() ? "" : " : ") + cli::shortTypeName(text(b->typeName));
     if (!chain.empty())
         out << "  base: " << chain << "\n";
     for (int32_t i = 0; i < info.numInterfaces; ++i)
-        out << (i == 0 ? "  interfaces: " : ", ") << text(info.ppInterfaces[i]->typeName)
+        out << (i == 0 ? "  interfaces: " : ", ") << cli::shortTypeName(text(info.ppInterfaces[i]->typeName))
             << (i + 1 == info.numInterfaces ? "\n" : "");
     Catalogue::freeClassInfo(&info);
     out << "\n";

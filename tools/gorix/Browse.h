@@ -7,11 +7,13 @@
 
 namespace gorix {
 
-/// `gorix gac`: the cache's assemblies, sorted by name (the library gives them in no order).
-int browseCache(std::ostream& out);
-/// `gorix types`: the namespaces and classes of an assembly with their flag words.
+/// `gorix gac [PATTERN]`: the cache's assemblies, sorted by name (the library gives them in no order);
+/// with a pattern, those whose simple name matches it (a glob, or a part of the name).
+int browseCache(std::ostream& out, const std::string& pattern = "");
+/// `gorix types`: the namespaces and classes of an assembly with their flag words and what each is.
 int browseTypes(std::ostream& out, const std::string& assembly, const gxhost::Text& path, int32_t flags);
-/// `gorix members`: constructors, methods, properties and fields, and events of a type.
+/// `gorix members`: constructors, methods, properties and fields, and events of a type, each group
+/// sorted by name; generic types with short names.
 int browseMembers(std::ostream& out, const std::string& type, const std::string& assembly, const gxhost::Text& path);
 
 }  // namespace gorix

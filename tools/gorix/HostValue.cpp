@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace gorix::cli {
@@ -13,7 +14,7 @@ struct Scalar {
     std::string_view prefix;
     std::string_view dotnet;
     gxrt::TypeRef (*make)();
-    void (*write)(std::string_view text, void* at);  ///< throws std::invalid_argument
+    void (*write)(std::string_view kind, std::string_view text, void* at);  ///< throws std::invalid_argument
     std::string (*format)(const void* at);
     bool reference = false;  ///< a cookie the datum's owner releases
 };
@@ -31,16 +32,29 @@ void storeAt(void* at, T v) {
     std::memcpy(at, &v, sizeof v);
 }
 
-[[noreturn]] void bad(std::string_view what, std::string_view text) {
-    throw std::invalid_argument(std::string(what) + ": '" + std::string(text) + "'");
+/// A refused text: "TEXT REASON" ("300 is out of range for u8"), an empty text shown as ''.
+[[noreturn]] void refuse(std::string_view text, const std::string& reason) {
+    throw std::invalid_argument((text.empty() ? std::string("''") : std::string(text)) + " " + reason);
 }
 
 template <typename T>
-void writeNumber(std::string_view text, void* at) {
+void writeNumber(std::string_view kind, std::string_view text, void* at) {
     T v{};
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size())
-        bad("not a number of that kind", text);
+    const bool whole = end == text.data() + text.size();
+    if (ec == std::errc::result_out_of_range && whole)
+        refuse(text, "is out of range for " + std::string(kind));
+    if constexpr (std::is_unsigned_v<T>) {
+        // from_chars reads no sign for an unsigned type: a negative number is out of range, not malformed.
+        long long negative = 0;
+        if (!text.empty() && text.front() == '-' && ec != std::errc()) {
+            auto [signedEnd, signedEc] = std::from_chars(text.data(), text.data() + text.size(), negative);
+            if (signedEnd == text.data() + text.size() && signedEc != std::errc::invalid_argument)
+                refuse(text, "is out of range for " + std::string(kind));
+        }
+    }
+    if (ec != std::errc() || !whole)
+        refuse(text, "is not a number of kind " + std::string(kind));
     storeAt(at, v);
 }
 
@@ -51,17 +65,17 @@ std::string formatNumber(const void* at) {
     return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
-void writeBool(std::string_view text, void* at) {
+void writeBool(std::string_view, std::string_view text, void* at) {
     if (text == "1" || text == "true")
         storeAt<uint8_t>(at, 1);
     else if (text == "0" || text == "false")
         storeAt<uint8_t>(at, 0);
     else
-        bad("not a boolean (1, 0, true, false)", text);
+        refuse(text, "is not a boolean (1, 0, true or false)");
 }
 std::string formatBool(const void* at) { return loadAt<uint8_t>(at) == 1 ? "1" : "0"; }
 
-void writeString(std::string_view text, void* at) {
+void writeString(std::string_view, std::string_view text, void* at) {
     gorix::LStrHandle h = gxrt::Memory::NewString(text);
     if (!h)
         throw std::bad_alloc();
@@ -69,10 +83,10 @@ void writeString(std::string_view text, void* at) {
 }
 std::string formatString(const void* at) { return gxrt::Memory::ReadString(loadAt<gorix::LStrHandle>(at)); }
 
-void writePath(std::string_view text, void* at) {
+void writePath(std::string_view, std::string_view text, void* at) {
     gorix::Path_t p = gxrt::Paths::Make(text);
     if (!p)
-        bad("not a path", text);
+        throw std::invalid_argument("the text is not a path (a path holds no NUL)");
     storeAt(at, p);
 }
 std::string formatPath(const void* at) { return gxrt::Paths::Text(loadAt<gorix::Path_t>(at)).value_or(""); }
@@ -100,12 +114,12 @@ void civilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
 const int64_t kEpochDays = daysFromCivil(1904, 1, 1);
 
 /// "YYYY-MM-DDTHH:MM:SS[.fraction]Z", UTC.
-void writeTime(std::string_view text, void* at) {
+void writeTime(std::string_view, std::string_view text, void* at) {
     const std::string s(text);
     int y, mo, d, h, mi, sec, used = 0;
     if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &used) != 6 || mo < 1 ||
         mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59)
-        bad("not a UTC time (YYYY-MM-DDTHH:MM:SS[.f]Z)", text);
+        refuse(text, "is not a UTC time (YYYY-MM-DDTHH:MM:SS[.f]Z)");
     std::string_view rest = text.substr(static_cast<size_t>(used));
     gorix::ATime128 t{};
     if (!rest.empty() && rest.front() == '.') {
@@ -120,12 +134,12 @@ void writeTime(std::string_view text, void* at) {
             ++n;
         }
         if (n == 0)
-            bad("a fraction without digits", text);
+            refuse(text, "has a fraction without digits");
         t.fraction = static_cast<uint64_t>((digits << 64) / scale);
         rest.remove_prefix(n);
     }
     if (rest != "Z")
-        bad("a time must end in Z (UTC)", text);
+        refuse(text, "is not a UTC time: it must end in Z");
     t.seconds = (daysFromCivil(y, mo, d) - kEpochDays) * 86400 + h * 3600 + mi * 60 + sec;
     storeAt(at, t);
 }
@@ -337,7 +351,7 @@ void HostValue::release() noexcept {
 HostValue HostValue::parse(std::string_view text) {
     if (!text.empty() && text.front() == '{') {
         if (text.size() < 2 || text.back() != '}')
-            bad("a cluster must end in }", text);
+            refuse(text, "is not a cluster: it must end in }");
         std::vector<HostValue> fields;
         const std::string_view inner = text.substr(1, text.size() - 2);
         if (!inner.empty())
@@ -361,7 +375,7 @@ HostValue HostValue::parse(std::string_view text) {
     }
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos)
-        bad("a value is KIND:TEXT", text);
+        refuse(text, "is not a value: a value is KIND:TEXT (i32:5, [i32]:1,2, {i32:1,str:a})");
     std::string_view kind = text.substr(0, colon), body = text.substr(colon + 1);
     int32_t rank = 0;
     while (kind.size() >= 2 && kind.front() == '[' && kind.back() == ']') {
@@ -370,14 +384,14 @@ HostValue HostValue::parse(std::string_view text) {
     }
     const Scalar* scalar = scalarNamed(kind);
     if (!scalar)
-        bad("unknown kind", kind);
+        refuse(kind, "is not a kind (i8 i16 i32 i64 u8 u16 u32 u64 f32 f64 bool str path time ref)");
     if (rank == 0) {
         HostValue value(Shape{scalar, 0, {}}, scalar->make());
-        scalar->write(body, value.data());
+        scalar->write(scalar->prefix, body, value.data());
         return value;
     }
     if (rank > 2)
-        bad("arrays have one or two dimensions", text);
+        refuse(text, "is not a value: arrays have one or two dimensions");
     // Rows split at ';', elements at ','; an empty text is an empty array.
     std::vector<std::vector<std::string_view>> rows;
     if (!body.empty())
@@ -390,23 +404,15 @@ HostValue HostValue::parse(std::string_view text) {
         sizes = {static_cast<int32_t>(rows.size()), rows.empty() ? 0 : static_cast<int32_t>(rows[0].size())};
     for (const auto& row : rows)
         if (static_cast<int32_t>(row.size()) != sizes.back())
-            bad("rows of different lengths", text);
+            refuse(text, "has rows of different lengths");
     gxrt::TypeRef element = scalar->make();
-    const auto elementSize = static_cast<size_t>(element.dataSize());
-    const size_t count = rank == 1 ? static_cast<size_t>(sizes[0]) : static_cast<size_t>(sizes[0]) * sizes[1];
     HostValue value(Shape{scalar, rank, {}}, gxrt::Types::Array(element, rank));
-    gorix::GXHandle h = DSNewHClr(static_cast<uint32_t>(gorix::ArrayHeaderSize(rank) + count * elementSize));
-    if (!h)
-        throw std::bad_alloc();
-    storeAt(value.data(), h);
-    for (int32_t d = 0; d < rank; ++d)
-        storeAt(*h + 4 * d, sizes[static_cast<size_t>(d)]);
-    uint8_t* at = *h + gorix::ArrayHeaderSize(rank);
+    storeAt(value.data(), gxrt::Arrays::New(element, sizes));
+    const auto h = loadAt<gorix::GXHandle>(value.data());
+    size_t index = 0;
     for (const auto& row : rows)
-        for (std::string_view item : row) {
-            scalar->write(item, at);
-            at += elementSize;
-        }
+        for (std::string_view item : row)
+            scalar->write(scalar->prefix, item, gxrt::Arrays::Element(h, rank, element, index++));
     return value;
 }
 

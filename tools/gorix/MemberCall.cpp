@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 #include "HostValue.h"
+#include "TypeLookup.h"
 
 namespace gorix::cli {
 
@@ -42,7 +43,11 @@ struct Arguments {
 
 void convertArguments(const gxhost::Agent& agent, const std::vector<std::string>& texts, Arguments& out) {
     for (const std::string& text : texts) {
-        out.values.push_back(HostValue::parse(text));
+        try {
+            out.values.push_back(HostValue::parse(text));
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument("argument " + std::to_string(out.values.size() + 1) + ": " + e.what());
+        }
         HostValue& v = out.values.back();
         out.typeNames.push_back(v.typeName());
         out.ids.ids.push_back(agent.convertToDNType(v.data(), v.descriptor(), v.typeName()));
@@ -51,11 +56,11 @@ void convertArguments(const gxhost::Agent& agent, const std::vector<std::string>
 }  // namespace
 
 MemberCall::MemberCall(gxhost::Runtime& runtime, std::string type, std::string assembly, gxhost::Text path)
-    : m_runtime(runtime), m_agent(runtime.defaultAgent()), m_type(std::move(type)), m_assembly(std::move(assembly)),
-      m_path(std::move(path)) {}
+    : m_runtime(runtime), m_agent(runtime.defaultAgent()), m_type(std::move(type)),
+      m_assembly(assemblyName(assembly, path)), m_path(std::move(path)) {}
 
-MemberCall::Kind MemberCall::kindOf(const std::string& member, bool instance) const {
-    gxhost::Object type = gxhost::Catalogue::type(m_assembly, m_path, m_type);
+std::optional<MemberCall::Kind> MemberCall::kindOf(const gxhost::Object& type, const std::string& member,
+                                                   bool instance) const {
     const int32_t flags = kPublic | (instance ? kInstance : kStatic | kFlattenHierarchy);
     for (auto [memberType, kind] : {std::pair{kMethodMember, Kind::Method}, std::pair{kPropertyMember, Kind::Property},
                                     std::pair{kFieldMember, Kind::Field}}) {
@@ -63,11 +68,23 @@ MemberCall::Kind MemberCall::kindOf(const std::string& member, bool instance) co
         if (m_runtime.call(found, "get_Length").asInt32() > 0)
             return kind;
     }
-    throw std::invalid_argument(m_type + " has no public " + (instance ? "instance" : "static") + " member " + member);
+    return std::nullopt;
+}
+
+MemberCall::Kind MemberCall::kindOf(const std::string& member, bool instance) const {
+    gxhost::Object type = findType(m_runtime, m_assembly, m_path, m_type);
+    if (auto kind = kindOf(type, member, instance))
+        return *kind;
+    // The member may exist with the other binding: say which switch the call needs.
+    if (kindOf(type, member, !instance))
+        throw NotFound(m_type + "." + member + (instance ? " is a static member: call it without --instance"
+                                                         : " is an instance member: call it with --instance"));
+    throw NotFound(m_type + " has no public " + (instance ? "instance" : "static") + " method, property or field " +
+                   member);
 }
 
 std::string MemberCall::propertyType(const std::string& member) const {
-    gxhost::Object type = gxhost::Catalogue::type(m_assembly, m_path, m_type);
+    gxhost::Object type = findType(m_runtime, m_assembly, m_path, m_type);
     gxhost::Object property = m_runtime.call(type, "GetProperty", {member});
     return m_runtime.call(m_runtime.call(property, "get_PropertyType"), "get_AssemblyQualifiedName").asString();
 }
@@ -100,7 +117,7 @@ std::optional<std::string> MemberCall::call(const std::string& member, bool inst
         std::vector<gxhost::Id> none;
         self.ids.push_back(m_agent.createInstance(m_assembly, m_path, m_type, {}, none));
     }
-    const int32_t invokeType = instance ? 0 : 1;
+    const int32_t invokeType = instance ? gxhost::kInvokeInstance : gxhost::kInvokeStatic;
     const gxhost::Id object = instance ? self.ids[0] : 0;
     Arguments arguments(m_agent);
     convertArguments(m_agent, args, arguments);
@@ -110,10 +127,10 @@ std::optional<std::string> MemberCall::call(const std::string& member, bool inst
         std::vector<gxhost::Text> typeNames = {std::nullopt};
         typeNames.insert(typeNames.end(), arguments.typeNames.begin(), arguments.typeNames.end());
         std::vector<gxhost::Id>& ids = arguments.ids.ids;
-        ids.insert(ids.begin(), 0);  // slot 0 receives the result
+        ids.insert(ids.begin() + gxhost::kResultSlot, 0);
         m_agent.invokeMethod(invokeType, m_assembly, m_path, m_type, object, member, typeNames, {}, ids);
-        gxhost::Id resultId = ids[0];
-        ids[0] = 0;
+        gxhost::Id resultId = ids[gxhost::kResultSlot];
+        ids[gxhost::kResultSlot] = 0;
         Ids owned(m_agent);
         owned.ids.push_back(resultId);
         return result(owned.ids[0]);
@@ -121,7 +138,8 @@ std::optional<std::string> MemberCall::call(const std::string& member, bool inst
     case Kind::Property:
     case Kind::Field: {
         if (args.size() > 1)
-            throw std::invalid_argument(member + " takes no argument to read and one to write");
+            throw std::invalid_argument(m_type + "." + member + " takes no argument to read it and one to write it, not " +
+                                        std::to_string(args.size()));
         const bool read = args.empty();
         const gxhost::Id value = read ? 0 : arguments.ids.ids[0];
         Ids owned(m_agent);

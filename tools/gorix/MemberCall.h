@@ -1,23 +1,33 @@
 // One member call or object creation of the command line, with typed host values in and the result out.
 #pragma once
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include "gorix/gxhost.h"
 
 namespace gorix::cli {
 
+/// A type's member that is not there (or not with that binding): the command line exits with 1.
+class NotFound : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 /// A type in an assembly, and what the command line does with it: each argument is parsed as a
 /// host value, converted to an identifier with ConvertToDNType, passed to the member, and the
 /// result comes back through ConvertToGXType into the host datum its type calls for.
 class MemberCall {
 public:
-    /// The type of that full name in the assembly (display name, and path when given).
+    /// The type of that full name in the assembly (a display name or a simple name of the assembly
+    /// cache, and the path when given).
     MemberCall(gxhost::Runtime& runtime, std::string type, std::string assembly, gxhost::Text path);
 
     /// Calls the member: a method if the type has one of that name, else a property (read with no
     /// argument, written with one), else a field. Static unless instance, which first creates an
-    /// object with the parameterless constructor. The result as host text, or nothing.
+    /// object with the parameterless constructor. The result as host text, or nothing. A member that
+    /// is not there throws NotFound (saying when the other binding has it); an argument that does not
+    /// parse throws std::invalid_argument naming its position.
     std::optional<std::string> call(const std::string& member, bool instance, const std::vector<std::string>& args);
     /// Creates an object with the constructor that accepts the arguments; its identifier's text.
     std::string create(const std::vector<std::string>& args);
@@ -25,6 +35,7 @@ public:
 private:
     enum class Kind { Method, Property, Field };
     Kind kindOf(const std::string& member, bool instance) const;
+    std::optional<Kind> kindOf(const gxhost::Object& type, const std::string& member, bool instance) const;
     std::string propertyType(const std::string& member) const;
     std::optional<std::string> result(gxhost::Id& id) const;
 

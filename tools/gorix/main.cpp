@@ -1,21 +1,48 @@
 // gorix: the command-line host. Creates objects and calls members with typed host values through the
-// bridge (more subcommands join as the bridge grows: assembly cache, types, members, events).
+// bridge, and browses the assembly cache, an assembly's classes and a class's members.
+//
+// Exit status: 0 done; 1 the bridge failed, or the type or member is not there; 2 the command line is
+// wrong (an unknown subcommand or option, a missing or extra argument, a value that does not parse).
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include "Browse.h"
-#include "ErrorTexts.h"
 #include "HostValue.h"
 #include "MemberCall.h"
+#include "TypeNames.h"
 #include "gorix/gxhost.h"
 #include "gorix/gxrt.h"
 
 namespace {
 
-/// Prints a failure as "error CODE: TEXT" and gives the exit status.
+constexpr int kFailed = 1, kUsage = 2;
+
+/// Prints a failure on one line, "error CODE: MESSAGE; caused by TYPE: MESSAGE", and gives the exit status.
 int report(const gxhost::Error& e) {
     std::cout.flush();
-    std::cerr << "error " << e.code() << ": " << (e.hasText() ? e.text() : gorix::errorText(e.code())) << "\n";
-    return 1;
+    std::cerr << e.what() << "\n";
+    return kFailed;
+}
+
+/// A mistake on the command line, printed with where to read on.
+int usage(const std::string& what, const std::string& subcommand = "") {
+    std::cout.flush();
+    std::cerr << "gorix: " << what << "\n"
+              << "Run 'gorix " << (subcommand.empty() ? "" : subcommand + " ") << "--help' for more information.\n";
+    return kUsage;
+}
+
+/// A first word that is no subcommand (nor an option), with the subcommand it was probably meant to be.
+std::optional<std::string> unknownSubcommand(int argc, char** argv, const std::vector<std::string>& commands) {
+    if (argc < 2 || argv[1][0] == '-')
+        return std::nullopt;
+    const std::string word = argv[1];
+    for (const std::string& c : commands)
+        if (c == word)
+            return std::nullopt;
+    std::string text = "'" + word + "' is not a gorix command";
+    std::string guess = gorix::cli::closest(word, commands);
+    text += guess.empty() ? " (commands: new, call, gac, types, members)" : "; did you mean '" + guess + "'?";
+    return text;
 }
 
 gxhost::Runtime& start() {
@@ -100,19 +127,23 @@ int demonstrate() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"gorix: use .NET objects through the Korrand.Gorix bridge"};
+    CLI::App app{"gorix: use .NET objects through the Korrand.Gorix bridge (no command: a short demonstration)"};
     app.require_subcommand(0, 1);
+    app.set_version_flag("--version", "gorix " GORIX_VERSION " (Korrand.Gorix bridge " GORIX_VERSION ")");
     const std::string values =
         "typed host values: i32:5 f64:2.5 str:abc bool:1 path:/data/x.txt [i32]:1,2,3 [[f64]]:1,2;3,4 "
         "time:2000-01-01T00:00:00Z {i32:1,str:a} (kinds i8 i16 i32 i64 u8 u16 u32 u64 f32 f64 bool str path time ref)";
+    const std::string assemblyHelp =
+        "assembly: a display name, or a simple name of the assembly cache (System.Xml: its highest version); "
+        "default the core library";
 
     std::string type, assembly = "mscorlib";
     std::optional<std::string> path;
     std::vector<std::string> args;
     CLI::App* create = app.add_subcommand("new", "create an object with the constructor that accepts the arguments");
     create->add_option("TYPE", type, "full type name")->required();
-    create->add_option("-a,--assembly", assembly, "assembly display name (default: the core library)");
-    create->add_option("-p,--path", path, "assembly path");
+    create->add_option("-a,--assembly", assembly, assemblyHelp);
+    create->add_option("-p,--path", path, "assembly path, for an assembly outside the bridge folder and the cache");
     create->add_option("ARGS", args, values);
 
     std::string member;
@@ -121,30 +152,46 @@ int main(int argc, char** argv) {
     call->add_option("TYPE", type, "full type name")->required();
     call->add_option("MEMBER", member, "a method, else a property (read, or written with one value), else a field")
         ->required();
-    call->add_option("-a,--assembly", assembly, "assembly display name (default: the core library)");
-    call->add_option("-p,--path", path, "assembly path");
+    call->add_option("-a,--assembly", assembly, assemblyHelp);
+    call->add_option("-p,--path", path, "assembly path, for an assembly outside the bridge folder and the cache");
     call->add_flag("--instance", instance, "an instance member of an object made with the parameterless constructor");
     call->add_option("ARGS", args, values);
 
     // Reflection catalogue: browsing the cache, an assembly's classes and a class's members.
+    std::string pattern;
     CLI::App* gac = app.add_subcommand("gac", "list the global assembly cache");
+    gac->add_option("PATTERN", pattern, "only assemblies whose simple name holds this text, or matches this glob "
+                                        "(System.Xml*), in any letter case");
     std::string browsed;
     int32_t classFlags = 0;
     CLI::App* types = app.add_subcommand("types", "list an assembly's namespaces and classes with their flag words");
-    types->add_option("ASSEMBLY", browsed, "assembly display name")->required();
+    types->add_option("ASSEMBLY", browsed, "a display name, or a simple name of the assembly cache")->required();
     types->add_option("-p,--path", path, "assembly path");
     types->add_option("--flags", classFlags, "list only classes whose flag word holds all these bits (2 interfaces, "
                                              "1 constructible, 4 controls)");
     std::string memberAssembly = "mscorlib";
     CLI::App* members = app.add_subcommand("members", "list a type's constructors, methods, properties, fields and events");
     members->add_option("TYPE", browsed, "full type name")->required();
-    members->add_option("-a,--assembly", memberAssembly, "assembly display name (default: the core library)");
+    members->add_option("-a,--assembly", memberAssembly, assemblyHelp);
     members->add_option("-p,--path", path, "assembly path");
 
-    CLI11_PARSE(app, argc, argv);
+    if (auto unknown = unknownSubcommand(argc, argv, {"new", "call", "gac", "types", "members"}))
+        return usage(*unknown);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        const CLI::App* chosen = app.get_subcommands().empty() ? nullptr : app.get_subcommands().front();
+        return usage(e.what(), chosen ? chosen->get_name() : "");
+    }
     try {
         if (gac->parsed())
-            return gorix::browseCache(std::cout);
+            return gorix::browseCache(std::cout, pattern);
         if (types->parsed())
             return gorix::browseTypes(std::cout, browsed, path, classFlags);
         if (members->parsed())
@@ -156,8 +203,11 @@ int main(int argc, char** argv) {
         return demonstrate();
     } catch (const gxhost::Error& e) {
         return report(e);
+    } catch (const std::invalid_argument& e) {
+        return usage(e.what(), call->parsed() ? "call" : create->parsed() ? "new" : "");
     } catch (const std::exception& e) {
+        std::cout.flush();
         std::cerr << "gorix: " << e.what() << "\n";
-        return 2;
+        return kFailed;
     }
 }
