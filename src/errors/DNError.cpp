@@ -1,5 +1,6 @@
 // DNError: the C++ error type, its managed form, text, serialisation and normalisation of failures.
 #include "errors/DNError.h"
+#include "errors/ExceptionCarrier.h"
 #include <mono/metadata/exception.h>
 #include <new>
 #include "clr/Bound.h"
@@ -25,9 +26,6 @@ const clr::Bound<clr::Method> g_dnErrorMessage{[] { return clr::Method(g_dnError
 const clr::Bound<clr::Method> g_dnErrorInner{[] { return clr::Method(g_dnErrorClass, "get_InnerException()"); }};
 
 const clr::Bound<MonoClass*> g_carrierClass{[] { return clr::bridgeClass("ExceptionCarrier"); }};
-const clr::Bound<clr::Method> g_carrierDetailedMessage{[] {
-    return clr::Method(g_carrierClass, "get_DetailedMessage()");
-}};
 const clr::Bound<clr::Method> g_objectToString{[] { return clr::Method(mono_get_object_class(), "ToString()"); }};
 
 /// The SerializationInfo calls of a DNError's serialisation, and its base class's own part.
@@ -175,7 +173,7 @@ void errorExtractMsg(MonoObject* dnErr, intptr_t errMsg, int32_t* code) {
         return;  // a code-only error: the host owns the text of its code
     std::u16string text(clr::chars(message));
     if (MonoObject* carrier = g_dnErrorInner->invokeVirtual(dnErr)) {
-        auto* detail = reinterpret_cast<MonoString*>(g_carrierDetailedMessage->invokeVirtual(carrier));
+        MonoString* detail = ExceptionCarrier::detailedMessage(carrier);
         text += u", (";
         text += clr::chars(detail);
         text += u")";

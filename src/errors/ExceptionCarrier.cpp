@@ -69,8 +69,9 @@ void typeAndMessage(std::string& out, MonoObject* c) {
 }
 }  // namespace
 
-void carrierSnapshot(MonoObject* e, MonoString** message, MonoString** memberName, MonoString** source,
-                     MonoString** stackTrace, MonoString** type, MonoString** helpLink, MonoObject** inner) {
+void ExceptionCarrier::snapshot(MonoObject* e, MonoString** message, MonoString** memberName, MonoString** source,
+                                MonoString** stackTrace, MonoString** type, MonoString** helpLink,
+                                MonoObject** inner) {
     if (!e)
         clr::throwArgumentNull("innerException");
     const SnapshotCalls& m = g_snapshotCalls;
@@ -92,16 +93,16 @@ void carrierSnapshot(MonoObject* e, MonoString** message, MonoString** memberNam
     }
 }
 
-void carrierDetailedMessage(MonoObject* carrier, MonoString** out) {
-    clr::store(out, chainText(carrier, typeAndMessage));
+MonoString* ExceptionCarrier::detailedMessage(MonoObject* carrier) {
+    return chainText(carrier, typeAndMessage);
 }
 
-void carrierToString(MonoObject* carrier, MonoString** out) {
-    clr::store(out, chainText(carrier, [](std::string& s, MonoObject* c) {
-                   typeAndMessage(s, c);
-                   s += clr::toUtf8(text(fields().stackTrace, c));
-                   s += '\n';
-               }));
+MonoString* ExceptionCarrier::toString(MonoObject* carrier) {
+    return chainText(carrier, [](std::string& s, MonoObject* c) {
+        typeAndMessage(s, c);
+        s += clr::toUtf8(text(fields().stackTrace, c));
+        s += '\n';
+    });
 }
 
 }  // namespace errors
