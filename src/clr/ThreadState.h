@@ -14,6 +14,7 @@
 #pragma once
 #include <mutex>
 #include <shared_mutex>
+#include <mono/metadata/appdomain.h>
 
 // Exported by the runtime, though Debian's headers do not declare them.
 extern "C" {
@@ -29,21 +30,30 @@ namespace transition {
 // Each transition takes the address of a local as the thread's stack position and, in the hybrid
 // suspend mode, copies the stack between it and the runtime's frame. Made from frames of their own,
 // never inlined and free of AddressSanitizer's red zones, the copies read no poisoned memory; a mark
-// deeper than the caller's frame only widens what the collector scans.
+// deeper than the caller's frame only widens what the collector scans. A thread the runtime does
+// not know (it has no current domain) has no state to change: the runtime would assert on it.
 #define GORIX_TRANSITION [[gnu::noinline, gnu::no_sanitize("address")]] inline
 GORIX_TRANSITION void* enterSafe() noexcept {
+    if (!mono_domain_get())
+        return nullptr;
     void* mark = nullptr;
     return mono_threads_enter_gc_safe_region(&mark);
 }
 GORIX_TRANSITION void exitSafe(void* cookie) noexcept {
+    if (!cookie)
+        return;
     void* mark = nullptr;
     mono_threads_exit_gc_safe_region(cookie, &mark);
 }
 GORIX_TRANSITION void* enterUnsafe() noexcept {
+    if (!mono_domain_get())
+        return nullptr;
     void* mark = nullptr;
     return mono_threads_enter_gc_unsafe_region(&mark);
 }
 GORIX_TRANSITION void exitUnsafe(void* cookie) noexcept {
+    if (!cookie)
+        return;
     void* mark = nullptr;
     mono_threads_exit_gc_unsafe_region(cookie, &mark);
 }

@@ -1,5 +1,8 @@
 // DomainAgent in the default domain: initialisation, lookup, creation, outputs, failures, casts, COM.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include "support/Runtime.h"
 
 namespace {
@@ -22,6 +25,24 @@ TEST(DomainAgent, DefaultDomainAgentIsTheInstance) {
     ASSERT_FALSE(instance.isNull());
     EXPECT_TRUE(runtime().callStatic("Broker", "Fixtures.Values", "Same", {instance.object(), agent().object()}).asBool());
     EXPECT_EQ(agent().appDomainName(), "gorix");
+}
+
+TEST(DomainAgent, ThreadsTheRuntimeDoesNotKnowMayAllReachItAtOnce) {
+    // Fresh threads contend for the SDK's start-up lock before they are attached: the wait must not
+    // change a thread state the runtime has not given them.
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::thread> threads;
+        std::atomic<int> created{0};
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                gxhost::Id id = boxed(t);
+                created += runtime().target(id).asInt32() == t;
+                agent().freeInstance(id);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(created.load(), 8) << "round " << round;
+    }
 }
 
 TEST(DomainAgent, LaterAgentsShareOrAreRefused) {
