@@ -52,6 +52,7 @@ Bridge& Bridge::get() {
 }
 
 void bindCatalogue(Bridge& b);
+void bindEvents(Bridge& b);
 
 void bindBridge(Bridge& b) {
     b.agentClass = bridgeClass(b.image, "DomainAgent");
@@ -125,6 +126,7 @@ void bindBridge(Bridge& b) {
     b.agentConvertToGXType = method(b.agentClass, "ConvertToGXType", 4);
 
     bindCatalogue(b);
+    bindEvents(b);
 }
 
 namespace {

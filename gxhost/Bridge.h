@@ -43,6 +43,9 @@ struct Bridge {
     MonoMethod *reflectListMethods, *reflectGetMethods, *reflectFreeMethods, *reflectListProps, *reflectGetProps,
         *reflectFreeProps, *reflectListEvents, *reflectGetEvents, *reflectFreeEvents;
     void (*liveBlocks)(int64_t counts[4]) = nullptr;
+    // Events (bound by bindEvents)
+    MonoMethod *agentRegisterEvent, *agentLookupEventInfo, *eventHandlerType, *typeGetMethodByName,
+        *methodReturnType, *objectGetType;
 
     static Bridge& get();
 };

@@ -3,6 +3,7 @@ using System;
 using System.Collections;
 using System.ComponentModel;
 using System.Reflection;
+using System.Reflection.Emit;
 using System.Runtime.CompilerServices;
 using System.Runtime.ExceptionServices;
 using System.Runtime.InteropServices;
@@ -118,6 +119,21 @@ namespace Korrand.Gorix
         Exception ReflectListEvents(Type type, IntPtr ppEventList);
         Exception ReflectGetEvents(Type type, IntPtr pEventList);
         Exception ReflectFreeEventList(IntPtr pEventList);
+
+        // Events: registration, sink generation and delivery
+        Exception AgentRegisterEvent(DomainAgent self, bool isRegister, string assemblyName, string assemblyPath,
+                                     string typeName, ObjectId objectId, int eType, int eFlags, string eventName,
+                                     IntPtr viCBRef, IntPtr cookie, IntPtr userParam);
+        Exception AgentLookupEventInfo(Type type, string eventName, BindingFlags flags, out EventInfo info);
+        Exception CallbackInfoAsArray(IntPtr viReference, IntPtr userParameter, int type, IntPtr cookie, int flags,
+                                      out int[] array);
+        Exception HandlerCreate(ModuleBuilder mBuilder, string typeName, string methodName, Type[] parameterTypes,
+                                Type returnType, ref CallbackInfo gxCbkInfo, out Type created);
+        Exception HandlerCallGorix(int[] gxCbkInfo, object[] parameters, Type returnType, out object result);
+        Exception HandlerFreeCbkProcessInfo(IntPtr info);
+        Exception HandlerFreeEventParameterInfo(IntPtr info);
+        Exception HandlerIsVoid(Type t, Type typeVoid, out bool result);
+        Exception HandlerIsNotVoid(Type t, Type typeVoid, out bool result);
     }
 
     static class Engine
@@ -263,5 +279,25 @@ namespace Korrand.Gorix
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectListEvents(Type type, IntPtr ppEventList);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectGetEvents(Type type, IntPtr pEventList);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception ReflectFreeEventList(IntPtr pEventList);
+
+        // Events: registration, sink generation and delivery
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Exception AgentRegisterEvent(DomainAgent self, bool isRegister, string assemblyName,
+                                                   string assemblyPath, string typeName, ObjectId objectId, int eType,
+                                                   int eFlags, string eventName, IntPtr viCBRef, IntPtr cookie,
+                                                   IntPtr userParam);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception AgentLookupEventInfo(Type type, string eventName, BindingFlags flags, out EventInfo info);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Exception CallbackInfoAsArray(IntPtr viReference, IntPtr userParameter, int type, IntPtr cookie,
+                                                    int flags, out int[] array);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Exception HandlerCreate(ModuleBuilder mBuilder, string typeName, string methodName,
+                                              Type[] parameterTypes, Type returnType, ref CallbackInfo gxCbkInfo,
+                                              out Type created);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception HandlerCallGorix(int[] gxCbkInfo, object[] parameters, Type returnType, out object result);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception HandlerFreeCbkProcessInfo(IntPtr info);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception HandlerFreeEventParameterInfo(IntPtr info);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception HandlerIsVoid(Type t, Type typeVoid, out bool result);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Exception HandlerIsNotVoid(Type t, Type typeVoid, out bool result);
     }
 }

@@ -18,6 +18,9 @@
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
 #include "clr/Bound.h"
+#include "events/CallbackHandler.h"
+#include "events/CallbackInfo.h"
+#include "events/EventRegistration.h"
 #include "clr/ThreadState.h"
 #include <atomic>
 #include <cstdio>
@@ -160,6 +163,17 @@ const Entry table[] = {
     GORIX_ICALL("ReflectListEvents", catalogue::DNReflect::listEvents),
     GORIX_ICALL("ReflectGetEvents", catalogue::DNReflect::getEvents),
     GORIX_ICALL("ReflectFreeEventList", catalogue::DNReflect::freeEventList),
+
+    // Events: registration, sink generation and delivery
+    GORIX_ICALL("AgentRegisterEvent", events::agentRegisterEvent),
+    GORIX_ICALL("AgentLookupEventInfo", events::agentLookupEventInfo),
+    GORIX_ICALL("CallbackInfoAsArray", events::callbackInfoAsArray),
+    GORIX_ICALL("HandlerCreate", events::handlerCreate),
+    GORIX_ICALL("HandlerCallGorix", events::handlerCallGorix),
+    GORIX_ICALL("HandlerFreeCbkProcessInfo", events::handlerFreeCbkProcessInfo),
+    GORIX_ICALL("HandlerFreeEventParameterInfo", events::handlerFreeEventParameterInfo),
+    GORIX_ICALL("HandlerIsVoid", events::handlerIsVoid),
+    GORIX_ICALL("HandlerIsNotVoid", events::handlerIsNotVoid),
 };
 
 std::mutex g_registerLock;
