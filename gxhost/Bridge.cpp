@@ -151,6 +151,18 @@ void Entered::attach() {
     attachThread();
 }
 
+Entered::InDefaultDomain::InDefaultDomain() {
+    MonoDomain* root = Bridge::get().root;
+    MonoDomain* current = mono_domain_get();
+    if (root && current && current != root && mono_domain_set(root, false))
+        previous = current;
+}
+
+Entered::InDefaultDomain::~InDefaultDomain() {
+    if (previous)
+        mono_domain_set(previous, false);
+}
+
 }  // namespace gxhost::detail
 
 namespace gxhost {

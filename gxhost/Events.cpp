@@ -73,22 +73,27 @@ void release(void* context) {
 }
 
 /// Whether the event's delegate returns a value, found with the bridge's own event look-up on the
-/// target's class, else on the type the names give; nothing when neither has the event.
+/// type the names give, else on the target's class (in the default domain: an object of another
+/// domain does not come over, but its assembly loads here too); nothing when neither has the event.
 std::optional<bool> handlerReturns(const Agent& agent, const Text& assemblyName, const Text& assemblyPath,
                                    const Text& typeName, Id objectId, const std::string& eventName) {
     Entered entered;
     Bridge& b = Bridge::get();
     std::vector<Object> candidates;
-    if (objectId) {
-        Object target = agent.getInstance(objectId);
-        if (!target.isNull())
-            candidates.push_back(wrap(invoke(b.objectGetType, unwrap(target))));
-    }
     if (typeName && (assemblyName || assemblyPath)) {
         try {
             candidates.push_back(Catalogue::type(assemblyName.value_or(""), assemblyPath, *typeName));
         } catch (const Error&) {
             // Names that resolve to no type: the registration reports them.
+        }
+    }
+    if (objectId) {
+        try {
+            Object target = agent.getInstance(objectId);
+            if (!target.isNull())
+                candidates.push_back(wrap(invoke(b.objectGetType, unwrap(target))));
+        } catch (const Error&) {
+            // A target that cannot cross into this domain.
         }
     }
     for (const Object& type : candidates) {

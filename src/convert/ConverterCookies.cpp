@@ -2,8 +2,12 @@
 #include "convert/ConverterCookies.h"
 #include <mono/metadata/class.h>
 #include <stdexcept>
+#include <vector>
 #include "broker/ObjectId.h"
 #include "clr/Box.h"
+#include "clr/Bound.h"
+#include "clr/FastCall.h"
+#include "clr/FieldSlot.h"
 #include "clr/Method.h"
 #include "convert/GXConvert.h"
 #include "host/HostRuntime.h"
@@ -11,34 +15,27 @@
 namespace convert {
 
 namespace {
-struct Fields {
-    clr::Field domId{GXConvert::managedClass(), "m_domId"};
-    clr::Field gxFreesCookies{GXConvert::managedClass(), "m_gxFreesCookies"};
-    clr::Field cookieList{GXConvert::managedClass(), "m_cookieList"};
+/// The converter's cookie fields and its List<IntPtr>, read and written in place: every event
+/// delivery keeps and releases cookies, and the runtime's field and invoke calls each cost a
+/// thread-state transition. The list's own Add grows it when it is full.
+struct Cookies {
+    MonoClass* listClass = mono_class_from_mono_type(
+        mono_field_get_type(mono_class_get_field_from_name(GXConvert::managedClass(), "m_cookieList")));
+    clr::FieldSlot domId{GXConvert::managedClass(), "m_domId"};
+    clr::FieldSlot gxFreesCookies{GXConvert::managedClass(), "m_gxFreesCookies"};
+    clr::FieldSlot cookieList{GXConvert::managedClass(), "m_cookieList"};
+    clr::FieldSlot items{listClass, "_items"};
+    clr::FieldSlot size{listClass, "_size"};
+    clr::FieldSlot version{listClass, "_version"};
+    clr::FastCall add{clr::Method(listClass, "Add(intptr)").get()};
 };
-
-const Fields& fields() {
-    static const Fields instance;
-    return instance;
-}
-
-/// The List<IntPtr> methods, found once on the list's own class.
-struct ListMethods {
-    explicit ListMethods(MonoClass* list)
-        : add(list, "Add(intptr)"), toArray(list, "ToArray()"), clear(list, "Clear()"), count(list, "get_Count()") {}
-    clr::Method add, toArray, clear, count;
-};
+const clr::Bound<Cookies> g_cookies([] { return Cookies{}; });
 
 MonoObject* listOf(MonoObject* converter) {
-    MonoObject* list = fields().cookieList.object(converter);
+    MonoObject* list = g_cookies->cookieList.object(converter);
     if (!list)
         throw std::logic_error("a converter without its cookie list");
     return list;
-}
-
-const ListMethods& methods(MonoObject* list) {
-    static const ListMethods instance(mono_object_get_class(list));
-    return instance;
 }
 }  // namespace
 
@@ -48,37 +45,47 @@ ConverterCookies::ConverterCookies(MonoObject* converter) : m_converter(converte
 }
 
 int32_t ConverterCookies::domainId() const {
-    broker::ObjectId domId;
-    fields().domId.read(m_converter, &domId);
-    return static_cast<int32_t>(domId.m_ref);
+    return static_cast<int32_t>(g_cookies->domId.read<broker::ObjectId>(m_converter).m_ref);
 }
 
 bool ConverterCookies::hostFrees() const {
-    MonoBoolean value = false;
-    fields().gxFreesCookies.read(m_converter, &value);
-    return value != 0;
+    return g_cookies->gxFreesCookies.read<MonoBoolean>(m_converter) != 0;
 }
 
 void ConverterCookies::keep(gorix::MagicCookie_t cookie) const {
     MonoObject* list = listOf(m_converter);
+    const Cookies& c = g_cookies;
     // IntPtr of the cookie's 32-bit value, as the 32-bit host would hold it.
-    intptr_t value = static_cast<intptr_t>(cookie);
-    void* args[] = {&value};
-    methods(list).add.invoke(list, args);
+    const auto value = static_cast<intptr_t>(cookie);
+    auto* items = reinterpret_cast<MonoArray*>(c.items.object(list));
+    const int32_t size = c.size.read<int32_t>(list);
+    if (items && static_cast<size_t>(size) < clr::length(items)) {
+        *clr::at<intptr_t>(items, size) = value;
+        c.size.write<int32_t>(list, size + 1);
+        c.version.write<int32_t>(list, c.version.read<int32_t>(list) + 1);
+        return;
+    }
+    c.add.callVoid(list, value);
 }
 
 void ConverterCookies::releaseAll() const {
     MonoObject* list = listOf(m_converter);
-    const ListMethods& m = methods(list);
-    auto* kept = reinterpret_cast<MonoArray*>(m.toArray.invoke(list));
-    m.clear.invoke(list);
-    for (size_t i = 0; i < clr::length(kept); ++i)
-        host::call<host::DNReleaseCookie>(static_cast<gorix::MagicCookie_t>(*clr::at<intptr_t>(kept, i)));
+    const Cookies& c = g_cookies;
+    auto* items = reinterpret_cast<MonoArray*>(c.items.object(list));
+    const auto size = static_cast<size_t>(c.size.read<int32_t>(list));
+    // The list is emptied first (as Clear does for values), then the cookies go, first made first.
+    std::vector<gorix::MagicCookie_t> kept;
+    kept.reserve(size);
+    for (size_t i = 0; i < size && i < clr::length(items); ++i)
+        kept.push_back(static_cast<gorix::MagicCookie_t>(*clr::at<intptr_t>(items, i)));
+    c.size.write<int32_t>(list, 0);
+    c.version.write<int32_t>(list, c.version.read<int32_t>(list) + 1);
+    for (gorix::MagicCookie_t cookie : kept)
+        host::call<host::DNReleaseCookie>(cookie);
 }
 
 int32_t ConverterCookies::count() const {
-    MonoObject* list = listOf(m_converter);
-    return clr::unbox<int32_t>(methods(list).count.invoke(list));
+    return g_cookies->size.read<int32_t>(listOf(m_converter));
 }
 
 void convertReleaseCookies(MonoObject* self) {

@@ -2,6 +2,12 @@
 #include "convert/GXConvert.h"
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
+#include <atomic>
+#include <stdexcept>
+#include "broker/HandleTable.h"
+#include "clr/Bound.h"
+#include "clr/FastCall.h"
+#include "clr/FieldSlot.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
 // Arrays and clusters
@@ -120,15 +126,46 @@ void toMeasureData(const Context& cx, MonoObject* value, void* data, host::Descr
     entry->write(cx, value, data, host::DescriptorView(cluster));
 }
 
+/// The converter's fields and its cookie list's constructor, written and called without the
+/// runtime's field and invoke calls: every event delivery makes a converter.
 struct ConverterFields {
-    MonoClassField* domId = mono_class_get_field_from_name(GXConvert::managedClass(), "m_domId");
-    MonoClassField* gxFreesCookies = mono_class_get_field_from_name(GXConvert::managedClass(), "m_gxFreesCookies");
-    MonoClassField* cookieList = mono_class_get_field_from_name(GXConvert::managedClass(), "m_cookieList");
+    MonoClass* listClass = mono_class_from_mono_type(
+        mono_field_get_type(mono_class_get_field_from_name(GXConvert::managedClass(), "m_cookieList")));
+    clr::FieldSlot domId{GXConvert::managedClass(), "m_domId"};
+    clr::FieldSlot gxFreesCookies{GXConvert::managedClass(), "m_gxFreesCookies"};
+    clr::FieldSlot cookieList{GXConvert::managedClass(), "m_cookieList"};
+    // With room for a few cookies, so an event's are kept without growing the list.
+    clr::FastCall listCtor{clr::Method(listClass, ".ctor(int)").get()};
+};
+const clr::Bound<ConverterFields> g_fields([] { return ConverterFields{}; });
+
+/// The two classes' vtables in one domain, as each thread last used them. A domain unload makes
+/// every thread look them up again (a later domain may take over the unloaded one's address).
+std::atomic<uint64_t> g_unloads{1};
+struct Vtables {
+    MonoDomain* domain = nullptr;
+    uint64_t unloads = 0;
+    MonoVTable* converter = nullptr;
+    MonoVTable* list = nullptr;
 };
 
-const ConverterFields& fields() {
-    static const ConverterFields instance;
-    return instance;
+const clr::Bound<bool> g_countsUnloads([] {
+    broker::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
+    return true;
+});
+
+const Vtables& vtables() {
+    thread_local Vtables seen;
+    MonoDomain* domain = mono_domain_get();
+    const uint64_t unloads = g_unloads.load(std::memory_order_acquire);
+    if (seen.domain != domain || seen.unloads != unloads) {
+        MonoVTable* converter = mono_class_vtable(domain, GXConvert::managedClass());
+        MonoVTable* list = mono_class_vtable(domain, g_fields->listClass);
+        if (!converter || !list)
+            throw std::logic_error("the converter's classes have no vtable in this domain");
+        seen = Vtables{domain, unloads, converter, list};
+    }
+    return seen;
 }
 
 MonoObject* typeByName(MonoString* typeName) {
@@ -144,21 +181,18 @@ MonoClass* GXConvert::managedClass() {
 }
 
 MonoObject* GXConvert::create(broker::ObjectId domId) {
-    MonoObject* self = mono_object_new(mono_domain_get(), managedClass());
+    MonoObject* self = mono_object_new_specific(vtables().converter);
     init(self, domId);
     return self;
 }
 
 void GXConvert::init(MonoObject* self, broker::ObjectId domId) {
-    const ConverterFields& f = fields();
-    MonoClass* listClass = mono_class_from_mono_type(mono_field_get_type(f.cookieList));
-    static const clr::Method listCtor(listClass, ".ctor()");
-    MonoObject* list = mono_object_new(mono_domain_get(), listClass);
-    listCtor.invoke(list);
-    MonoBoolean hostFrees = true;
-    mono_field_set_value(self, f.domId, &domId);
-    mono_field_set_value(self, f.gxFreesCookies, &hostFrees);
-    mono_field_set_value(self, f.cookieList, list);
+    const ConverterFields& f = g_fields;
+    MonoObject* list = mono_object_new_specific(vtables().list);
+    f.listCtor.callVoid(list, int32_t{4});
+    f.domId.write(self, domId);
+    f.gxFreesCookies.write<MonoBoolean>(self, true);
+    f.cookieList.writeObject(self, list);
 }
 
 MonoObject* GXConvert::convertToObject(const Context& cx, void* pGxData, host::DescriptorView td,

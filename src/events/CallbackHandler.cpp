@@ -10,14 +10,15 @@
 #include "catalogue/DNObjUtils.h"
 #include "clr/Box.h"
 #include "clr/Bound.h"
+#include "clr/FieldSlot.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "convert/ConverterCookies.h"
 #include "convert/GXConvert.h"
-#include "events/DeliveryTypes.h"
+#include "events/DeliveryCache.h"
 #include "events/SinkEmitter.h"
 #include "gorix/TypeDescriptors.h"
-#include "host/DescriptorRef.h"
+#include "clr/ThreadState.h"
 #include "host/HostRuntime.h"
 
 namespace events {
@@ -25,22 +26,22 @@ namespace events {
 namespace {
 struct Api {
     MonoClass* handler = clr::bridgeClass("CallbackHandler");
-    MonoClass* agent = clr::bridgeClass("DomainAgent");
-    clr::Field agentInstance{agent, "m_instance"};
-    clr::Field agentDomId{agent, "m_domId"};
-    clr::Field freesCookies{convert::GXConvert::managedClass(), "m_gxFreesCookies"};
+    clr::FieldSlot freesCookies{convert::GXConvert::managedClass(), "m_gxFreesCookies"};
 };
 const clr::Bound<Api> g_api([] { return Api{}; });
 
-/// The domain identifier of this domain's agent (DomainAgent.Instance.DomainId); none is a failure.
-broker::ObjectId agentDomainId(const Api& api) {
-    MonoObject* agent = nullptr;
-    api.agentInstance.readStatic(&agent);
-    if (!agent)
-        clr::throwNullReference();
-    broker::ObjectId domId;
-    api.agentDomId.read(agent, &domId);
-    return domId;
+/// A host function called from the delivery, which runs only as its internal call and so in the
+/// GC-unsafe state: the GC-safe region is entered directly (clr::GcSafeRegion, made for callers in
+/// either state, nests an unsafe region first, a transition per call that delivery can spare).
+/// Arguments are native data only; no managed object is touched inside.
+template <typename Fn, typename... Args>
+auto callHost(Args&&... args) {
+    struct Region {
+        void* stack = nullptr;
+        void* cookie = mono_threads_enter_gc_safe_region(&stack);
+        ~Region() { mono_threads_exit_gc_safe_region(cookie, &stack); }
+    } region;
+    return reinterpret_cast<typename Fn::Type>(host::bound(Fn::slot))(static_cast<Args&&>(args)...);
 }
 
 /// The sink method that called CallGorix: the nearest caller whose class lives in a dynamic module.
@@ -111,12 +112,12 @@ void deliver(const Api& api, MonoArray* gxCbkInfo, MonoArray* parameters, MonoOb
 
     auto* info = catalogue::newRecord<gorix::GXEventCbkInfo>();
     record.info = info;
-    const broker::ObjectId domId = agentDomainId(api);
+    const broker::ObjectId domId = DeliveryCache::agentDomainId();
     info->domainId = static_cast<int32_t>(domId.m_ref);
     info->viReference = constants[kViReference];
     info->sourceKind = 2;
     info->eventType = constants[kEventType];
-    info->timeStamp = host::call<host::MilliSecs>();
+    info->timeStamp = callHost<host::MilliSecs>();
     info->cookie = constants[kCookie];
     info->userParameter = constants[kUserParameter];
     info->numParams = static_cast<int32_t>(n);
@@ -125,8 +126,7 @@ void deliver(const Api& api, MonoArray* gxCbkInfo, MonoArray* parameters, MonoOb
 
     MonoObject* converter = convert::GXConvert::create(domId);
     cookies.converter = converter;
-    MonoBoolean hostFrees = false;
-    api.freesCookies.write(converter, &hostFrees);
+    api.freesCookies.write<MonoBoolean>(converter, false);
     const convert::Context cx{converter};
     const host::DescriptorView descriptor(td);
 
@@ -136,7 +136,7 @@ void deliver(const Api& api, MonoArray* gxCbkInfo, MonoArray* parameters, MonoOb
         gorix::GXEParamInfo* entry = newEntry(info, 0, td);
         info->numParams += 1;
         convert::GXConvert::convertToGXType(cx, nullptr, entry->datum, descriptor);
-        entry->typeName = DeliveryTypes::nameText(clr::classOfType(returnType));
+        entry->typeName = DeliveryCache::nameText(clr::classOfType(returnType));
     }
     for (size_t i = 0; i < n; ++i) {
         gorix::GXEParamInfo* entry = newEntry(info, i + offset, td);
@@ -144,12 +144,12 @@ void deliver(const Api& api, MonoArray* gxCbkInfo, MonoArray* parameters, MonoOb
         convert::GXConvert::convertToGXType(cx, value, entry->datum, descriptor);
         // A null value has no run-time type: its record carries a reset datum and the name of the
         // parameter's declared type, which the read-back finds like any other.
-        entry->typeName = DeliveryTypes::nameText(value ? clr::classOf(value) : declaredClass(i));
+        entry->typeName = DeliveryCache::nameText(value ? clr::classOf(value) : declaredClass(i));
     }
 
     const int32_t numParams = info->numParams;
     gorix::GXEParamInfo** list = info->paramList;
-    const int32_t status = host::call<host::EventCallbackVICall>(info);
+    const int32_t status = callHost<host::EventCallbackVICall>(info);
     // The host leaves both as they were; restoring them keeps the clean-up to what the library made.
     info->numParams = numParams;
     info->paramList = list;
@@ -163,7 +163,7 @@ void deliver(const Api& api, MonoArray* gxCbkInfo, MonoArray* parameters, MonoOb
         gorix::GXEParamInfo* entry = list[j];
         if (!entry || !entry->typeDesc)
             continue;
-        MonoObject* type = entry->typeName ? DeliveryTypes::typeNamed(entry->typeName) : nullptr;
+        MonoObject* type = entry->typeName ? DeliveryCache::typeNamed(entry->typeName) : nullptr;
         MonoObject* value = convert::GXConvert::convertToObject(cx, entry->datum, host::DescriptorView(entry->typeDesc),
                                                                 convert::TypeHint::of(type));
         if (value)
@@ -186,22 +186,20 @@ MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* paramete
     MonoObject* result = nullptr;
     try {
         const Api& api = g_api;
-        gorix::IgxTypeDescriptor* td = nullptr;
-        const int32_t status = host::call<host::GetGXTypeDescriptorByKind>(gorix::kEventDescriptorKind, &td);
-        // The descriptor's own reference, released first in the clean-up (declared last).
-        auto own = host::DescriptorRef<gorix::IgxTypeDescriptor>::adopt(td);
-        if (status < 0 || !td)
+        // The event descriptor: asked of the host once per domain, and kept while the domain lives.
+        gorix::IgxTypeDescriptor* td = DeliveryCache::eventDescriptor();
+        if (!td)
             return nullptr;
+        // Clean-up in reverse: the cookies the converter kept, then the record with what it holds.
         RecordOwner record;
         CookieOwner cookies;
-        auto descriptor = std::move(own);
         try {
-            deliver(api, gxCbkInfo, parameters, returnType, descriptor.get(), record, cookies, result);
+            deliver(api, gxCbkInfo, parameters, returnType, td, record, cookies, result);
         } catch (...) {
             // Delivery never fails towards the raiser: the clean-up below runs and the result stands.
         }
     } catch (...) {
-        // Only the descriptor request or a clean-up can come here; nothing more is held.
+        // Only the descriptor request can come here; nothing is held then.
     }
     return result;
 }

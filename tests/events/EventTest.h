@@ -12,10 +12,25 @@ namespace test {
 
 class EventTest : public ::testing::Test {
 protected:
+    /// The bridge keeps the host's event descriptor per domain from the domain's first delivery on:
+    /// one delivery before any test's snapshot leaves that reference out of every comparison.
+    static void SetUpTestSuite() {
+        std::vector<gxhost::Id> none;
+        const gxhost::Id button = agent().createInstance("Events", std::nullopt, "Fixtures.Button", {}, none);
+        {
+            auto sub = agent().subscribe("Events", std::nullopt, "Fixtures.Button", button, "Click",
+                                         [](gxhost::EventDelivery&) { return 0; }, {});
+            runtime().call(agent().getInstance(button), "RaiseClick");
+        }
+        agent().freeInstance(button);
+    }
+
     void SetUp() override {
-        // The host frees the identifier that came with a cookie when the cookie goes.
-        gxrt::Cookies::SetReleaseHook(
-            [](gorix::MagicCookie_t, const gxrt::CookieInfo& info) { runtime().dispose(info.objectId); });
+        // The host frees the identifier that came with a cookie when the cookie goes, through the
+        // agent of the cookie's domain.
+        gxrt::Cookies::SetReleaseHook([](gorix::MagicCookie_t, const gxrt::CookieInfo& info) {
+            runtime().getAgentForDomain(info.domainId).freeInstance(info.objectId);
+        });
         m_live = gxrt::live();
         m_blocks = gxhost::Catalogue::liveBlocks();
     }
@@ -56,6 +71,15 @@ protected:
     /// Writes a new value into a record and remembers the host's cookie for release after the raise.
     void writeBack(gxhost::EventDelivery& delivery, gorix::GXEParamInfo& record, const gxhost::Object& value) {
         gorix::MagicCookie_t cookie = delivery.write(record, runtime().newObjectId(value));
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_written.push_back(cookie);
+    }
+    /// The same for a value written through the agent of another domain, from host data.
+    void writeBack(gxhost::EventDelivery&, gorix::GXEParamInfo& record, int32_t value, const gxhost::Agent& through,
+                   const gxrt::TypeRef& td) {
+        gxhost::Id id = through.convertToDNType(&value, td.get());
+        through.convertToGXType(id, record.datum, record.typeDesc, true);
+        gorix::MagicCookie_t cookie = gxrt::Events::Datum(record);
         std::lock_guard<std::mutex> hold(m_lock);
         m_written.push_back(cookie);
     }

@@ -63,7 +63,6 @@ TEST_F(EventTest, FailingHostFunctionsEndTheDeliveryQuietly) {
         bool reachesHost;
     };
     const Case cases[] = {
-        {"GetGXTypeDescriptorByKind", 1, false},  // nothing is made
         {"DNAllocCookieForObject", 2, false},     // the second argument's cookie: the first is released
         {"ResetData", 3, false},                  // a descriptor slot failing while the records fill
         {"EventCallbackVICall", 1, false},        // the host function itself refuses
@@ -80,6 +79,50 @@ TEST_F(EventTest, FailingHostFunctionsEndTheDeliveryQuietly) {
     calls = 0;
     call(button, "RaiseChanged", {5, std::string("five"), fixture("At", {1, 2}), 3, 4});
     EXPECT_EQ(calls, 1) << "the next delivery is whole again";
+}
+
+TEST_F(EventTest, AFailingDescriptorRequestDeliversNothingAndIsMadeAgain) {
+    // A domain of its own, whose first delivery asks the host for the event descriptor.
+    auto domain = runtime().createDomain("events-descriptor");
+    const gxhost::Agent& remote = domain->agent();
+    gxrt::TypeRef i32 = gxrt::Types::I32();
+    std::vector<Id> none;
+    const Id button = remote.createInstance("Events", std::nullopt, "Fixtures.Button", {}, none);
+    gxhost::EventOptions options;
+    options.writeBack = true;
+    int calls = 0;
+    auto adjust = [&](int32_t value) {
+        std::vector<Id> ids = {0, remote.convertToDNType(&value, i32.get())};
+        remote.invokeMethod(0, std::nullopt, std::nullopt, std::nullopt, button, "RaiseAdjust",
+                            {std::nullopt, "System.Int32"}, {}, ids);
+        int32_t result = 0;
+        remote.convertToGXType(ids[0], &result, i32.get(), true);
+        remote.freeInstance(ids[1]);
+        return result;
+    };
+    {
+        auto sub = remote.subscribe("Events", std::nullopt, "Fixtures.Button", button, "Adjust",
+                                    [&](EventDelivery& d) {
+                                        ++calls;
+                                        int32_t seven = 7;
+                                        writeBack(d, d.argument(0), seven, remote, i32);
+                                        return 0;
+                                    },
+                                    options);
+        {
+            gxrt::ScopedFault fault(gxrt::FaultPoint::GetGXTypeDescriptorByKind);
+            EXPECT_EQ(adjust(3), 3);
+            EXPECT_TRUE(fault.fired());
+        }
+        EXPECT_EQ(calls, 0) << "nothing reached the host";
+        EXPECT_EQ(adjust(3), 7) << "the next delivery asks again";
+        EXPECT_EQ(calls, 1);
+    }
+    remote.freeInstance(button);
+    for (gorix::MagicCookie_t c : takeWritten())
+        EXPECT_TRUE(gxrt::Cookies::Release(c));
+    // Unloading the domain releases the descriptor its deliveries kept; the fixture's check follows.
+    domain.reset();
 }
 
 }  // namespace
