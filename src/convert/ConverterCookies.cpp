@@ -1,8 +1,12 @@
 // ConverterCookies: the converter's cookie fields, and the release of the cookies it kept.
 #include "convert/ConverterCookies.h"
 #include <mono/metadata/class.h>
+#include <mono/metadata/appdomain.h>
+#include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <vector>
+#include "broker/HandleTable.h"
 #include "broker/ObjectId.h"
 #include "clr/Box.h"
 #include "clr/Bound.h"
@@ -28,8 +32,40 @@ struct Cookies {
     clr::FieldSlot size{listClass, "_size"};
     clr::FieldSlot version{listClass, "_version"};
     clr::FastCall add{clr::Method(listClass, "Add(intptr)").get()};
+    MonoClass* itemsClass = mono_array_class_get(mono_get_intptr_class(), 1);
 };
 const clr::Bound<Cookies> g_cookies([] { return Cookies{}; });
+
+/// Room a new list has; an event with more values grows it through Add.
+constexpr uintptr_t kInitialRoom = 4;
+
+/// The list's and its array's vtables in one domain, as each thread last used them. A domain
+/// unload makes every thread look them up again (a later domain may take over the address).
+std::atomic<uint64_t> g_unloads{1};
+const clr::Bound<bool> g_countsUnloads([] {
+    broker::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
+    return true;
+});
+struct Vtables {
+    MonoDomain* domain = nullptr;
+    uint64_t unloads = 0;
+    MonoVTable* list = nullptr;
+    MonoVTable* items = nullptr;
+};
+
+const Vtables& vtables() {
+    thread_local Vtables seen;
+    MonoDomain* domain = mono_domain_get();
+    const uint64_t unloads = g_unloads.load(std::memory_order_acquire);
+    if (seen.domain != domain || seen.unloads != unloads) {
+        MonoVTable* list = mono_class_vtable(domain, g_cookies->listClass);
+        MonoVTable* items = mono_class_vtable(domain, g_cookies->itemsClass);
+        if (!list || !items)
+            throw std::logic_error("the cookie list's classes have no vtable in this domain");
+        seen = Vtables{domain, unloads, list, items};
+    }
+    return seen;
+}
 
 MonoObject* listOf(MonoObject* converter) {
     MonoObject* list = g_cookies->cookieList.object(converter);
@@ -74,18 +110,28 @@ void ConverterCookies::releaseAll() const {
     auto* items = reinterpret_cast<MonoArray*>(c.items.object(list));
     const auto size = static_cast<size_t>(c.size.read<int32_t>(list));
     // The list is emptied first (as Clear does for values), then the cookies go, first made first.
-    std::vector<gorix::MagicCookie_t> kept;
-    kept.reserve(size);
-    for (size_t i = 0; i < size && i < clr::length(items); ++i)
-        kept.push_back(static_cast<gorix::MagicCookie_t>(*clr::at<intptr_t>(items, i)));
+    const size_t count = std::min(size, clr::length(items));
+    gorix::MagicCookie_t few[kInitialRoom];
+    std::vector<gorix::MagicCookie_t> many(count > kInitialRoom ? count : 0);
+    gorix::MagicCookie_t* kept = count > kInitialRoom ? many.data() : few;
+    for (size_t i = 0; i < count; ++i)
+        kept[i] = static_cast<gorix::MagicCookie_t>(*clr::at<intptr_t>(items, i));
     c.size.write<int32_t>(list, 0);
     c.version.write<int32_t>(list, c.version.read<int32_t>(list) + 1);
-    for (gorix::MagicCookie_t cookie : kept)
-        host::call<host::DNReleaseCookie>(cookie);
+    for (size_t i = 0; i < count; ++i)
+        host::call<host::DNReleaseCookie>(kept[i]);
 }
 
 int32_t ConverterCookies::count() const {
     return g_cookies->size.read<int32_t>(listOf(m_converter));
+}
+
+MonoObject* ConverterCookies::newList() {
+    const Vtables& v = vtables();
+    MonoObject* list = mono_object_new_specific(v.list);
+    // What List<IntPtr>(capacity) does: an array of that many, nothing in it yet.
+    g_cookies->items.writeObject(list, reinterpret_cast<MonoObject*>(mono_array_new_specific(v.items, kInitialRoom)));
+    return list;
 }
 
 void convertReleaseCookies(MonoObject* self) {

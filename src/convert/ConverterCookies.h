@@ -26,6 +26,10 @@ public:
     /// How many cookies the converter keeps.
     int32_t count() const;
 
+    /// A new, empty cookie list (a List<IntPtr> with room for a few cookies) in the current domain,
+    /// made in place: every event delivery makes a converter.
+    static MonoObject* newList();
+
 private:
     MonoObject* m_converter;
 };

@@ -13,6 +13,7 @@
 // Arrays and clusters
 #include "convert/Arrays.h"
 #include "convert/Clusters.h"
+#include "convert/ConverterCookies.h"
 #include "convert/HostData.h"
 #include "convert/References.h"
 #include "convert/Scalars.h"
@@ -126,46 +127,40 @@ void toMeasureData(const Context& cx, MonoObject* value, void* data, host::Descr
     entry->write(cx, value, data, host::DescriptorView(cluster));
 }
 
-/// The converter's fields and its cookie list's constructor, written and called without the
-/// runtime's field and invoke calls: every event delivery makes a converter.
+/// The converter's fields, written without the runtime's field calls: every event delivery makes a
+/// converter.
 struct ConverterFields {
-    MonoClass* listClass = mono_class_from_mono_type(
-        mono_field_get_type(mono_class_get_field_from_name(GXConvert::managedClass(), "m_cookieList")));
+    clr::FastCall forDelivery{clr::Method(GXConvert::managedClass(), "ForDelivery(intptr)").get()};
     clr::FieldSlot domId{GXConvert::managedClass(), "m_domId"};
     clr::FieldSlot gxFreesCookies{GXConvert::managedClass(), "m_gxFreesCookies"};
     clr::FieldSlot cookieList{GXConvert::managedClass(), "m_cookieList"};
-    // With room for a few cookies, so an event's are kept without growing the list.
-    clr::FastCall listCtor{clr::Method(listClass, ".ctor(int)").get()};
 };
 const clr::Bound<ConverterFields> g_fields([] { return ConverterFields{}; });
 
-/// The two classes' vtables in one domain, as each thread last used them. A domain unload makes
-/// every thread look them up again (a later domain may take over the unloaded one's address).
+/// The converter's vtable in one domain, as each thread last used it; a domain unload makes every
+/// thread look it up again (a later domain may take over the unloaded one's address).
 std::atomic<uint64_t> g_unloads{1};
-struct Vtables {
-    MonoDomain* domain = nullptr;
-    uint64_t unloads = 0;
-    MonoVTable* converter = nullptr;
-    MonoVTable* list = nullptr;
-};
-
 const clr::Bound<bool> g_countsUnloads([] {
     broker::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
     return true;
 });
 
-const Vtables& vtables() {
-    thread_local Vtables seen;
+MonoVTable* converterVtable() {
+    struct Seen {
+        MonoDomain* domain = nullptr;
+        uint64_t unloads = 0;
+        MonoVTable* vtable = nullptr;
+    };
+    thread_local Seen seen;
     MonoDomain* domain = mono_domain_get();
     const uint64_t unloads = g_unloads.load(std::memory_order_acquire);
     if (seen.domain != domain || seen.unloads != unloads) {
-        MonoVTable* converter = mono_class_vtable(domain, GXConvert::managedClass());
-        MonoVTable* list = mono_class_vtable(domain, g_fields->listClass);
-        if (!converter || !list)
-            throw std::logic_error("the converter's classes have no vtable in this domain");
-        seen = Vtables{domain, unloads, converter, list};
+        MonoVTable* vtable = mono_class_vtable(domain, GXConvert::managedClass());
+        if (!vtable)
+            throw std::logic_error("the converter's class has no vtable in this domain");
+        seen = Seen{domain, unloads, vtable};
     }
-    return seen;
+    return seen.vtable;
 }
 
 MonoObject* typeByName(MonoString* typeName) {
@@ -181,15 +176,18 @@ MonoClass* GXConvert::managedClass() {
 }
 
 MonoObject* GXConvert::create(broker::ObjectId domId) {
-    MonoObject* self = mono_object_new_specific(vtables().converter);
+    MonoObject* self = mono_object_new_specific(converterVtable());
     init(self, domId);
     return self;
 }
 
+MonoObject* GXConvert::createForDelivery(broker::ObjectId domId) {
+    return g_fields->forDelivery.callStatic<MonoObject*>(domId.m_ref);
+}
+
 void GXConvert::init(MonoObject* self, broker::ObjectId domId) {
     const ConverterFields& f = g_fields;
-    MonoObject* list = mono_object_new_specific(vtables().list);
-    f.listCtor.callVoid(list, int32_t{4});
+    MonoObject* list = ConverterCookies::newList();
     f.domId.write(self, domId);
     f.gxFreesCookies.write<MonoBoolean>(self, true);
     f.cookieList.writeObject(self, list);

@@ -10,7 +10,6 @@
 #include "catalogue/DNObjUtils.h"
 #include "clr/Box.h"
 #include "clr/Bound.h"
-#include "clr/FieldSlot.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "convert/ConverterCookies.h"
@@ -26,7 +25,6 @@ namespace events {
 namespace {
 struct Api {
     MonoClass* handler = clr::bridgeClass("CallbackHandler");
-    clr::FieldSlot freesCookies{convert::GXConvert::managedClass(), "m_gxFreesCookies"};
 };
 const clr::Bound<Api> g_api([] { return Api{}; });
 
@@ -101,7 +99,7 @@ gorix::GXEParamInfo* newEntry(gorix::GXEventCbkInfo* info, size_t index, gorix::
 
 /// Steps from the record to the read-back. The result is set as soon as it is converted, so a later
 /// failure leaves it to the caller.
-void deliver(const Api& api, MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType,
+void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType,
              gorix::IgxTypeDescriptor* td, RecordOwner& record, CookieOwner& cookies, MonoObject*& result) {
     if (clr::length(gxCbkInfo) < 5 || !parameters)
         clr::throwNullReference();
@@ -124,9 +122,9 @@ void deliver(const Api& api, MonoArray* gxCbkInfo, MonoArray* parameters, MonoOb
     // Pointer-sized entries: one per value and a closing null.
     info->paramList = catalogue::newBlock<gorix::GXEParamInfo*>(n + 1);
 
-    MonoObject* converter = convert::GXConvert::create(domId);
+    // A new converter that keeps the cookies it makes (GXFreesCookies false) for the clean-up.
+    MonoObject* converter = convert::GXConvert::createForDelivery(domId);
     cookies.converter = converter;
-    api.freesCookies.write<MonoBoolean>(converter, false);
     const convert::Context cx{converter};
     const host::DescriptorView descriptor(td);
 
@@ -185,7 +183,6 @@ MonoObject* CallbackHandler::createCallbackHandler(MonoObject* module, MonoStrin
 MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType) noexcept {
     MonoObject* result = nullptr;
     try {
-        const Api& api = g_api;
         // The event descriptor: asked of the host once per domain, and kept while the domain lives.
         gorix::IgxTypeDescriptor* td = DeliveryCache::eventDescriptor();
         if (!td)
@@ -194,7 +191,7 @@ MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* paramete
         RecordOwner record;
         CookieOwner cookies;
         try {
-            deliver(api, gxCbkInfo, parameters, returnType, td, record, cookies, result);
+            deliver(gxCbkInfo, parameters, returnType, td, record, cookies, result);
         } catch (...) {
             // Delivery never fails towards the raiser: the clean-up below runs and the result stands.
         }
@@ -249,7 +246,8 @@ void handlerCreate(MonoObject* module, MonoString* typeName, MonoString* methodN
 }
 
 void handlerCallGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType, MonoObject** result) {
-    clr::store(result, CallbackHandler::callGorix(gxCbkInfo, parameters, returnType));
+    // The out parameter is a local of CallGorix's forward, on the stack: no write barrier is needed.
+    *result = CallbackHandler::callGorix(gxCbkInfo, parameters, returnType);
 }
 
 void handlerFreeCbkProcessInfo(intptr_t info) {

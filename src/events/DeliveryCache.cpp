@@ -36,21 +36,20 @@ struct Api {
 };
 const clr::Bound<Api> g_api([] { return Api{}; });
 
-/// What one domain's deliveries share. Found types are held by strong handles of the domain, which
-/// the runtime frees with the domain itself.
+/// What one domain's deliveries share. Found types are held by pinning handles, so their addresses
+/// stay valid (and can be remembered by each thread) until the domain goes.
 struct DomainState {
     std::atomic<gorix::IgxTypeDescriptor*> descriptor{nullptr};
     std::atomic<intptr_t> domId{0};
     struct Named {
         std::string name;
-        clr::GcHandle type;
+        clr::GcHandle handle;
+        MonoObject* type;
     };
     std::shared_mutex typesLock;
     std::unordered_multimap<size_t, Named> types;
 
     ~DomainState() {
-        for (auto& entry : types)
-            entry.second.type.release();  // freed with the domain already
         if (gorix::IgxTypeDescriptor* td = descriptor.load())
             td->lpVtbl->Release(td);
     }
@@ -185,43 +184,43 @@ MonoObject* DeliveryCache::typeNamed(const char* name) {
     DomainState& state = current();
     const std::string_view text(name);
     const size_t hash = std::hash<std::string_view>{}(text);
-    // The texts this thread read back last, with the handle the domain's map owns.
+    // The texts this thread read back last, with the pinned type the domain's map holds.
     struct Recent {
         DomainState* state = nullptr;
         uint64_t epoch = 0;
         size_t hash = 0;
         std::string name;
-        uint32_t handle = 0;
+        MonoObject* type = nullptr;
     };
     constexpr size_t kRecent = 16;
     thread_local Recent recent[kRecent];
     Recent& slot = recent[hash % kRecent];
     const uint64_t epoch = g_domains.epoch.load(std::memory_order_acquire);
     if (slot.state == &state && slot.epoch == epoch && slot.hash == hash && slot.name == text)
-        return mono_gchandle_get_target(slot.handle);
-    uint32_t handle = 0;
+        return slot.type;
+    MonoObject* type = nullptr;
     {
         clr::SafeSharedLock hold(state.typesLock);
         auto [first, last] = state.types.equal_range(hash);
-        for (auto it = first; it != last && !handle; ++it)
+        for (auto it = first; it != last && !type; ++it)
             if (it->second.name == text)
-                handle = it->second.type.value();
+                type = it->second.type;
     }
-    if (!handle) {
-        MonoObject* type = lookUp(name);
-        if (!type)
+    if (!type) {
+        MonoObject* found = lookUp(name);
+        if (!found)
             return nullptr;
-        clr::GcHandle owned = clr::GcHandle::strong(type);
-        handle = owned.value();
+        clr::GcHandle pinned = clr::GcHandle::adopt(mono_gchandle_new(found, true));
+        type = found;
         clr::SafeLock<std::shared_mutex> hold(state.typesLock);
-        state.types.emplace(hash, DomainState::Named{std::string(text), std::move(owned)});
+        state.types.emplace(hash, DomainState::Named{std::string(text), std::move(pinned), type});
     }
     slot.state = &state;
     slot.epoch = epoch;
     slot.hash = hash;
     slot.name.assign(text);
-    slot.handle = handle;
-    return mono_gchandle_get_target(handle);
+    slot.type = type;
+    return type;
 }
 
 }  // namespace events
