@@ -146,8 +146,11 @@ public:
     /// Subscribes the callable to the event of objectId's target, or of the named type when objectId is
     /// 0 (a static event); unsubscribed when the subscription goes. Each subscription registers a
     /// callback reference of its own with the host runtime's callback dispatch (gxrt, which must be
-    /// loaded in the process), so the bridge generates one sink type per subscription.
-    /// Lifetime: objectId stays the caller's and must stay live until the subscription is ended.
+    /// loaded in the process; std::logic_error otherwise), so the bridge generates one sink type per
+    /// subscription, kept (as every sink type) while the domain lives. A failed registration throws
+    /// Error with the bridge's code and registers nothing.
+    /// Threads and lifetime of deliveries: see EventDelivery. objectId stays the caller's and must stay
+    /// live until the subscription is ended; the callable is destroyed after the last delivery.
     EventSubscription subscribe(const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
                                 Id objectId, const std::string& eventName, EventCallback callback,
                                 const EventOptions& options) const;
@@ -168,10 +171,16 @@ struct EventOptions {
 /// One event as a subscribed callable sees it: the bridge's event record and its parameter records.
 ///
 /// Threads: the callable runs on the thread that raised the event (a thread of the object's own, a
-/// thread-pool thread, a UI thread), while the raiser waits; several may run at once. It may call any
-/// gxhost operation, the bridge included, on that thread. Lifetime: the delivery, its records, their
-/// type-name texts and the cookies in their datums are the bridge's and valid only until the callable
-/// returns; identifiers made from them (read) are the callable's to free.
+/// thread-pool thread, a UI thread), while the raiser waits, so it must not wait for that raiser;
+/// several may run at once on different threads, and one may run inside another when the callable
+/// raises an event itself. It runs outside the runtime's managed state (a collection does not wait
+/// for it) and may call any gxhost operation, the bridge included, on that thread; gxhost moves the
+/// thread to the default domain for those calls when the event was raised in another domain. A
+/// callable that throws answers with a failing status.
+/// Lifetime: the delivery, its records, their type-name texts and the cookies in their datums are the
+/// bridge's and valid only until the callable returns: the bridge releases those cookies right after
+/// (the host runtime's release hook is where a host frees the identifiers that came with them, with
+/// gxrt Cookies::SetReleaseHook). Identifiers made from the records (read) are the callable's to free.
 class GXHOST_API EventDelivery {
 public:
     EventDelivery(const Agent& agent, gorix::GXEventCbkInfo& record, bool hasResult) noexcept

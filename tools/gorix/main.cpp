@@ -1,11 +1,12 @@
-// gorix: the command-line host. Creates objects and calls members with typed host values through the
-// bridge (more subcommands join as the bridge grows: assembly cache, types, members, events).
+// gorix: the command-line host. Creates objects, calls members with typed host values, browses
+// assemblies and members, and watches events through the bridge.
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include "Browse.h"
 #include "ErrorTexts.h"
 #include "HostValue.h"
 #include "MemberCall.h"
+#include "Watch.h"
 #include "gorix/gxhost.h"
 #include "gorix/gxrt.h"
 
@@ -141,6 +142,22 @@ int main(int argc, char** argv) {
     members->add_option("-a,--assembly", memberAssembly, "assembly display name (default: the core library)");
     members->add_option("-p,--path", path, "assembly path");
 
+    // Events: a host callable on an event, printing each delivery.
+    gorix::cli::WatchRequest watched;
+    CLI::App* watch = app.add_subcommand("watch", "subscribe to an event and print each delivery: its event type, "
+                                                  "cookie and arguments as host values");
+    watch->add_option("TYPE", watched.type, "full type name")->required();
+    watch->add_option("EVENT", watched.event, "the event's name")->required();
+    watch->add_option("-a,--assembly", watched.assembly, "assembly display name (default: the core library)")
+        ->default_val("mscorlib");
+    watch->add_option("-p,--path", watched.path, "assembly path");
+    watch->add_flag("--instance", watched.instance,
+                    "an instance event of an object made with the parameterless constructor (else a static event)");
+    watch->add_option("--fire", watched.fire, "MEMBER [VALUES...]: call a member that raises the event (on the "
+                                              "object with --instance), with typed host values")
+        ->expected(1, -1);
+    watch->add_option("--count", watched.count, "stop after this many deliveries (else at an interrupt)");
+
     CLI11_PARSE(app, argc, argv);
     try {
         if (gac->parsed())
@@ -153,6 +170,8 @@ int main(int argc, char** argv) {
             return createObject(type, assembly, path, args);
         if (call->parsed())
             return callMember(type, member, instance, args, assembly, path);
+        if (watch->parsed())
+            return gorix::cli::watch(start(), watched, std::cout);
         return demonstrate();
     } catch (const gxhost::Error& e) {
         return report(e);
