@@ -33,16 +33,13 @@ MonoClass* checkedClass() {
     return klass;
 }
 
-const clr::Bound<MonoClass*> g_class(checkedClass);
+// Checked when the internal calls are registered: a façade that disagrees stops the start.
+const clr::Bound<MonoClass*> g_checked(checkedClass);
 }  // namespace
 
 std::array<int32_t, 5> CallbackInfo::asArray() const noexcept {
     auto cut = [](intptr_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uintptr_t>(v))); };
     return {cut(ViReference), Type, cut(Cookie), cut(UserParameter), Flags};
-}
-
-MonoClass* callbackInfoClass() {
-    return g_class;
 }
 
 void callbackInfoAsArray(intptr_t viReference, intptr_t userParameter, int32_t type, intptr_t cookie, int32_t flags,

@@ -24,9 +24,6 @@ enum CallbackSlot : size_t { kViReference = 0, kEventType = 1, kCookie = 2, kUse
 /// Bit 31 of the flags: the host wants results read back.
 inline constexpr uint32_t kWriteBackFlag = 0x80000000u;
 
-/// The managed CallbackInfo class; its layout is checked against this struct when bound.
-MonoClass* callbackInfoClass();
-
 // Internal call of CallbackInfo.
 void callbackInfoAsArray(intptr_t viReference, intptr_t userParameter, int32_t type, intptr_t cookie, int32_t flags,
                          MonoArray** array);
