@@ -12,12 +12,12 @@
 #include "clr/Bound.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
+#include "clr/ThreadState.h"
 #include "convert/ConverterCookies.h"
 #include "convert/GXConvert.h"
 #include "events/DeliveryCache.h"
 #include "events/SinkEmitter.h"
 #include "gorix/TypeDescriptors.h"
-#include "clr/ThreadState.h"
 #include "host/HostRuntime.h"
 
 namespace events {

@@ -24,8 +24,9 @@ public:
     /// with the write-back flag converts the values the host left back: the result is returned and
     /// the arguments replace the elements of parameters. Every failure is swallowed (the result is
     /// then null, or what was read back before it); everything made is released before returning.
-    /// Runs on the thread that raised the event; the host is called in the GC-safe state and may
-    /// call into the library again on the same thread.
+    /// Runs on the thread that raised the event, as the internal call of CallGorix (so GC-unsafe on
+    /// entry, which its host calls rely on); the host is called in the GC-safe state and may call into
+    /// the library again on the same thread.
     static MonoObject* callGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType) noexcept;
 
     /// Frees an event record, each of its first numParams parameter records, and its pointer array;
