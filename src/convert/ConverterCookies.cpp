@@ -3,6 +3,7 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/appdomain.h>
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <stdexcept>
 #include <vector>
@@ -105,21 +106,26 @@ void ConverterCookies::keep(gorix::MagicCookie_t cookie) const {
 }
 
 void ConverterCookies::releaseAll() const {
+    for (gorix::MagicCookie_t cookie : takeAll())
+        host::call<host::DNReleaseCookie>(cookie);
+}
+
+ConverterCookies::Taken ConverterCookies::takeAll() const {
     MonoObject* list = listOf(m_converter);
     const Cookies& c = g_cookies;
     auto* items = reinterpret_cast<MonoArray*>(c.items.object(list));
-    const auto size = static_cast<size_t>(c.size.read<int32_t>(list));
-    // The list is emptied first (as Clear does for values), then the cookies go, first made first.
-    const size_t count = std::min(size, clr::length(items));
-    gorix::MagicCookie_t few[kInitialRoom];
-    std::vector<gorix::MagicCookie_t> many(count > kInitialRoom ? count : 0);
-    gorix::MagicCookie_t* kept = count > kInitialRoom ? many.data() : few;
+    const size_t count = std::min(static_cast<size_t>(c.size.read<int32_t>(list)), clr::length(items));
+    Taken taken;
+    if (count > std::size(taken.m_few))
+        taken.m_many.resize(count);
+    gorix::MagicCookie_t* out = taken.m_many.empty() ? taken.m_few : taken.m_many.data();
     for (size_t i = 0; i < count; ++i)
-        kept[i] = static_cast<gorix::MagicCookie_t>(*clr::at<intptr_t>(items, i));
+        out[i] = static_cast<gorix::MagicCookie_t>(*clr::at<intptr_t>(items, i));
+    taken.m_count = count;
+    // Emptied as Clear empties a list of values.
     c.size.write<int32_t>(list, 0);
     c.version.write<int32_t>(list, c.version.read<int32_t>(list) + 1);
-    for (size_t i = 0; i < count; ++i)
-        host::call<host::DNReleaseCookie>(kept[i]);
+    return taken;
 }
 
 int32_t ConverterCookies::count() const {

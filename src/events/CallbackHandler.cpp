@@ -28,17 +28,26 @@ struct Api {
 };
 const clr::Bound<Api> g_api([] { return Api{}; });
 
-/// A host function called from the delivery, which runs only as its internal call and so in the
-/// GC-unsafe state: the GC-safe region is entered directly (clr::GcSafeRegion, made for callers in
-/// either state, nests an unsafe region first, a transition per call that delivery can spare).
-/// Arguments are native data only; no managed object is touched inside.
+/// The GC-safe state for host calls made from the delivery, which runs only as its internal call and
+/// so GC-unsafe: the region is entered directly (clr::GcSafeRegion, made for callers in either
+/// state, nests an unsafe region first, a transition per call that delivery can spare). No managed
+/// object is touched inside.
+class GcSafeFromIcall {
+public:
+    GcSafeFromIcall() noexcept : m_cookie(mono_threads_enter_gc_safe_region(&m_stack)) {}
+    ~GcSafeFromIcall() { mono_threads_exit_gc_safe_region(m_cookie, &m_stack); }
+    GcSafeFromIcall(const GcSafeFromIcall&) = delete;
+    GcSafeFromIcall& operator=(const GcSafeFromIcall&) = delete;
+
+private:
+    void* m_stack = nullptr;
+    void* m_cookie;
+};
+
+/// A host function called from the delivery, in that region; arguments are native data only.
 template <typename Fn, typename... Args>
 auto callHost(Args&&... args) {
-    struct Region {
-        void* stack = nullptr;
-        void* cookie = mono_threads_enter_gc_safe_region(&stack);
-        ~Region() { mono_threads_exit_gc_safe_region(cookie, &stack); }
-    } region;
+    GcSafeFromIcall region;
     return reinterpret_cast<typename Fn::Type>(host::bound(Fn::slot))(static_cast<Args&&>(args)...);
 }
 
@@ -74,17 +83,25 @@ struct RecordOwner {
     ~RecordOwner() { CallbackHandler::freeCbkProcessInfo(info); }
 };
 
-/// The delivery's converter; the cookies it kept are released when the owner goes.
+/// The delivery's converter; the cookies it kept are released when the owner goes (ReleaseCookies'
+/// work, with the host's releases made in one GC-safe region).
 struct CookieOwner {
     MonoObject* converter = nullptr;
     ~CookieOwner() {
         if (!converter)
             return;
         try {
-            convert::ConverterCookies(converter).releaseAll();
+            const convert::ConverterCookies::Taken kept = convert::ConverterCookies(converter).takeAll();
+            releaseCookies(kept);
         } catch (...) {
             // Releasing is the last use of the cookies; a failure leaves nothing to do.
         }
+    }
+    static void releaseCookies(const convert::ConverterCookies::Taken& kept) noexcept {
+        GcSafeFromIcall region;
+        auto release = reinterpret_cast<host::DNReleaseCookie::Type>(host::bound(host::DNReleaseCookie::slot));
+        for (gorix::MagicCookie_t cookie : kept)
+            release(cookie);
     }
 };
 
