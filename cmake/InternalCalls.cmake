@@ -2,7 +2,7 @@
 # one list of internal calls; src/Icalls.cpp registers the same list, so the two cannot disagree.
 function(gorix_internal_calls def out)
   file(STRINGS ${def} lines REGEX "^GORIX_ICALL\\(")
-  set(usings "using System;\nusing System.Collections;\nusing System.ComponentModel;\nusing System.Reflection;\nusing System.Runtime.CompilerServices;\nusing System.Runtime.InteropServices;\nusing System.Runtime.Serialization;\n")
+  set(usings "using System;\nusing System.Collections;\nusing System.ComponentModel;\nusing System.Reflection;\nusing System.Reflection.Emit;\nusing System.Runtime.CompilerServices;\nusing System.Runtime.InteropServices;\nusing System.Runtime.Serialization;\n")
   set(iface "")
   set(impl "")
   foreach(line ${lines})

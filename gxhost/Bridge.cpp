@@ -72,6 +72,7 @@ Bridge& Bridge::get() {
 }
 
 void bindCatalogue(Bridge& b);
+void bindEvents(Bridge& b);
 
 void bindBridge(Bridge& b) {
     b.agentClass = bridgeClass(b.image, "DomainAgent");
@@ -149,6 +150,7 @@ void bindBridge(Bridge& b) {
     b.agentConvertToGXType = method(b.agentClass, "ConvertToGXType", 4);
 
     bindCatalogue(b);
+    bindEvents(b);
 }
 
 namespace {
@@ -173,6 +175,18 @@ Entered::Attached::Attached() {
 
 void Entered::attach() {
     attachThread();
+}
+
+Entered::InDefaultDomain::InDefaultDomain() {
+    MonoDomain* root = Bridge::get().root;
+    MonoDomain* current = mono_domain_get();
+    if (root && current && current != root && mono_domain_set(root, false))
+        previous = current;
+}
+
+Entered::InDefaultDomain::~InDefaultDomain() {
+    if (previous)
+        mono_domain_set(previous, false);
 }
 
 }  // namespace gxhost::detail

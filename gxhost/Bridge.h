@@ -49,6 +49,9 @@ struct Bridge {
         *reflectFreeProps, *reflectListEvents, *reflectGetEvents, *reflectFreeEvents;
     void (*liveBlocks)(int64_t counts[4]) = nullptr;
     int64_t (*liveObjectIds)() = nullptr;
+    // Events (bound by bindEvents)
+    MonoMethod *agentRegisterEvent, *agentLookupEventInfo, *eventHandlerType, *typeGetMethodByName,
+        *methodReturnType, *objectGetType;
 
     static Bridge& get();
 };
@@ -70,10 +73,13 @@ MonoMethod* method(MonoClass* klass, const char* name, int argc);
 /// A method by signature text (":Name(type,...)", namespaces included); throws when absent.
 MonoMethod* byDesc(MonoClass* klass, const char* signature);
 
-/// The calling thread attached to the runtime (once; detached when it ends) and GC-unsafe for the
-/// life of the guard. Every SDK function that touches managed objects holds one. Between SDK calls
-/// the thread is back in the state it had (GC-safe, as the runtime leaves the threads of an
-/// embedder), so a collection never waits for a host thread that is busy in the host's own work.
+/// The calling thread attached to the runtime (once; detached when it ends), GC-unsafe and in the
+/// default domain for the life of the guard. Every SDK function that touches managed objects holds
+/// one. Between SDK calls the thread is back in the state it had (GC-safe, as the runtime leaves
+/// the threads of an embedder), so a collection never waits for a host thread that is busy in the
+/// host's own work. A thread that arrives inside another domain (a host callback run by an event
+/// raised there, a host runtime hook reached from that domain's conversions) is moved to the
+/// default domain, whose objects the SDK holds, and back afterwards.
 class Entered {
 public:
     Entered() = default;
@@ -87,8 +93,15 @@ private:
     struct Attached {
         Attached();
     };
+    /// The default domain for the guard's life, when the thread was in another one.
+    struct InDefaultDomain {
+        InDefaultDomain();
+        ~InDefaultDomain();
+        MonoDomain* previous = nullptr;
+    };
     Attached m_attached;
     clr::GcUnsafeRegion m_region;
+    InDefaultDomain m_domain;
 };
 
 

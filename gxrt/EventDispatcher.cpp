@@ -18,13 +18,14 @@ bool EventDispatcher::add(int32_t reference, EventCallback callback) {
     return m_callbacks.emplace(reference, std::move(shared)).second;
 }
 
-void EventDispatcher::remove(int32_t reference) noexcept {
+bool EventDispatcher::remove(int32_t reference) noexcept {
     std::shared_ptr<EventCallback> gone;  // destroyed after the lock is released
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_callbacks.find(reference);
-    if (it == m_callbacks.end()) return;
+    if (it == m_callbacks.end()) return false;
     gone = std::move(it->second);
     m_callbacks.erase(it);
+    return true;
 }
 
 int32_t EventDispatcher::dispatch(gorix::GXEventCbkInfo& info) noexcept {
@@ -87,3 +88,36 @@ void Events::SetDatum(gorix::GXEParamInfo& param, uint32_t value) noexcept {
 }
 
 }  // namespace gxrt
+
+namespace {
+/// The context of a callback registered through the C entry points; released with the callback.
+struct CContext {
+    gxrt::GXRTEventCallbackFn callback;
+    void* context;
+    void (*release)(void*);
+    ~CContext() {
+        if (release) release(context);
+    }
+};
+}  // namespace
+
+int32_t gxrt::GXRTAddEventCallback(int32_t viReference, GXRTEventCallbackFn callback, void* context,
+                                   void (*releaseContext)(void* context)) {
+    if (viReference == 0 || !callback) return gxrt::status::kBadArgument;
+    try {
+        auto held = std::make_shared<CContext>(CContext{callback, context, nullptr});
+        gxrt::EventCallback call = [held](gorix::GXEventCbkInfo& info) { return held->callback(held->context, &info); };
+        if (!gxrt::detail::EventDispatcher::instance().add(viReference, std::move(call)))
+            return gxrt::status::kInUse;
+        // Only a registered callback owns its context: a refused one leaves it to the caller.
+        held->release = releaseContext;
+        return gxrt::status::kOk;
+    } catch (const std::bad_alloc&) {
+        return gxrt::status::kOutOfMemory;
+    }
+}
+
+int32_t gxrt::GXRTRemoveEventCallback(int32_t viReference) {
+    return gxrt::detail::EventDispatcher::instance().remove(viReference) ? gxrt::status::kOk
+                                                                          : gxrt::status::kNotFound;
+}

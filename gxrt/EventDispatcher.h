@@ -17,8 +17,9 @@ public:
     static EventDispatcher& instance() noexcept;
     /// Registers; false when the reference is taken.
     bool add(int32_t reference, EventCallback callback);
-    /// Unregisters; a callback running on another thread finishes first-hand.
-    void remove(int32_t reference) noexcept;
+    /// Unregisters (false when none is registered); a callback running on another thread finishes
+    /// first-hand, and the callback object goes after it.
+    bool remove(int32_t reference) noexcept;
     /// Runs the callback on the calling thread, outside the lock; kNotFound when none,
     /// kCallbackFailed when it throws.
     int32_t dispatch(gorix::GXEventCbkInfo& info) noexcept;

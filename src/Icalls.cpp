@@ -20,6 +20,9 @@
 #include "broker/ObjectId.h"
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
+#include "events/CallbackHandler.h"
+#include "events/CallbackInfo.h"
+#include "events/EventRegistration.h"
 #include "clr/Bound.h"
 #include "clr/ThreadState.h"
 #include <atomic>

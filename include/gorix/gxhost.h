@@ -13,6 +13,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -114,6 +115,14 @@ private:
 /// An argument of a generic managed call.
 using Arg = std::variant<std::nullptr_t, int32_t, bool, std::string, Object>;
 
+class EventDelivery;
+class EventSubscription;
+struct EventOptions;
+/// A host callable subscribed to an event (see Agent::subscribe); what it returns is the status
+/// EventCallbackVICall answers: 0 for success, which with write-back makes the bridge read the
+/// values back.
+using EventCallback = std::function<int32_t(EventDelivery& delivery)>;
+
 /// A DomainAgent, local or behind a cross-domain proxy; calls run in the agent's own domain. An Agent is
 /// a handle: copies name the same agent, which lives as long as its domain. Every call may come from
 /// any thread. Assembly names go to the bridge as given: a display name ("System.Xml, Version=...")
@@ -194,8 +203,113 @@ public:
     /// FreeTypeInfo: releases and zeroes what the record holds (its storage stays the caller's).
     void freeTypeInfo(gorix::GXTypeInfo* record) const;
 
+    // Events
+    /// RegisterEvent as the host calls it: adds (isRegister) or removes the callback reference and
+    /// cookie on the event of objectId's target, or of the named type for a static event (objectId 0).
+    void registerEvent(bool isRegister, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
+                       Id objectId, int32_t eType, int32_t eFlags, const Text& eventName, intptr_t viCBRef,
+                       intptr_t cookie, intptr_t userParam) const;
+    /// Subscribes the callable to the event of objectId's target, or of the named type when objectId is
+    /// 0 (a static event); unsubscribed when the subscription goes. Each subscription registers a
+    /// callback reference of its own with the host runtime's callback dispatch (gxrt, which must be
+    /// loaded in the process; std::logic_error otherwise), so the bridge generates one sink type per
+    /// subscription, kept (as every sink type) while the domain lives. A failed registration throws
+    /// Error with the bridge's code and registers nothing.
+    /// Threads and lifetime of deliveries: see EventDelivery. objectId stays the caller's and must stay
+    /// live until the subscription is ended; the callable is destroyed after the last delivery.
+    EventSubscription subscribe(const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
+                                Id objectId, const std::string& eventName, EventCallback callback,
+                                const EventOptions& options) const;
+
 private:
     Object m_agent;
+};
+
+/// How a subscription is registered; the values come back in every delivery.
+struct EventOptions {
+    int32_t eventType = 0;       ///< the host's event type code
+    bool writeBack = false;      ///< read back what the callable leaves in the records (flag bit 31)
+    int32_t flags = 0;           ///< further flag bits, passed through untouched
+    intptr_t cookie = 0;         ///< the registration's cookie
+    intptr_t userParameter = 0;  ///< the host's user parameter
+};
+
+/// One event as a subscribed callable sees it: the bridge's event record and its parameter records.
+///
+/// Threads: the callable runs on the thread that raised the event (a thread of the object's own, a
+/// thread-pool thread, a UI thread), while the raiser waits, so it must not wait for that raiser;
+/// several may run at once on different threads, and one may run inside another when the callable
+/// raises an event itself. It runs outside the runtime's managed state (a collection does not wait
+/// for it) and may call any gxhost operation, the bridge included, on that thread; gxhost moves the
+/// thread to the default domain for those calls when the event was raised in another domain. A
+/// callable that throws answers with a failing status.
+/// Lifetime: the delivery, its records, their type-name texts and the cookies in their datums are the
+/// bridge's and valid only until the callable returns: the bridge releases those cookies right after
+/// (the host runtime's release hook is where a host frees the identifiers that came with them, with
+/// gxrt Cookies::SetReleaseHook). Identifiers made from the records (read) are the callable's to free.
+class GXHOST_API EventDelivery {
+public:
+    EventDelivery(const Agent& agent, gorix::GXEventCbkInfo& record, bool hasResult) noexcept
+        : m_agent(agent), m_record(record), m_hasResult(hasResult) {}
+
+    /// The event record itself.
+    gorix::GXEventCbkInfo& record() const noexcept { return m_record; }
+    int32_t eventType() const noexcept { return m_record.eventType; }
+    int32_t cookie() const noexcept { return m_record.cookie; }
+    int32_t userParameter() const noexcept { return m_record.userParameter; }
+    int32_t callbackReference() const noexcept { return m_record.viReference; }
+    uint32_t timeStamp() const noexcept { return m_record.timeStamp; }
+
+    /// Whether the event's handler returns a value; its record is then result().
+    bool hasResult() const noexcept { return m_hasResult; }
+    /// The return value's record; std::logic_error when the handler returns nothing.
+    gorix::GXEParamInfo& result() const;
+    /// Number of the handler's arguments.
+    size_t argumentCount() const noexcept;
+    /// The record of argument i (std::out_of_range past the end): its datum is a cookie naming the
+    /// value, its type name the value's run-time type (the parameter's declared type for null).
+    gorix::GXEParamInfo& argument(size_t i) const;
+
+    /// A new identifier (the caller frees it) for the value of a record's datum, converted through the
+    /// record's own descriptor (ConvertToDNType); 0 for null.
+    Id read(const gorix::GXEParamInfo& record) const;
+    /// Writes the identifier's target into a record's datum (ConvertToGXType; the identifier is freed)
+    /// and returns the cookie now there. The raiser gets it only when the subscription asked for
+    /// write-back and the callable returns 0. The cookie is the host's: release it (with gxrt,
+    /// Cookies::Release) once the raiser's call has returned, not before.
+    gorix::MagicCookie_t write(gorix::GXEParamInfo& record, Id value) const;
+
+private:
+    const Agent& m_agent;
+    gorix::GXEventCbkInfo& m_record;
+    bool m_hasResult;
+};
+
+/// A callable subscribed to an event. Ending it (unsubscribe, or destruction) removes the bridge's
+/// delegate from the event, then the callable from the host runtime's dispatch; a delivery already
+/// running on another thread finishes first, and the callable is destroyed after it. Move-only.
+class GXHOST_API EventSubscription {
+public:
+    EventSubscription() noexcept = default;
+    EventSubscription(EventSubscription&& other) noexcept;
+    EventSubscription& operator=(EventSubscription&& other) noexcept;
+    EventSubscription(const EventSubscription&) = delete;
+    EventSubscription& operator=(const EventSubscription&) = delete;
+    /// Ends the subscription, ignoring failures (end it with unsubscribe to see them).
+    ~EventSubscription();
+
+    /// Ends the subscription; the failure of RegisterEvent's removal is thrown after the callable is
+    /// removed all the same. Nothing happens for an ended subscription.
+    void unsubscribe();
+    bool active() const noexcept { return m_state != nullptr; }
+    /// The callback reference registered for this subscription (0 when ended).
+    int32_t callbackReference() const noexcept;
+
+    struct State;
+    explicit EventSubscription(std::unique_ptr<State> state) noexcept;
+
+private:
+    std::unique_ptr<State> m_state;
 };
 
 /// A second application domain with its agent; unloaded when destroyed. The caller owns it. Destroy

@@ -36,6 +36,18 @@ GORIX_HOST_FUNCTIONS(GXRT_DECLARE_EXPORT)
 
 /// Version of the host runtime, 0xMMmmpppp; its presence marks a module as a host runtime.
 GXRT_API extern const uint32_t gGXRTVersion;
+
+/// A native event callback for hosts that reach gxrt by symbol rather than through its C++ API (the
+/// host SDK): sees the record EventCallbackVICall got, returns its status.
+typedef int32_t (*GXRTEventCallbackFn)(void* context, ::gorix::GXEventCbkInfo* info);
+/// Registers the callback for the callback reference, as Events::On does: 0, kBadArgument for a
+/// reference 0 or no callback, kInUse when the reference is taken. releaseContext (may be null) is
+/// called with the context once the callback is unregistered and no call of it is running.
+GXRT_API int32_t GXRTAddEventCallback(int32_t viReference, GXRTEventCallbackFn callback, void* context,
+                                      void (*releaseContext)(void* context));
+/// Unregisters the callback of the reference: 0, or kNotFound. A call running on another thread
+/// finishes first; the context is released after it.
+GXRT_API int32_t GXRTRemoveEventCallback(int32_t viReference);
 }
 
 /// Nonzero statuses of the host functions.
@@ -47,6 +59,7 @@ inline constexpr int32_t kNotFound = 1003;       ///< unknown handle, pointer, c
 inline constexpr int32_t kNotOwner = 1004;       ///< cookie that its host, not the library, releases
 inline constexpr int32_t kUnsupported = 1005;    ///< kind the runtime has no descriptor for
 inline constexpr int32_t kCallbackFailed = 1006; ///< a native event callback threw
+inline constexpr int32_t kInUse = 1007;          ///< callback reference already registered
 }  // namespace status
 
 /// Largest block the memory manager hands out; counts in blocks are int32.

@@ -1,5 +1,6 @@
 // The host's entry object into one application domain: creates, finds and frees objects by ObjectId.
 using System;
+using System.Reflection;
 using System.Reflection.Emit;
 
 namespace Korrand.Gorix
@@ -108,6 +109,22 @@ namespace Korrand.Gorix
         /// is disposed and pDNDataObject nulled afterwards, also when the write fails.
         public void ConvertToGXType(ref ObjectId pDNDataObject, IntPtr iPGxData, IntPtr iTd, bool freeData) =>
             Engine.Check(Engine.Calls.AgentConvertToGXType(this, ref pDNDataObject, iPGxData, iTd, freeData));
+
+        // Events
+
+        /// Adds (isRegister true) or removes the host's callback on the event of the identifier's target,
+        /// or of the named type for a static event (the null identifier), through a generated sink.
+        public void RegisterEvent(bool isRegister, string assemblyName, string assemblyPath, string typeName,
+                                  ObjectId objectId, int eType, int eFlags, string eventName, IntPtr viCBRef,
+                                  IntPtr cookie, IntPtr userParam) =>
+            Engine.Check(Engine.Calls.AgentRegisterEvent(this, isRegister, assemblyName, assemblyPath, typeName,
+                                                         objectId, eType, eFlags, eventName, viCBRef, cookie,
+                                                         userParam));
+
+        /// The public event of that name under flags, searched through the interfaces an interface
+        /// extends; null when there is none.
+        private static EventInfo LookupEventInfo(Type type, string eventName, BindingFlags flags) =>
+            Engine.Result(Engine.Calls.AgentLookupEventInfo(type, eventName, flags, out var info), info);
 
         // Reflection catalogue: type information of the host's objects
 

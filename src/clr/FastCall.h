@@ -25,6 +25,17 @@ public:
         return result;
     }
 
+    /// An instance method without result.
+    template <typename... Args>
+    void callVoid(MonoObject* self, Args... args) const {
+        if (!self)
+            throwNullReference();
+        using Fn = void (*)(MonoObject*, Args..., MonoException**);
+        MonoException* exception = nullptr;
+        reinterpret_cast<Fn>(thunkFor(self))(self, args..., &exception);
+        ManagedException::throwIfSet(reinterpret_cast<MonoObject*>(exception));
+    }
+
     /// A static method with the given native arguments (value types by value, objects as pointers).
     template <typename R, typename... Args>
     R callStatic(Args... args) const {

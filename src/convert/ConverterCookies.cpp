@@ -1,10 +1,18 @@
 // ConverterCookies: the converter's cookie fields, and the release of the cookies it kept.
 #include "convert/ConverterCookies.h"
 #include <mono/metadata/class.h>
+#include <mono/metadata/appdomain.h>
+#include <algorithm>
+#include <iterator>
+#include <atomic>
 #include <stdexcept>
+#include <vector>
+#include "broker/HandleTable.h"
 #include "broker/ObjectId.h"
-#include "clr/Bound.h"
 #include "clr/Box.h"
+#include "clr/Bound.h"
+#include "clr/FastCall.h"
+#include "clr/FieldSlot.h"
 #include "clr/Method.h"
 #include "convert/GXConvert.h"
 #include "host/HostRuntime.h"
@@ -12,41 +20,59 @@
 namespace convert {
 
 namespace {
-struct Fields {
-    clr::Field domId{GXConvert::managedClass(), "m_domId"};
-    clr::Field gxFreesCookies{GXConvert::managedClass(), "m_gxFreesCookies"};
-    clr::Field cookieList{GXConvert::managedClass(), "m_cookieList"};
+/// The converter's cookie fields and its List<IntPtr>, read and written in place: every event
+/// delivery keeps and releases cookies, and the runtime's field and invoke calls each cost a
+/// thread-state transition. The list's own Add grows it when it is full.
+struct Cookies {
+    MonoClass* listClass = mono_class_from_mono_type(
+        mono_field_get_type(mono_class_get_field_from_name(GXConvert::managedClass(), "m_cookieList")));
+    clr::FieldSlot domId{GXConvert::managedClass(), "m_domId"};
+    clr::FieldSlot gxFreesCookies{GXConvert::managedClass(), "m_gxFreesCookies"};
+    clr::FieldSlot cookieList{GXConvert::managedClass(), "m_cookieList"};
+    clr::FieldSlot items{listClass, "_items"};
+    clr::FieldSlot size{listClass, "_size"};
+    clr::FieldSlot version{listClass, "_version"};
+    clr::FastCall add{clr::Method(listClass, "Add(intptr)").get()};
+    MonoClass* itemsClass = mono_array_class_get(mono_get_intptr_class(), 1);
+};
+const clr::Bound<Cookies> g_cookies([] { return Cookies{}; });
+
+/// Room a new list has; an event with more values grows it through Add.
+constexpr uintptr_t kInitialRoom = 4;
+
+/// The list's and its array's vtables in one domain, as each thread last used them. A domain
+/// unload makes every thread look them up again (a later domain may take over the address).
+std::atomic<uint64_t> g_unloads{1};
+const clr::Bound<bool> g_countsUnloads([] {
+    broker::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
+    return true;
+});
+struct Vtables {
+    MonoDomain* domain = nullptr;
+    uint64_t unloads = 0;
+    MonoVTable* list = nullptr;
+    MonoVTable* items = nullptr;
 };
 
-const clr::Bound<Fields> g_converterCookieFields{[] { return Fields(); }};
-
-const Fields& fields() {
-    return g_converterCookieFields;
+const Vtables& vtables() {
+    thread_local Vtables seen;
+    MonoDomain* domain = mono_domain_get();
+    const uint64_t unloads = g_unloads.load(std::memory_order_acquire);
+    if (seen.domain != domain || seen.unloads != unloads) {
+        MonoVTable* list = mono_class_vtable(domain, g_cookies->listClass);
+        MonoVTable* items = mono_class_vtable(domain, g_cookies->itemsClass);
+        if (!list || !items)
+            throw std::logic_error("the cookie list's classes have no vtable in this domain");
+        seen = Vtables{domain, unloads, list, items};
+    }
+    return seen;
 }
 
-/// The List<IntPtr> methods, found on the class the converter's cookie list field declares.
-struct ListMethods {
-    explicit ListMethods(MonoClass* list)
-        : add(list, "Add(intptr)"), toArray(list, "ToArray()"), clear(list, "Clear()"), count(list, "get_Count()") {}
-    clr::Method add, toArray, clear, count;
-};
-
 MonoObject* listOf(MonoObject* converter) {
-    MonoObject* list = fields().cookieList.object(converter);
+    MonoObject* list = g_cookies->cookieList.object(converter);
     if (!list)
         throw std::logic_error("a converter without its cookie list");
     return list;
-}
-
-const clr::Bound<ListMethods> g_cookieListMethods{[] {
-    MonoClassField* field = mono_class_get_field_from_name(GXConvert::managedClass(), "m_cookieList");
-    if (!field)
-        throw std::logic_error("field not found: Korrand.Gorix.GXConvert::m_cookieList");
-    return ListMethods(mono_class_from_mono_type(mono_field_get_type(field)));
-}};
-
-const ListMethods& methods() {
-    return g_cookieListMethods;
 }
 }  // namespace
 
@@ -56,37 +82,62 @@ ConverterCookies::ConverterCookies(MonoObject* converter) : m_converter(converte
 }
 
 int32_t ConverterCookies::domainId() const {
-    broker::ObjectId domId;
-    fields().domId.read(m_converter, &domId);
-    return static_cast<int32_t>(domId.m_ref);
+    return static_cast<int32_t>(g_cookies->domId.read<broker::ObjectId>(m_converter).m_ref);
 }
 
 bool ConverterCookies::hostFrees() const {
-    MonoBoolean value = false;
-    fields().gxFreesCookies.read(m_converter, &value);
-    return value != 0;
+    return g_cookies->gxFreesCookies.read<MonoBoolean>(m_converter) != 0;
 }
 
 void ConverterCookies::keep(gorix::MagicCookie_t cookie) const {
     MonoObject* list = listOf(m_converter);
+    const Cookies& c = g_cookies;
     // IntPtr of the cookie's 32-bit value, as the 32-bit host would hold it.
-    intptr_t value = static_cast<intptr_t>(cookie);
-    void* args[] = {&value};
-    methods().add.invoke(list, args);
+    const auto value = static_cast<intptr_t>(cookie);
+    auto* items = reinterpret_cast<MonoArray*>(c.items.object(list));
+    const int32_t size = c.size.read<int32_t>(list);
+    if (items && static_cast<size_t>(size) < clr::length(items)) {
+        *clr::at<intptr_t>(items, size) = value;
+        c.size.write<int32_t>(list, size + 1);
+        c.version.write<int32_t>(list, c.version.read<int32_t>(list) + 1);
+        return;
+    }
+    c.add.callVoid(list, value);
 }
 
 void ConverterCookies::releaseAll() const {
+    for (gorix::MagicCookie_t cookie : takeAll())
+        host::call<host::DNReleaseCookie>(cookie);
+}
+
+ConverterCookies::Taken ConverterCookies::takeAll() const {
     MonoObject* list = listOf(m_converter);
-    const ListMethods& m = methods();
-    auto* kept = reinterpret_cast<MonoArray*>(m.toArray.invoke(list));
-    m.clear.invoke(list);
-    for (size_t i = 0; i < clr::length(kept); ++i)
-        host::call<host::DNReleaseCookie>(static_cast<gorix::MagicCookie_t>(*clr::at<intptr_t>(kept, i)));
+    const Cookies& c = g_cookies;
+    auto* items = reinterpret_cast<MonoArray*>(c.items.object(list));
+    const size_t count = std::min(static_cast<size_t>(c.size.read<int32_t>(list)), clr::length(items));
+    Taken taken;
+    if (count > std::size(taken.m_few))
+        taken.m_many.resize(count);
+    gorix::MagicCookie_t* out = taken.m_many.empty() ? taken.m_few : taken.m_many.data();
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<gorix::MagicCookie_t>(*clr::at<intptr_t>(items, i));
+    taken.m_count = count;
+    // Emptied as Clear empties a list of values.
+    c.size.write<int32_t>(list, 0);
+    c.version.write<int32_t>(list, c.version.read<int32_t>(list) + 1);
+    return taken;
 }
 
 int32_t ConverterCookies::count() const {
-    MonoObject* list = listOf(m_converter);
-    return clr::unbox<int32_t>(methods().count.invoke(list));
+    return g_cookies->size.read<int32_t>(listOf(m_converter));
+}
+
+MonoObject* ConverterCookies::newList() {
+    const Vtables& v = vtables();
+    MonoObject* list = mono_object_new_specific(v.list);
+    // What List<IntPtr>(capacity) does: an array of that many, nothing in it yet.
+    g_cookies->items.writeObject(list, reinterpret_cast<MonoObject*>(mono_array_new_specific(v.items, kInitialRoom)));
+    return list;
 }
 
 void convertReleaseCookies(MonoObject* self) {

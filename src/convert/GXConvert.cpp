@@ -2,12 +2,18 @@
 #include "convert/GXConvert.h"
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
+#include <atomic>
+#include <stdexcept>
+#include "broker/HandleTable.h"
 #include "clr/Bound.h"
+#include "clr/FastCall.h"
+#include "clr/FieldSlot.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
 // Arrays and clusters
 #include "convert/Arrays.h"
 #include "convert/Clusters.h"
+#include "convert/ConverterCookies.h"
 #include "convert/HostData.h"
 #include "convert/References.h"
 #include "convert/Scalars.h"
@@ -121,30 +127,45 @@ void toMeasureData(const Context& cx, MonoObject* value, void* data, host::Descr
     entry->write(cx, value, data, host::DescriptorView(cluster));
 }
 
+/// The converter's fields, written without the runtime's field calls: every event delivery makes a
+/// converter.
 struct ConverterFields {
-    MonoClassField* domId = mono_class_get_field_from_name(GXConvert::managedClass(), "m_domId");
-    MonoClassField* gxFreesCookies = mono_class_get_field_from_name(GXConvert::managedClass(), "m_gxFreesCookies");
-    MonoClassField* cookieList = mono_class_get_field_from_name(GXConvert::managedClass(), "m_cookieList");
+    clr::FastCall forDelivery{clr::Method(GXConvert::managedClass(), "ForDelivery(intptr)").get()};
+    clr::FieldSlot domId{GXConvert::managedClass(), "m_domId"};
+    clr::FieldSlot gxFreesCookies{GXConvert::managedClass(), "m_gxFreesCookies"};
+    clr::FieldSlot cookieList{GXConvert::managedClass(), "m_cookieList"};
 };
+const clr::Bound<ConverterFields> g_fields([] { return ConverterFields{}; });
 
-const clr::Bound<MonoClass*> g_converterClass{[] { return clr::bridgeClass("GXConvert"); }};
-const clr::Bound<ConverterFields> g_converterFields{[] { return ConverterFields(); }};
+/// The converter's vtable in one domain, as each thread last used it; a domain unload makes every
+/// thread look it up again (a later domain may take over the unloaded one's address).
+std::atomic<uint64_t> g_unloads{1};
+const clr::Bound<bool> g_countsUnloads([] {
+    broker::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
+    return true;
+});
 
-const ConverterFields& fields() {
-    return g_converterFields;
+MonoVTable* converterVtable() {
+    struct Seen {
+        MonoDomain* domain = nullptr;
+        uint64_t unloads = 0;
+        MonoVTable* vtable = nullptr;
+    };
+    thread_local Seen seen;
+    MonoDomain* domain = mono_domain_get();
+    const uint64_t unloads = g_unloads.load(std::memory_order_acquire);
+    if (seen.domain != domain || seen.unloads != unloads) {
+        MonoVTable* vtable = mono_class_vtable(domain, GXConvert::managedClass());
+        if (!vtable)
+            throw std::logic_error("the converter's class has no vtable in this domain");
+        seen = Seen{domain, unloads, vtable};
+    }
+    return seen.vtable;
 }
 
-/// The class of the cookie list (List<IntPtr>), as its field declares it, and its constructor.
-const clr::Bound<MonoClass*> g_cookieListClass{[] {
-    return mono_class_from_mono_type(mono_field_get_type(g_converterFields->cookieList));
-}};
-const clr::Bound<clr::Method> g_cookieListCtor{[] { return clr::Method(g_cookieListClass, ".ctor()"); }};
-
-const clr::Bound<clr::Method> g_typeByName{[] {
-    return clr::Method(clr::corlibClass("System", "Type"), "GetType(string)");
-}};
-
-// System.dll, which Korrand.Gorix references, so it is loaded before the calls are registered.
+const clr::Bound<clr::Method> g_typeGetType{
+    [] { return clr::Method(clr::corlibClass("System", "Type"), "GetType(string)"); }};
+const clr::Bound<MonoClass*> g_converterClass{[] { return clr::bridgeClass("GXConvert"); }};
 const clr::Bound<clr::Method> g_traceAssert{[] {
     MonoClass* trace = clr::assemblyClass("System, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089",
                                           "System.Diagnostics", "Trace");
@@ -153,7 +174,7 @@ const clr::Bound<clr::Method> g_traceAssert{[] {
 
 MonoObject* typeByName(MonoString* typeName) {
     void* args[] = {typeName};
-    return g_typeByName->invoke(nullptr, args);
+    return g_typeGetType->invoke(nullptr, args);
 }
 }  // namespace
 
@@ -162,19 +183,21 @@ MonoClass* GXConvert::managedClass() {
 }
 
 MonoObject* GXConvert::create(broker::ObjectId domId) {
-    MonoObject* self = mono_object_new(mono_domain_get(), managedClass());
+    MonoObject* self = mono_object_new_specific(converterVtable());
     init(self, domId);
     return self;
 }
 
+MonoObject* GXConvert::createForDelivery(broker::ObjectId domId) {
+    return g_fields->forDelivery.callStatic<MonoObject*>(domId.m_ref);
+}
+
 void GXConvert::init(MonoObject* self, broker::ObjectId domId) {
-    const ConverterFields& f = fields();
-    MonoObject* list = mono_object_new(mono_domain_get(), g_cookieListClass);
-    g_cookieListCtor->invoke(list);
-    MonoBoolean hostFrees = true;
-    mono_field_set_value(self, f.domId, &domId);
-    mono_field_set_value(self, f.gxFreesCookies, &hostFrees);
-    mono_field_set_value(self, f.cookieList, list);
+    const ConverterFields& f = g_fields;
+    MonoObject* list = ConverterCookies::newList();
+    f.domId.write(self, domId);
+    f.gxFreesCookies.write<MonoBoolean>(self, true);
+    f.cookieList.writeObject(self, list);
 }
 
 MonoObject* GXConvert::convertToObject(const Context& cx, void* pGxData, host::DescriptorView td,

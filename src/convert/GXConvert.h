@@ -21,6 +21,9 @@ public:
     static MonoObject* create(broker::ObjectId domId);
     /// The constructor's work: the domain identifier, GXFreesCookies true, an empty cookie list.
     static void init(MonoObject* self, broker::ObjectId domId);
+    /// A new managed converter for one event delivery (GXConvert.ForDelivery): GXFreesCookies false,
+    /// so it keeps the cookies it makes until ReleaseCookies.
+    static MonoObject* createForDelivery(broker::ObjectId domId);
 
     /// The managed value of the datum at pGxData (null for the kinds that read as nothing, after a
     /// failed assertion), turned into a member of the hint's enumeration when there is one.

@@ -110,15 +110,23 @@ std::optional<std::string> MemberCall::result(gxhost::Id& id) const {
     return text;
 }
 
+gxhost::Id MemberCall::createDefault() {
+    std::vector<gxhost::Id> none;
+    return m_agent.createInstance(m_assembly, m_path, m_type, {}, none);
+}
+
 std::optional<std::string> MemberCall::call(const std::string& member, bool instance,
                                             const std::vector<std::string>& args) {
     Ids self(m_agent);
-    if (instance) {
-        std::vector<gxhost::Id> none;
-        self.ids.push_back(m_agent.createInstance(m_assembly, m_path, m_type, {}, none));
-    }
+    if (instance)
+        self.ids.push_back(createDefault());
+    return callOn(instance ? self.ids[0] : 0, member, args);
+}
+
+std::optional<std::string> MemberCall::callOn(gxhost::Id object, const std::string& member,
+                                              const std::vector<std::string>& args) {
+    const bool instance = object != 0;
     const int32_t invokeType = instance ? gxhost::kInvokeInstance : gxhost::kInvokeStatic;
-    const gxhost::Id object = instance ? self.ids[0] : 0;
     Arguments arguments(m_agent);
     convertArguments(m_agent, args, arguments);
     const Kind kind = kindOf(member, instance);

@@ -29,6 +29,14 @@ public:
     /// is not there throws NotFound (saying when the other binding has it); an argument that does not
     /// parse throws std::invalid_argument naming its position.
     std::optional<std::string> call(const std::string& member, bool instance, const std::vector<std::string>& args);
+    /// The same on an object the caller holds (0: the static member).
+    std::optional<std::string> callOn(gxhost::Id object, const std::string& member,
+                                      const std::vector<std::string>& args);
+    /// Creates an object with the parameterless constructor; the caller frees the identifier.
+    gxhost::Id createDefault();
+    /// The identifier's target as host text in the datum its type calls for ("i32:5", "ref:7  (T: text)");
+    /// the identifier is freed and set to 0. Nothing for the null identifier.
+    std::optional<std::string> result(gxhost::Id& id) const;
     /// Creates an object with the constructor that accepts the arguments; its identifier's text.
     std::string create(const std::vector<std::string>& args);
 
@@ -37,7 +45,6 @@ private:
     Kind kindOf(const std::string& member, bool instance) const;
     std::optional<Kind> kindOf(const gxhost::Object& type, const std::string& member, bool instance) const;
     std::string propertyType(const std::string& member) const;
-    std::optional<std::string> result(gxhost::Id& id) const;
 
     gxhost::Runtime& m_runtime;
     const gxhost::Agent& m_agent;

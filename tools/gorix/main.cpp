@@ -1,5 +1,5 @@
 // gorix: the command-line host. Creates objects and calls members with typed host values through the
-// bridge, and browses the assembly cache, an assembly's classes and a class's members.
+// bridge, browses the assembly cache, an assembly's classes and a class's members, and watches events.
 //
 // Exit status: 0 done; 1 the bridge failed, or the type or member is not there; 2 the command line is
 // wrong (an unknown subcommand or option, a missing or extra argument, a value that does not parse).
@@ -9,6 +9,7 @@
 #include "HostValue.h"
 #include "MemberCall.h"
 #include "TypeNames.h"
+#include "Watch.h"
 #include "gorix/gxhost.h"
 #include "gorix/gxrt.h"
 
@@ -175,7 +176,23 @@ int main(int argc, char** argv) {
     members->add_option("-a,--assembly", memberAssembly, assemblyHelp);
     members->add_option("-p,--path", path, "assembly path");
 
-    if (auto unknown = unknownSubcommand(argc, argv, {"new", "call", "gac", "types", "members"}))
+    // Events: a host callable on an event, printing each delivery.
+    gorix::cli::WatchRequest watched;
+    CLI::App* watch = app.add_subcommand("watch", "subscribe to an event and print each delivery: its event type, "
+                                                  "cookie and arguments as host values");
+    watch->add_option("TYPE", watched.type, "full type name")->required();
+    watch->add_option("EVENT", watched.event, "the event's name")->required();
+    watch->add_option("-a,--assembly", watched.assembly, "assembly display name (default: the core library)")
+        ->default_val("mscorlib");
+    watch->add_option("-p,--path", watched.path, "assembly path");
+    watch->add_flag("--instance", watched.instance,
+                    "an instance event of an object made with the parameterless constructor (else a static event)");
+    watch->add_option("--fire", watched.fire, "MEMBER [VALUES...]: call a member that raises the event (on the "
+                                              "object with --instance), with typed host values")
+        ->expected(1, -1);
+    watch->add_option("--count", watched.count, "stop after this many deliveries (else at an interrupt)");
+
+    if (auto unknown = unknownSubcommand(argc, argv, {"new", "call", "gac", "types", "members", "watch"}))
         return usage(*unknown);
     try {
         app.parse(argc, argv);
@@ -200,6 +217,8 @@ int main(int argc, char** argv) {
             return createObject(type, assembly, path, args);
         if (call->parsed())
             return callMember(type, member, instance, args, assembly, path);
+        if (watch->parsed())
+            return gorix::cli::watch(start(), watched, std::cout);
         return demonstrate();
     } catch (const gxhost::Error& e) {
         return report(e);

@@ -1,0 +1,108 @@
+// Cost of delivering an event to a native host callback beside the floor of the same event raised to a
+// handler that calls a native function through a platform invoke.
+//
+// The event has one by-reference Int32 argument; both native ends write the argument back as 7. The
+// delivery's callback answers with a cookie the host made once for a boxed 7, so every raise runs the
+// whole protocol: records, a cookie for the argument, the host call, the read-back of the argument
+// through its type name and cookie, and the release of the cookie (whose identifier the host frees).
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <vector>
+#include "gorix/gxhost.h"
+#include "gorix/gxrt.h"
+
+extern "C" __attribute__((visibility("default"))) void gorix_bench_nudge(int32_t* value) {
+    *value = 7;
+}
+
+namespace {
+
+constexpr int kInner = 10000;
+constexpr int32_t kReference = 0x4E55;
+
+/// Identifiers whose cookies went while the host defers freeing them (null: it frees each at once).
+std::vector<int32_t>* g_deferred = nullptr;
+
+gxhost::Runtime& runtime() {
+    gxhost::Options options;
+    options.bridgeDir = GORIX_BIN_DIR;
+    gxhost::Runtime& rt = gxhost::Runtime::start(options);
+    // The host frees the identifier that came with a cookie when the cookie goes.
+    gxrt::Cookies::SetReleaseHook([&rt](gorix::MagicCookie_t, const gxrt::CookieInfo& info) {
+        if (g_deferred)
+            g_deferred->push_back(info.objectId);
+        else
+            rt.dispose(info.objectId);
+    });
+    return rt;
+}
+
+const gxhost::Agent& agent() { return runtime().defaultAgent(); }
+
+/// A new Raiser, freed when the benchmark ends.
+struct Raiser {
+    Raiser() {
+        std::vector<gxhost::Id> none;
+        id = agent().createInstance("EventBench", std::nullopt, "Fixtures.Raiser", {}, none);
+        object = agent().getInstance(id);
+    }
+    ~Raiser() { agent().freeInstance(id); }
+    void raise(benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(runtime().call(object, "RaiseMany", {kInner}));
+        state.SetItemsProcessed(state.iterations() * kInner);
+    }
+    gxhost::Id id;
+    gxhost::Object object;
+};
+
+void BM_EventToPlatformInvoke(benchmark::State& state) {
+    Raiser raiser;
+    runtime().call(raiser.object, "AddNativeHandler");
+    raiser.raise(state);
+}
+
+/// The bridge's delivery to a native callback; with deferFrees the host frees the identifiers of
+/// released cookies after each batch of raises, outside the timing, so only the bridge is measured.
+void deliverToHost(benchmark::State& state, bool deferFrees) {
+    Raiser raiser;
+    // The host's cookie for a boxed 7, written into the argument's datum by every delivery.
+    gxrt::TypeRef refnum = gxrt::Types::Refnum();
+    gxhost::Id seven = runtime().newObjectId(runtime().callStatic("EventBench", "Fixtures.Raiser", "Box", {7}));
+    gorix::MagicCookie_t cookie = 0;
+    agent().convertToGXType(seven, &cookie, refnum.get(), true);
+    auto callback = gxrt::Events::On(kReference, [cookie](gorix::GXEventCbkInfo& info) {
+        std::memcpy(info.paramList[0]->datum, &cookie, sizeof cookie);
+        return 0;
+    });
+    const int32_t writeBack = static_cast<int32_t>(0x80000000u);
+    agent().registerEvent(true, "EventBench", std::nullopt, "Fixtures.Raiser", raiser.id, 1, writeBack, "Nudged",
+                          kReference, 1, 0);
+    std::vector<int32_t> deferred;
+    deferred.reserve(kInner);
+    for (auto _ : state) {
+        g_deferred = deferFrees ? &deferred : nullptr;
+        benchmark::DoNotOptimize(runtime().call(raiser.object, "RaiseMany", {kInner}));
+        g_deferred = nullptr;
+        state.PauseTiming();
+        for (int32_t id : deferred)
+            runtime().dispose(id);
+        deferred.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kInner);
+    agent().registerEvent(false, "EventBench", std::nullopt, "Fixtures.Raiser", raiser.id, 1, writeBack, "Nudged",
+                          kReference, 1, 0);
+    gxrt::Cookies::Release(cookie);
+}
+
+void BM_EventToHostCallback(benchmark::State& state) { deliverToHost(state, false); }
+void BM_EventToHostCallbackBridgeOnly(benchmark::State& state) { deliverToHost(state, true); }
+
+BENCHMARK(BM_EventToPlatformInvoke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventToHostCallback)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventToHostCallbackBridgeOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

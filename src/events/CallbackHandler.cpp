@@ -1,0 +1,286 @@
+// CallbackHandler: one event delivered to the host through native records, and their release.
+#include "events/CallbackHandler.h"
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/image.h>
+#include <mono/metadata/loader.h>
+#include <mono/metadata/metadata.h>
+#include <array>
+#include "broker/ObjectId.h"
+#include "catalogue/DNObjUtils.h"
+#include "clr/Box.h"
+#include "clr/Bound.h"
+#include "clr/ManagedException.h"
+#include "clr/Method.h"
+#include "clr/ThreadState.h"
+#include "convert/ConverterCookies.h"
+#include "convert/GXConvert.h"
+#include "events/DeliveryCache.h"
+#include "events/SinkEmitter.h"
+#include "gorix/TypeDescriptors.h"
+#include "host/HostRuntime.h"
+
+namespace events {
+
+namespace {
+struct Api {
+    MonoClass* handler = clr::bridgeClass("CallbackHandler");
+};
+const clr::Bound<Api> g_api([] { return Api{}; });
+
+/// The GC-safe state for host calls made from the delivery, which runs only as its internal call and
+/// so GC-unsafe: the region is entered directly (clr::GcSafeRegion, made for callers in either
+/// state, nests an unsafe region first, a transition per call that delivery can spare). No managed
+/// object is touched inside.
+class GcSafeFromIcall {
+public:
+    GcSafeFromIcall() noexcept : m_cookie(mono_threads_enter_gc_safe_region(&m_stack)) {}
+    ~GcSafeFromIcall() { mono_threads_exit_gc_safe_region(m_cookie, &m_stack); }
+    GcSafeFromIcall(const GcSafeFromIcall&) = delete;
+    GcSafeFromIcall& operator=(const GcSafeFromIcall&) = delete;
+
+private:
+    void* m_stack = nullptr;
+    void* m_cookie;
+};
+
+/// A host function called from the delivery, in that region; arguments are native data only.
+template <typename Fn, typename... Args>
+auto callHost(Args&&... args) {
+    GcSafeFromIcall region;
+    return reinterpret_cast<typename Fn::Type>(host::bound(Fn::slot))(static_cast<Args&&>(args)...);
+}
+
+/// The sink method that called CallGorix: the nearest caller whose class lives in a dynamic module.
+mono_bool findSink(MonoMethod* method, int32_t, int32_t, mono_bool, void* data) {
+    if (!method || !mono_image_is_dynamic(mono_class_get_image(mono_method_get_class(method))))
+        return false;
+    *static_cast<MonoMethod**>(data) = method;
+    return true;
+}
+
+/// The class a null argument is named by: its parameter's declared type (the referred type of a
+/// by-reference parameter), read from the calling sink's signature; System.Object when CallGorix
+/// was not called by a sink.
+MonoClass* declaredClass(size_t index) {
+    MonoMethod* sink = nullptr;
+    mono_stack_walk_no_il(&findSink, &sink);
+    MonoMethodSignature* signature = sink ? mono_method_signature(sink) : nullptr;
+    if (signature && index < mono_signature_get_param_count(signature)) {
+        void* iter = nullptr;
+        MonoType* type = nullptr;
+        for (size_t i = 0; i <= index; ++i)
+            type = mono_signature_get_params(signature, &iter);
+        if (type)
+            return mono_class_from_mono_type(type);
+    }
+    return mono_get_object_class();
+}
+
+/// The event record of one delivery; freed (with everything it holds) when the owner goes.
+struct RecordOwner {
+    gorix::GXEventCbkInfo* info = nullptr;
+    ~RecordOwner() { CallbackHandler::freeCbkProcessInfo(info); }
+};
+
+/// The delivery's converter; the cookies it kept are released when the owner goes (ReleaseCookies'
+/// work, with the host's releases made in one GC-safe region).
+struct CookieOwner {
+    MonoObject* converter = nullptr;
+    ~CookieOwner() {
+        if (!converter)
+            return;
+        try {
+            const convert::ConverterCookies::Taken kept = convert::ConverterCookies(converter).takeAll();
+            releaseCookies(kept);
+        } catch (...) {
+            // Releasing is the last use of the cookies; a failure leaves nothing to do.
+        }
+    }
+    static void releaseCookies(const convert::ConverterCookies::Taken& kept) noexcept {
+        GcSafeFromIcall region;
+        auto release = reinterpret_cast<host::DNReleaseCookie::Type>(host::bound(host::DNReleaseCookie::slot));
+        for (gorix::MagicCookie_t cookie : kept)
+            release(cookie);
+    }
+};
+
+/// A new parameter record, entered at once in the list, holding a reference of its own on td.
+gorix::GXEParamInfo* newEntry(gorix::GXEventCbkInfo* info, size_t index, gorix::IgxTypeDescriptor* td) {
+    auto* entry = catalogue::newRecord<gorix::GXEParamInfo>();
+    info->paramList[index] = entry;
+    entry->typeDesc = td;
+    td->lpVtbl->AddRef(td);
+    return entry;
+}
+
+/// Steps from the record to the read-back. The result is set as soon as it is converted, so a later
+/// failure leaves it to the caller.
+void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType,
+             gorix::IgxTypeDescriptor* td, RecordOwner& record, CookieOwner& cookies, MonoObject*& result) {
+    if (clr::length(gxCbkInfo) < 5 || !parameters)
+        clr::throwNullReference();
+    std::array<int32_t, 5> constants{};
+    for (size_t i = 0; i < constants.size(); ++i)
+        constants[i] = *clr::at<int32_t>(gxCbkInfo, i);
+    const size_t n = clr::length(parameters);
+
+    auto* info = catalogue::newRecord<gorix::GXEventCbkInfo>();
+    record.info = info;
+    const broker::ObjectId domId = DeliveryCache::agentDomainId();
+    info->domainId = static_cast<int32_t>(domId.m_ref);
+    info->viReference = constants[kViReference];
+    info->sourceKind = 2;
+    info->eventType = constants[kEventType];
+    info->timeStamp = callHost<host::MilliSecs>();
+    info->cookie = constants[kCookie];
+    info->userParameter = constants[kUserParameter];
+    info->numParams = static_cast<int32_t>(n);
+    // Pointer-sized entries: one per value and a closing null.
+    info->paramList = catalogue::newBlock<gorix::GXEParamInfo*>(n + 1);
+
+    // A new converter that keeps the cookies it makes (GXFreesCookies false) for the clean-up.
+    MonoObject* converter = convert::GXConvert::createForDelivery(domId);
+    cookies.converter = converter;
+    const convert::Context cx{converter};
+    const host::DescriptorView descriptor(td);
+
+    const bool returns = CallbackHandler::isNotVoid(returnType);
+    const size_t offset = returns ? 1 : 0;
+    if (returns) {
+        gorix::GXEParamInfo* entry = newEntry(info, 0, td);
+        info->numParams += 1;
+        convert::GXConvert::convertToGXType(cx, nullptr, entry->datum, descriptor);
+        entry->typeName = DeliveryCache::nameText(clr::classOfType(returnType));
+    }
+    for (size_t i = 0; i < n; ++i) {
+        gorix::GXEParamInfo* entry = newEntry(info, i + offset, td);
+        MonoObject* value = clr::element(parameters, i);
+        convert::GXConvert::convertToGXType(cx, value, entry->datum, descriptor);
+        // A null value has no run-time type: its record carries a reset datum and the name of the
+        // parameter's declared type, which the read-back finds like any other.
+        entry->typeName = DeliveryCache::nameText(value ? clr::classOf(value) : declaredClass(i));
+    }
+
+    const int32_t numParams = info->numParams;
+    gorix::GXEParamInfo** list = info->paramList;
+    const int32_t status = callHost<host::EventCallbackVICall>(info);
+    // The host leaves both as they were; restoring them keeps the clean-up to what the library made.
+    info->numParams = numParams;
+    info->paramList = list;
+    if (status != 0 || !(static_cast<uint32_t>(constants[kFlags]) & kWriteBackFlag))
+        return;
+
+    if (returns && list[0] && list[0]->typeDesc)
+        result = convert::GXConvert::convertToObject(cx, list[0]->datum, host::DescriptorView(list[0]->typeDesc),
+                                                     convert::TypeHint::of(returnType));
+    for (size_t j = offset; j < static_cast<size_t>(numParams); ++j) {
+        gorix::GXEParamInfo* entry = list[j];
+        if (!entry || !entry->typeDesc)
+            continue;
+        MonoObject* type = entry->typeName ? DeliveryCache::typeNamed(entry->typeName) : nullptr;
+        MonoObject* value = convert::GXConvert::convertToObject(cx, entry->datum, host::DescriptorView(entry->typeDesc),
+                                                                convert::TypeHint::of(type));
+        if (value)
+            clr::setElement(parameters, j - offset, value);
+    }
+}
+}  // namespace
+
+MonoClass* CallbackHandler::managedClass() {
+    return g_api->handler;
+}
+
+MonoObject* CallbackHandler::createCallbackHandler(MonoObject* module, MonoString* typeName, MonoString* methodName,
+                                                   MonoArray* parameterTypes, MonoObject* returnType,
+                                                   const CallbackInfo& info) {
+    return SinkEmitter::generate(module, typeName, methodName, parameterTypes, returnType, info);
+}
+
+MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType) noexcept {
+    MonoObject* result = nullptr;
+    try {
+        // The event descriptor: asked of the host once per domain, and kept while the domain lives.
+        gorix::IgxTypeDescriptor* td = DeliveryCache::eventDescriptor();
+        if (!td)
+            return nullptr;
+        // Clean-up in reverse: the cookies the converter kept, then the record with what it holds.
+        RecordOwner record;
+        CookieOwner cookies;
+        try {
+            deliver(gxCbkInfo, parameters, returnType, td, record, cookies, result);
+        } catch (...) {
+            // Delivery never fails towards the raiser: the clean-up below runs and the result stands.
+        }
+    } catch (...) {
+        // Only the descriptor request can come here; nothing is held then.
+    }
+    return result;
+}
+
+void CallbackHandler::freeCbkProcessInfo(gorix::GXEventCbkInfo* info) noexcept {
+    if (!info)
+        return;
+    if (info->paramList) {
+        for (int32_t i = 0; i < info->numParams; ++i)
+            freeEventParameterInfo(info->paramList[i]);
+        catalogue::DNObjUtils::free(info->paramList);
+        info->paramList = nullptr;
+    }
+    catalogue::DNObjUtils::free(info);
+}
+
+void CallbackHandler::freeEventParameterInfo(gorix::GXEParamInfo* info) noexcept {
+    if (!info)
+        return;
+    if (gorix::IgxTypeDescriptor* td = info->typeDesc) {
+        info->typeDesc = nullptr;
+        td->lpVtbl->Release(td);
+    }
+    if (char* text = info->typeName) {
+        info->typeName = nullptr;
+        try {
+            catalogue::DNObjUtils::freeAnsiString(text);
+        } catch (...) {
+            // A text the library made; nothing else to release it with.
+        }
+    }
+    catalogue::DNObjUtils::free(info);
+}
+
+bool CallbackHandler::isNotVoid(MonoObject* type) {
+    return type && mono_type_get_type(clr::monoTypeOf(type)) != MONO_TYPE_VOID;
+}
+
+bool CallbackHandler::equalsType(MonoObject* type, MonoObject* other) {
+    return other && mono_metadata_type_equal(clr::monoTypeOf(type), clr::monoTypeOf(other));
+}
+
+void handlerCreate(MonoObject* module, MonoString* typeName, MonoString* methodName, MonoArray* parameterTypes,
+                   MonoObject* returnType, CallbackInfo* gxCbkInfo, MonoObject** created) {
+    clr::store(created, CallbackHandler::createCallbackHandler(module, typeName, methodName, parameterTypes, returnType,
+                                                               *gxCbkInfo));
+}
+
+void handlerCallGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType, MonoObject** result) {
+    // The out parameter is a local of CallGorix's forward, on the stack: no write barrier is needed.
+    *result = CallbackHandler::callGorix(gxCbkInfo, parameters, returnType);
+}
+
+void handlerFreeCbkProcessInfo(intptr_t info) {
+    CallbackHandler::freeCbkProcessInfo(reinterpret_cast<gorix::GXEventCbkInfo*>(info));
+}
+
+void handlerFreeEventParameterInfo(intptr_t info) {
+    CallbackHandler::freeEventParameterInfo(reinterpret_cast<gorix::GXEParamInfo*>(info));
+}
+
+void handlerIsVoid(MonoObject* type, MonoObject* typeVoid, MonoBoolean* result) {
+    *result = !type || CallbackHandler::equalsType(type, typeVoid);
+}
+
+void handlerIsNotVoid(MonoObject* type, MonoObject* typeVoid, MonoBoolean* result) {
+    *result = type && !CallbackHandler::equalsType(type, typeVoid);
+}
+
+}  // namespace events

@@ -1,0 +1,226 @@
+// DeliveryCache: per-domain state found through a per-thread pointer, a map of class texts, and the
+// domain unload that forgets both.
+#include "events/DeliveryCache.h"
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/image.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include "broker/HandleTable.h"
+#include "catalogue/DNObjUtils.h"
+#include "clr/Bound.h"
+#include "clr/GcHandle.h"
+#include "clr/ManagedException.h"
+#include "clr/Method.h"
+#include "clr/Strings.h"
+#include "clr/ThreadState.h"
+#include "host/HostRuntime.h"
+
+namespace events {
+
+namespace {
+struct Api {
+    clr::Method toString{mono_get_object_class(), "ToString()"};
+    clr::Method typeByName{clr::corlibClass("System", "Type"), "GetType(string)"};
+    clr::Method assemblyType{clr::corlibClass("System.Reflection", "Assembly"), "GetType(string)"};
+    MonoClass* agent = clr::bridgeClass("DomainAgent");
+    clr::Field agentInstance{agent, "m_instance"};
+    clr::Field agentDomId{agent, "m_domId"};
+    MonoAssembly* bridge = mono_image_get_assembly(mono_class_get_image(agent));
+};
+const clr::Bound<Api> g_api([] { return Api{}; });
+
+/// What one domain's deliveries share. Found types are held by pinning handles, so their addresses
+/// stay valid (and can be remembered by each thread) until the domain goes.
+struct DomainState {
+    std::atomic<gorix::IgxTypeDescriptor*> descriptor{nullptr};
+    std::atomic<intptr_t> domId{0};
+    struct Named {
+        std::string name;
+        clr::GcHandle handle;
+        MonoObject* type;
+    };
+    std::shared_mutex typesLock;
+    std::unordered_multimap<size_t, Named> types;
+
+    ~DomainState() {
+        if (gorix::IgxTypeDescriptor* td = descriptor.load())
+            td->lpVtbl->Release(td);
+    }
+};
+
+/// Every domain's state; an entry is made on a domain's first delivery and erased when it unloads.
+struct Domains {
+    std::shared_mutex lock;
+    std::unordered_map<MonoDomain*, std::unique_ptr<DomainState>> each;
+    std::atomic<uint64_t> epoch{1};
+};
+Domains g_domains;
+
+/// The text of each class's type.
+struct Names {
+    std::shared_mutex lock;
+    std::unordered_map<MonoClass*, std::string> texts;
+};
+Names g_names;
+
+void forget(MonoDomain* domain) {
+    std::unique_ptr<DomainState> gone;
+    {
+        clr::SafeLock<std::shared_mutex> hold(g_domains.lock);
+        g_domains.epoch.fetch_add(1);
+        auto it = g_domains.each.find(domain);
+        if (it != g_domains.each.end()) {
+            gone = std::move(it->second);
+            g_domains.each.erase(it);
+        }
+    }
+    clr::SafeLock<std::shared_mutex> hold(g_names.lock);
+    g_names.texts.clear();
+}
+
+const clr::Bound<bool> g_forgetsOnUnload([] {
+    broker::HandleTable::addUnloadListener(&forget);
+    return true;
+});
+
+/// The current domain's state, through a pointer each thread keeps until a domain unloads.
+DomainState& current() {
+    struct Seen {
+        MonoDomain* domain = nullptr;
+        uint64_t epoch = 0;
+        DomainState* state = nullptr;
+    };
+    thread_local Seen seen;
+    MonoDomain* domain = mono_domain_get();
+    const uint64_t epoch = g_domains.epoch.load(std::memory_order_acquire);
+    if (seen.domain == domain && seen.epoch == epoch)
+        return *seen.state;
+    DomainState* state = nullptr;
+    {
+        clr::SafeSharedLock hold(g_domains.lock);
+        auto it = g_domains.each.find(domain);
+        if (it != g_domains.each.end())
+            state = it->second.get();
+    }
+    if (!state) {
+        clr::SafeLock<std::shared_mutex> hold(g_domains.lock);
+        auto& slot = g_domains.each[domain];
+        if (!slot)
+            slot = std::make_unique<DomainState>();
+        state = slot.get();
+    }
+    seen = Seen{domain, epoch, state};
+    return *state;
+}
+
+MonoObject* lookUp(const char* name) {
+    const Api& api = g_api;
+    void* args[] = {clr::newString(name)};
+    if (MonoObject* type = api.typeByName.invoke(nullptr, args))
+        return type;
+    auto* bridge = reinterpret_cast<MonoObject*>(mono_assembly_get_object(mono_domain_get(), api.bridge));
+    return api.assemblyType.invokeVirtual(bridge, args);
+}
+}  // namespace
+
+gorix::IgxTypeDescriptor* DeliveryCache::eventDescriptor() {
+    DomainState& state = current();
+    if (gorix::IgxTypeDescriptor* td = state.descriptor.load(std::memory_order_acquire))
+        return td;
+    gorix::IgxTypeDescriptor* td = nullptr;
+    const int32_t status = host::call<host::GetGXTypeDescriptorByKind>(gorix::kEventDescriptorKind, &td);
+    if (status < 0 || !td) {
+        if (td)
+            td->lpVtbl->Release(td);
+        return nullptr;
+    }
+    gorix::IgxTypeDescriptor* expected = nullptr;
+    if (!state.descriptor.compare_exchange_strong(expected, td)) {
+        td->lpVtbl->Release(td);  // another thread's is kept
+        return expected;
+    }
+    return td;
+}
+
+broker::ObjectId DeliveryCache::agentDomainId() {
+    DomainState& state = current();
+    if (intptr_t known = state.domId.load(std::memory_order_acquire))
+        return broker::ObjectId{known};
+    const Api& api = g_api;
+    MonoObject* agent = nullptr;
+    api.agentInstance.readStatic(&agent);
+    if (!agent)
+        clr::throwNullReference();
+    broker::ObjectId domId;
+    api.agentDomId.read(agent, &domId);
+    // The first agent of a domain stays its agent, and keeps its identifier.
+    state.domId.store(domId.m_ref, std::memory_order_release);
+    return domId;
+}
+
+char* DeliveryCache::nameText(MonoClass* klass) {
+    {
+        clr::SafeSharedLock hold(g_names.lock);
+        auto it = g_names.texts.find(klass);
+        if (it != g_names.texts.end())
+            return catalogue::DNObjUtils::toAnsiString(std::string_view(it->second));
+    }
+    const Api& api = g_api;
+    std::string text = clr::toUtf8(reinterpret_cast<MonoString*>(api.toString.invokeVirtual(clr::typeObject(klass))));
+    char* result = catalogue::DNObjUtils::toAnsiString(std::string_view(text));
+    clr::SafeLock<std::shared_mutex> hold(g_names.lock);
+    g_names.texts.emplace(klass, std::move(text));
+    return result;
+}
+
+MonoObject* DeliveryCache::typeNamed(const char* name) {
+    DomainState& state = current();
+    const std::string_view text(name);
+    const size_t hash = std::hash<std::string_view>{}(text);
+    // The texts this thread read back last, with the pinned type the domain's map holds.
+    struct Recent {
+        DomainState* state = nullptr;
+        uint64_t epoch = 0;
+        size_t hash = 0;
+        std::string name;
+        MonoObject* type = nullptr;
+    };
+    constexpr size_t kRecent = 16;
+    thread_local Recent recent[kRecent];
+    Recent& slot = recent[hash % kRecent];
+    const uint64_t epoch = g_domains.epoch.load(std::memory_order_acquire);
+    if (slot.state == &state && slot.epoch == epoch && slot.hash == hash && slot.name == text)
+        return slot.type;
+    MonoObject* type = nullptr;
+    {
+        clr::SafeSharedLock hold(state.typesLock);
+        auto [first, last] = state.types.equal_range(hash);
+        for (auto it = first; it != last && !type; ++it)
+            if (it->second.name == text)
+                type = it->second.type;
+    }
+    if (!type) {
+        MonoObject* found = lookUp(name);
+        if (!found)
+            return nullptr;
+        clr::GcHandle pinned = clr::GcHandle::adopt(mono_gchandle_new(found, true));
+        type = found;
+        clr::SafeLock<std::shared_mutex> hold(state.typesLock);
+        state.types.emplace(hash, DomainState::Named{std::string(text), std::move(pinned), type});
+    }
+    slot.state = &state;
+    slot.epoch = epoch;
+    slot.hash = hash;
+    slot.name.assign(text);
+    slot.type = type;
+    return type;
+}
+
+}  // namespace events

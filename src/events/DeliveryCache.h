@@ -1,0 +1,30 @@
+// What every event delivery repeats, remembered once found: the host's event descriptor and the agent's
+// domain identifier per domain, the text of each class's type, and the type each text names.
+#pragma once
+#include <mono/metadata/object.h>
+#include "broker/ObjectId.h"
+#include "gorix/TypeDescriptors.h"
+
+namespace events {
+
+/// Positive caches of delivery: only what was found is kept (a failed request is made again by the
+/// next delivery). Per-domain entries go when their domain unloads (its descriptor reference is
+/// released then); the class texts go when any domain unloads, as classes may go with it.
+/// Thread-safe; every wait for the caches' locks is GC-safe.
+class DeliveryCache {
+public:
+    /// The host's descriptor for event values (GetGXTypeDescriptorByKind(0x117)), borrowed: the cache
+    /// holds one reference on it for the current domain. Null when the host gives none.
+    static gorix::IgxTypeDescriptor* eventDescriptor();
+    /// The domain identifier of the current domain's agent (DomainAgent.Instance.DomainId); the
+    /// platform's NullReferenceException when the domain has no agent yet.
+    static broker::ObjectId agentDomainId();
+    /// A new catalogue string (freed with DNObjUtils::freeAnsiString) holding the full name of the
+    /// class's type as Type.ToString gives it.
+    static char* nameText(MonoClass* klass);
+    /// The type (a System.Type of the current domain) that the text names, as Type.GetType finds it
+    /// among the core library's types and this library's; null when neither has it.
+    static MonoObject* typeNamed(const char* name);
+};
+
+}  // namespace events

@@ -1,0 +1,198 @@
+// EventRegistration: the event's look-up, the agent's dynamic module, the sink type by name, and the
+// delegate added to or removed from the event.
+#include "events/EventRegistration.h"
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include <string>
+#include "broker/DomainAgent.h"
+#include "clr/Box.h"
+#include "clr/Bound.h"
+#include "clr/Method.h"
+#include "clr/Monitor.h"
+#include "clr/Strings.h"
+#include "errors/DNError.h"
+#include "events/CallbackHandler.h"
+#include "events/CallbackInfo.h"
+
+namespace events {
+
+namespace {
+// Public, instance, static, and the static members of base classes.
+constexpr int32_t kEventFlags = 92;
+// AssemblyBuilderAccess.Run: the assembly exists in memory only.
+constexpr int32_t kRunOnly = 1;
+constexpr const char* kAssemblyName = "DNEventRegAsm";
+constexpr const char* kModuleName = "DNEventRegMod";
+
+MonoClass* reflection(const char* name) {
+    return clr::corlibClass("System.Reflection", name);
+}
+MonoClass* emit(const char* name) {
+    return clr::corlibClass("System.Reflection.Emit", name);
+}
+
+struct Api {
+    MonoClass* type = clr::corlibClass("System", "Type");
+    clr::Method getEvent{type, "GetEvent(string,System.Reflection.BindingFlags)"};
+    clr::Method isInterface{type, "get_IsInterface()"};
+    clr::Method interfaces{type, "GetInterfaces()"};
+    clr::Method getMethod{type, "GetMethod(string)"};
+    clr::Method name{reflection("MemberInfo"), "get_Name()"};
+    clr::Method handlerType{reflection("EventInfo"), "get_EventHandlerType()"};
+    clr::Method addHandler{reflection("EventInfo"), "AddEventHandler(object,System.Delegate)"};
+    clr::Method removeHandler{reflection("EventInfo"), "RemoveEventHandler(object,System.Delegate)"};
+    clr::Method parameters{reflection("MethodBase"), "GetParameters()"};
+    clr::Method parameterType{reflection("ParameterInfo"), "get_ParameterType()"};
+    clr::Method returnType{reflection("MethodInfo"), "get_ReturnType()"};
+    clr::Method currentDomain{clr::corlibClass("System", "AppDomain"), "get_CurrentDomain()"};
+    clr::Method defineAssembly{clr::corlibClass("System", "AppDomain"),
+                               "DefineDynamicAssembly(System.Reflection.AssemblyName,"
+                               "System.Reflection.Emit.AssemblyBuilderAccess)"};
+    MonoClass* assemblyName = reflection("AssemblyName");
+    clr::Method assemblyNameCtor{assemblyName, ".ctor()"};
+    clr::Method setName{assemblyName, "set_Name(string)"};
+    clr::Method getModule{emit("AssemblyBuilder"), "GetDynamicModule(string)"};
+    clr::Method defineModule{emit("AssemblyBuilder"), "DefineDynamicModule(string)"};
+    clr::Method assemblyType{reflection("Assembly"), "GetType(string)"};
+    clr::Method createDelegate{clr::corlibClass("System", "Delegate"),
+                               "CreateDelegate(System.Type,System.Reflection.MethodInfo)"};
+    clr::Field asmBuilder{broker::DomainAgent::managedClass(), "m_asmBuilder"};
+};
+const clr::Bound<Api> g_api([] { return Api{}; });
+
+bool flag(const clr::Method& m, MonoObject* self) {
+    return clr::unbox<MonoBoolean>(m.invokeVirtual(self)) != 0;
+}
+
+MonoObject* call(const clr::Method& m, MonoObject* self, std::initializer_list<void*> args) {
+    void* list[8];
+    size_t i = 0;
+    for (void* a : args)
+        list[i++] = a;
+    return m.invokeVirtual(self, list);
+}
+
+/// The pointer-sized value as signed decimal text.
+std::string decimal(intptr_t value) {
+    return std::to_string(static_cast<long long>(value));
+}
+
+/// The agent's dynamic module: the assembly made and stored on the first registration, the module
+/// defined in it when it has none of that name.
+MonoObject* moduleOf(const Api& api, MonoObject* agent) {
+    MonoString* moduleName = clr::newString(kModuleName);
+    MonoObject* builder = api.asmBuilder.object(agent);
+    if (builder) {
+        if (MonoObject* module = call(api.getModule, builder, {moduleName}))
+            return module;
+    } else {
+        MonoObject* name = mono_object_new(mono_domain_get(), api.assemblyName);
+        api.assemblyNameCtor.invoke(name);
+        call(api.setName, name, {clr::newString(kAssemblyName)});
+        int32_t access = kRunOnly;
+        builder = call(api.defineAssembly, api.currentDomain.invoke(nullptr), {name, &access});
+        if (!builder)
+            return nullptr;
+        api.asmBuilder.write(agent, builder);
+    }
+    return call(api.defineModule, builder, {moduleName});
+}
+
+/// The sink type of that name: found in the agent's dynamic assembly, or generated from the
+/// delegate type's Invoke signature with the registration's constants.
+MonoObject* sinkTypeFor(const Api& api, MonoObject* agent, MonoString* sinkTypeName, MonoString* sinkMethodName,
+                        MonoObject* delegateType, const CallbackInfo& info) {
+    MonoObject* module = moduleOf(api, agent);
+    if (!module)
+        throw errors::DNError(errors::Conversion);
+    if (MonoObject* existing = call(api.assemblyType, api.asmBuilder.object(agent), {sinkTypeName}))
+        return existing;
+    MonoObject* invoke = call(api.getMethod, delegateType, {clr::newString("Invoke")});
+    if (!invoke)
+        throw errors::DNError(errors::Conversion);
+    auto* parameters = reinterpret_cast<MonoArray*>(api.parameters.invokeVirtual(invoke));
+    if (!parameters)
+        throw errors::DNError(errors::Conversion);
+    const size_t count = clr::length(parameters);
+    MonoArray* types = mono_array_new(mono_domain_get(), api.type, count);
+    for (size_t i = 0; i < count; ++i)
+        mono_array_setref(types, i, api.parameterType.invokeVirtual(clr::element(parameters, i)));
+    MonoObject* returnType = api.returnType.invokeVirtual(invoke);
+    return CallbackHandler::createCallbackHandler(module, sinkTypeName, sinkMethodName, types, returnType, info);
+}
+}  // namespace
+
+MonoObject* EventRegistration::lookupEventInfo(MonoObject* type, MonoString* eventName, int32_t flags) {
+    const Api& api = g_api;
+    if (MonoObject* found = call(api.getEvent, type, {eventName, &flags}))
+        return found;
+    if (!flag(api.isInterface, type))
+        return nullptr;
+    auto* extended = reinterpret_cast<MonoArray*>(api.interfaces.invokeVirtual(type));
+    for (size_t i = 0; i < clr::length(extended); ++i)
+        if (MonoObject* found = lookupEventInfo(clr::element(extended, i), eventName, flags))
+            return found;
+    return nullptr;
+}
+
+void EventRegistration::registerEvent(MonoObject* self, MonoBoolean isRegister, MonoString* assemblyName,
+                                      MonoString* assemblyPath, MonoString* typeName, broker::ObjectId objectId,
+                                      int32_t eType, int32_t eFlags, MonoString* eventName, intptr_t viCBRef,
+                                      intptr_t cookie, intptr_t userParam) {
+    auto message = [&] {
+        return "Error registering event " + (typeName ? clr::toUtf8(typeName) : std::string("?")) + "." +
+               clr::toUtf8(eventName);
+    };
+    errors::wrapFailures(
+        [&] {
+            const Api& api = g_api;
+            MonoObject* type = broker::DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
+            if (!type)
+                throw errors::DNError(errors::TypeNotFound);
+            MonoObject* event = lookupEventInfo(type, eventName, kEventFlags);
+            if (!event)
+                throw errors::DNError(errors::EventNotFound);
+            const std::string stem =
+                clr::toUtf8(reinterpret_cast<MonoString*>(api.name.invokeVirtual(type))) + "_" + clr::toUtf8(eventName);
+            MonoString* sinkTypeName = clr::newString(stem + decimal(viCBRef) + "@" + decimal(cookie));
+            MonoString* sinkMethodName = clr::newString(stem);
+            MonoObject* delegateType = api.handlerType.invokeVirtual(event);
+
+            MonoObject* sinkType = nullptr;
+            {
+                // One registration of this agent at a time finds or makes the assembly and the sink
+                // type, so two first registrations cannot make two assemblies or one type twice.
+                clr::MonitorLock serialised(self);
+                if (isRegister) {
+                    const CallbackInfo info{viCBRef, userParam, eType, cookie, eFlags};
+                    sinkType = sinkTypeFor(api, self, sinkTypeName, sinkMethodName, delegateType, info);
+                } else {
+                    MonoObject* builder = api.asmBuilder.object(self);
+                    sinkType = builder ? call(api.assemblyType, builder, {sinkTypeName}) : nullptr;
+                    if (!sinkType)
+                        return;
+                }
+            }
+            MonoObject* sinkMethod = call(api.getMethod, sinkType, {sinkMethodName});
+            if (!sinkMethod)
+                throw errors::DNError(errors::SinkGeneration);
+            void* delegateArgs[] = {delegateType, sinkMethod};
+            MonoObject* handler = api.createDelegate.invoke(nullptr, delegateArgs);
+            MonoObject* target = objectId.target();
+            call(isRegister ? api.addHandler : api.removeHandler, event, {target, handler});
+        },
+        message);
+}
+
+void agentRegisterEvent(MonoObject* self, MonoBoolean isRegister, MonoString* assemblyName, MonoString* assemblyPath,
+                        MonoString* typeName, broker::ObjectId objectId, int32_t eType, int32_t eFlags,
+                        MonoString* eventName, intptr_t viCBRef, intptr_t cookie, intptr_t userParam) {
+    EventRegistration::registerEvent(self, isRegister, assemblyName, assemblyPath, typeName, objectId, eType, eFlags,
+                                     eventName, viCBRef, cookie, userParam);
+}
+
+void agentLookupEventInfo(MonoObject* type, MonoString* eventName, int32_t flags, MonoObject** info) {
+    clr::store(info, EventRegistration::lookupEventInfo(type, eventName, flags));
+}
+
+}  // namespace events

@@ -1,0 +1,35 @@
+// Native members of DomainAgent for events: RegisterEvent and LookupEventInfo.
+#pragma once
+#include <cstdint>
+#include <mono/metadata/object.h>
+#include "broker/ObjectId.h"
+
+namespace events {
+
+/// Adding and removing the host's callbacks on .NET events, through one generated sink type per
+/// (type simple name, event, callback reference, cookie) in the agent's dynamic assembly.
+class EventRegistration {
+public:
+    /// RegisterEvent: finds the event (binding flags 92), obtains or generates the sink type
+    /// "Name_EventViRef@Cookie" with its static method "Name_Event", and adds a delegate over that
+    /// method to the event of the identifier's target (null for a static event), or removes it.
+    /// Unregistration does nothing when no such sink type exists (no dynamic assembly is made).
+    /// Codes: 1055 no type, 1325 no event, 1173 no module or no Invoke signature, 1000 a sink type
+    /// without its method; any other failure is 1172 "Error registering event TYPE.EVENT".
+    static void registerEvent(MonoObject* self, MonoBoolean isRegister, MonoString* assemblyName,
+                              MonoString* assemblyPath, MonoString* typeName, broker::ObjectId objectId, int32_t eType,
+                              int32_t eFlags, MonoString* eventName, intptr_t viCBRef, intptr_t cookie,
+                              intptr_t userParam);
+    /// LookupEventInfo: the public event of that name under flags, else for an interface the first
+    /// found by the same search through each interface it extends, in the platform's order; null
+    /// when none.
+    static MonoObject* lookupEventInfo(MonoObject* type, MonoString* eventName, int32_t flags);
+};
+
+// Internal calls of DomainAgent.
+void agentRegisterEvent(MonoObject* self, MonoBoolean isRegister, MonoString* assemblyName, MonoString* assemblyPath,
+                        MonoString* typeName, broker::ObjectId objectId, int32_t eType, int32_t eFlags,
+                        MonoString* eventName, intptr_t viCBRef, intptr_t cookie, intptr_t userParam);
+void agentLookupEventInfo(MonoObject* type, MonoString* eventName, int32_t flags, MonoObject** info);
+
+}  // namespace events

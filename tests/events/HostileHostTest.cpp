@@ -1,0 +1,128 @@
+// A host that misbehaves during delivery: failing statuses, data the read-back cannot convert, failing
+// host functions. The raiser never sees a failure and nothing is left behind.
+#include "events/EventTest.h"
+
+namespace {
+
+using gxhost::EventDelivery;
+using gxhost::Id;
+using test::EventTest;
+using test::runtime;
+
+TEST_F(EventTest, AFailingOrThrowingCallableLeavesTheRaiserAlone) {
+    Id button = make();
+    gxhost::EventOptions options;
+    options.writeBack = true;
+    for (int32_t status : {1, -1, static_cast<int32_t>(0x80004005u)}) {
+        auto sub = subscribe(button, "Adjust", [&](EventDelivery& d) {
+            writeBack(d, d.argument(0), fixture("Int", {9}));
+            return status;
+        }, options);
+        EXPECT_EQ(call(button, "RaiseAdjust", {3}).asInt32(), 3) << status;
+    }
+    auto throwing = subscribe(button, "Adjust", [&](EventDelivery&) -> int32_t { throw std::runtime_error("host"); },
+                              options);
+    EXPECT_EQ(call(button, "RaiseAdjust", {3}).asInt32(), 3);
+}
+
+TEST_F(EventTest, DataTheReadBackCannotConvertLeaveTheArgumentAsItWas) {
+    Id button = make();
+    gxhost::EventOptions options;
+    options.writeBack = true;
+    // A cookie the host runtime never made, 0, and a cookie naming an identifier that is not live.
+    gorix::MagicCookie_t stale = 0;
+    ASSERT_EQ(gxrt::DNAllocCookieForObject(agent().domainId(), 0x7FFF0001, 1, &stale), 0);
+    for (gorix::MagicCookie_t datum : {0xDEADBEEFu, 0u, stale}) {
+        auto sub = subscribe(button, "Adjust", [&](EventDelivery& d) {
+            gxrt::Events::SetDatum(d.argument(0), datum);
+            return 0;
+        }, options);
+        EXPECT_EQ(call(button, "RaiseAdjust", {3}).asInt32(), 3) << std::hex << datum;
+    }
+    // A descriptor taken away from the record is not read back.
+    auto sub = subscribe(button, "Adjust", [&](EventDelivery& d) {
+        writeBack(d, d.argument(0), fixture("Int", {9}));
+        d.argument(0).typeDesc->lpVtbl->Release(d.argument(0).typeDesc);
+        d.argument(0).typeDesc = nullptr;
+        return 0;
+    }, options);
+    EXPECT_EQ(call(button, "RaiseAdjust", {3}).asInt32(), 3);
+    gxrt::Cookies::SetReleaseHook({});  // the stale identifier is nobody's to free
+    EXPECT_TRUE(gxrt::Cookies::Release(stale));
+}
+
+TEST_F(EventTest, FailingHostFunctionsEndTheDeliveryQuietly) {
+    Id button = make();
+    gxhost::EventOptions options;
+    options.writeBack = true;
+    int calls = 0;
+    auto sub = subscribe(button, "Changed", [&](EventDelivery&) { return ++calls, 0; }, options);
+    struct Case {
+        const char* point;
+        int nth;
+        bool reachesHost;
+    };
+    const Case cases[] = {
+        {"DNAllocCookieForObject", 2, false},     // the second argument's cookie: the first is released
+        {"ResetData", 3, false},                  // a descriptor slot failing while the records fill
+        {"EventCallbackVICall", 1, false},        // the host function itself refuses
+        {"DNGetClassInstanceFromCookie", 2, true},  // read-back of the second argument
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        calls = 0;
+        gxrt::ScopedFault fault(c.point, c.nth);
+        call(button, "RaiseChanged", {5, std::string("five"), fixture("At", {1, 2}), 3, 4});
+        EXPECT_TRUE(fault.fired());
+        EXPECT_EQ(calls, c.reachesHost ? 1 : 0);
+    }
+    calls = 0;
+    call(button, "RaiseChanged", {5, std::string("five"), fixture("At", {1, 2}), 3, 4});
+    EXPECT_EQ(calls, 1) << "the next delivery is whole again";
+}
+
+TEST_F(EventTest, AFailingDescriptorRequestDeliversNothingAndIsMadeAgain) {
+    // A domain of its own, whose first delivery asks the host for the event descriptor.
+    auto domain = runtime().createDomain("events-descriptor");
+    const gxhost::Agent& remote = domain->agent();
+    gxrt::TypeRef i32 = gxrt::Types::I32();
+    std::vector<Id> none;
+    const Id button = remote.createInstance("Events", std::nullopt, "Fixtures.Button", {}, none);
+    gxhost::EventOptions options;
+    options.writeBack = true;
+    int calls = 0;
+    auto adjust = [&](int32_t value) {
+        std::vector<Id> ids = {0, remote.convertToDNType(&value, i32.get())};
+        remote.invokeMethod(0, std::nullopt, std::nullopt, std::nullopt, button, "RaiseAdjust",
+                            {std::nullopt, "System.Int32"}, {}, ids);
+        int32_t result = 0;
+        remote.convertToGXType(ids[0], &result, i32.get(), true);
+        remote.freeInstance(ids[1]);
+        return result;
+    };
+    {
+        auto sub = remote.subscribe("Events", std::nullopt, "Fixtures.Button", button, "Adjust",
+                                    [&](EventDelivery& d) {
+                                        ++calls;
+                                        int32_t seven = 7;
+                                        writeBack(d, d.argument(0), seven, remote, i32);
+                                        return 0;
+                                    },
+                                    options);
+        {
+            gxrt::ScopedFault fault(gxrt::FaultPoint::GetGXTypeDescriptorByKind);
+            EXPECT_EQ(adjust(3), 3);
+            EXPECT_TRUE(fault.fired());
+        }
+        EXPECT_EQ(calls, 0) << "nothing reached the host";
+        EXPECT_EQ(adjust(3), 7) << "the next delivery asks again";
+        EXPECT_EQ(calls, 1);
+    }
+    remote.freeInstance(button);
+    for (gorix::MagicCookie_t c : takeWritten())
+        EXPECT_TRUE(gxrt::Cookies::Release(c));
+    // Unloading the domain releases the descriptor its deliveries kept; the fixture's check follows.
+    domain.reset();
+}
+
+}  // namespace
