@@ -2,6 +2,7 @@
 #include <mono/metadata/exception.h>
 #include <mono/metadata/loader.h>
 #include <mono/metadata/object.h>
+#include <mutex>
 #include "broker/CompInfoAssemblyResolver.h"
 #include "broker/DomainAgent.h"
 #include "broker/HandleTable.h"
@@ -149,10 +150,15 @@ const Entry table[] = {
 
 }  // namespace
 
-/// Registers every internal call with the runtime; idempotent (a later registration of the same
-/// name replaces the earlier one with the same function).
+/// Registers every internal call with the runtime, once per process; later calls (one from each new
+/// domain's Engine, and DllEnsureInit) return at once, or wait until the first has finished. The runtime's
+/// table is process-wide and keeps its own copy of a name at every registration, even of a name it has,
+/// so registering again would grow it with each domain. Callers are GC-safe (a P/Invoke, or the host).
 extern "C" __attribute__((visibility("default"))) void RegisterInternalCalls() {
-    for (const Entry& e : table)
-        mono_add_internal_call(e.name, e.function);
-    broker::HandleTable::watchUnloads();
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        for (const Entry& e : table)
+            mono_add_internal_call(e.name, e.function);
+        broker::HandleTable::watchUnloads();
+    });
 }
