@@ -41,6 +41,7 @@ struct Bridge {
     MonoMethod *reflectListMethods, *reflectGetMethods, *reflectFreeMethods, *reflectListProps, *reflectGetProps,
         *reflectFreeProps, *reflectListEvents, *reflectGetEvents, *reflectFreeEvents;
     void (*liveBlocks)(int64_t counts[4]) = nullptr;
+    void (*liveDomainState)(int64_t counts[3]) = nullptr;
 
     static Bridge& get();
 };

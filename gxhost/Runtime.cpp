@@ -129,6 +129,7 @@ Runtime& Runtime::start(const Options& options) {
         if (!ensureInit)
             throw std::runtime_error("gxhost: cannot start " + engine);
         ensureInit();
+        b.liveDomainState = reinterpret_cast<void (*)(int64_t*)>(dlsym(library, "GorixLiveDomainState"));
         return new Runtime();
     }();
     return *runtime;
@@ -180,6 +181,20 @@ std::unique_ptr<Domain> Runtime::createDomain(const std::string& name, const std
         agent.init(domId, false);
     }
     return std::make_unique<Domain>(domain, agent, domId);
+}
+
+DomainState Runtime::domainState() {
+    Bridge& b = Bridge::get();
+    if (!b.liveDomainState)
+        throw std::logic_error("gxhost: the engine exports no per-domain counts");
+    attachThread();
+    int64_t counts[3] = {};
+    b.liveDomainState(counts);
+    DomainState state;
+    state.identifiers = counts[0];
+    state.identifierDomains = counts[1];
+    state.typeFactDomains = counts[2];
+    return state;
 }
 
 Agent Runtime::instance() {

@@ -98,6 +98,16 @@ size_t HandleTable::liveCount() {
     return domain == r.live.end() ? 0 : domain->second.size();
 }
 
+HandleTable::Totals HandleTable::totals() {
+    Registry& r = registry();
+    std::shared_lock guard(r.lock);
+    Totals t;
+    t.domains = r.live.size();
+    for (const auto& domain : r.live)
+        t.handles += domain.second.size();
+    return t;
+}
+
 void HandleTable::forgetDomain(MonoDomain* domain) {
     Registry& r = registry();
     std::unique_lock guard(r.lock);
