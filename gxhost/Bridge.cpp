@@ -139,11 +139,11 @@ void bindBridge(Bridge& b) {
     b.createDomain = byDesc(appDomain, ":CreateDomain(string,System.Security.Policy.Evidence,System.AppDomainSetup)");
     b.domainSetupClass = mono_class_from_name(mono_get_corlib(), "System", "AppDomainSetup");
     if (!b.domainSetupClass)
-        throw std::logic_error("gxhost: the runtime has no AppDomainSetup class");
+        fail("the runtime has no AppDomainSetup class");
     b.domainSetupCtor = method(b.domainSetupClass, ".ctor", 0);
     b.transparentProxyClass = mono_class_from_name(mono_get_corlib(), "System.Runtime.Remoting.Proxies", "TransparentProxy");
     if (!b.transparentProxyClass)
-        throw std::logic_error("gxhost: the runtime has no TransparentProxy class");
+        fail("the runtime has no TransparentProxy class");
 
     // Data conversion
     b.agentConvertToDNType = method(b.agentClass, "ConvertToDNType", 3);

@@ -52,6 +52,7 @@ struct Bridge {
     // Events (bound by bindEvents)
     MonoMethod *agentRegisterEvent, *agentLookupEventInfo, *eventHandlerType, *typeGetMethodByName,
         *methodReturnType, *objectGetType;
+    void (*liveDomainState)(int64_t counts[3]) = nullptr;
 
     static Bridge& get();
 };

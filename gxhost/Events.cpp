@@ -44,7 +44,7 @@ Dispatch findDispatch() {
     d.add = reinterpret_cast<decltype(d.add)>(dlsym(scope, "GXRTAddEventCallback"));
     d.remove = reinterpret_cast<decltype(d.remove)>(dlsym(scope, "GXRTRemoveEventCallback"));
     if (!d.add || !d.remove)
-        throw std::logic_error("gxhost: no host runtime with a callback dispatch (libgxrt.so) is loaded");
+        fail("no host runtime with a callback dispatch (libgxrt.so) is loaded");
     return d;
 }
 
@@ -154,7 +154,7 @@ EventSubscription Agent::subscribe(const Text& assemblyName, const Text& assembl
         if (status == gxrt::status::kOk)
             break;
         if (status != gxrt::status::kInUse)
-            throw std::runtime_error("gxhost: the host runtime refused the callback (" + std::to_string(status) + ")");
+            fail("the host runtime refused the callback (" + std::to_string(status) + ")");
     }
     context.release();  // the dispatch owns it now
     EventSubscription subscription(std::make_unique<EventSubscription::State>(EventSubscription::State{
@@ -165,7 +165,7 @@ EventSubscription Agent::subscribe(const Text& assemblyName, const Text& assembl
     // and the object together): the subscription cannot tell its records apart, so it ends.
     if (!returns) {
         subscription.unsubscribe();
-        throw std::logic_error("gxhost: the event " + eventName + " is not found by its handler's signature");
+        fail("the event " + eventName + " is not found by its handler's signature");
     }
     return subscription;
 }
@@ -213,7 +213,7 @@ void EventSubscription::unsubscribe() {
 
 gorix::GXEParamInfo& EventDelivery::result() const {
     if (!m_hasResult || m_record.numParams < 1)
-        throw std::logic_error("gxhost: the event's handler returns nothing");
+        fail("the event's handler returns nothing");
     return *m_record.paramList[0];
 }
 

@@ -186,8 +186,9 @@ void startBridge(Bridge& b, const std::string& config) {
     if (!ensureInit)
         fail("the engine " + engine + " exports no DllEnsureInit");
     b.liveObjectIds = reinterpret_cast<int64_t (*)()>(dlsym(library, "GorixLiveObjectIds"));
-    if (!b.liveObjectIds)
-        fail("the engine " + engine + " exports no GorixLiveObjectIds");
+    b.liveDomainState = reinterpret_cast<void (*)(int64_t*)>(dlsym(library, "GorixLiveDomainState"));
+    if (!b.liveObjectIds || !b.liveDomainState)
+        fail("the engine " + engine + " exports no live counts (GorixLiveObjectIds, GorixLiveDomainState)");
     ensureInit();
 }
 }  // namespace
@@ -278,6 +279,18 @@ std::unique_ptr<Domain> Runtime::createDomain(const std::string& name, const std
         agent.init(domId, false);
     }
     return std::make_unique<Domain>(domain, agent, domId);
+}
+
+DomainState Runtime::domainState() {
+    Bridge& b = Bridge::get();
+    Entered entered;
+    int64_t counts[3] = {};
+    b.liveDomainState(counts);
+    DomainState state;
+    state.identifiers = counts[0];
+    state.identifierDomains = counts[1];
+    state.typeFactDomains = counts[2];
+    return state;
 }
 
 Agent Runtime::instance() {

@@ -2,6 +2,7 @@
 #include <mono/metadata/exception.h>
 #include <mono/metadata/loader.h>
 #include <mono/metadata/object.h>
+#include <mutex>
 #include "broker/CompInfoAssemblyResolver.h"
 #include "broker/DomainAgent.h"
 #include "broker/HandleTable.h"

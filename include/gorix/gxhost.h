@@ -361,6 +361,18 @@ struct Options {
     std::string configFile;
 };
 
+/// What the engine keeps per application domain, summed over the domains that have not unloaded.
+struct DomainState {
+    int64_t identifiers = 0;        ///< live identifiers of every domain
+    int64_t identifierDomains = 0;  ///< domains with an identifier registry
+    int64_t typeFactDomains = 0;    ///< domains with remembered type facts
+    bool operator==(const DomainState& o) const noexcept {
+        return identifiers == o.identifiers && identifierDomains == o.identifierDomains &&
+               typeFactDomains == o.typeFactDomains;
+    }
+    bool operator!=(const DomainState& o) const noexcept { return !(*this == o); }
+};
+
 /// The embedded runtime, started once per process; it stays up until the process ends. Every member
 /// may be called from any thread.
 class GXHOST_API Runtime {
@@ -383,6 +395,9 @@ public:
     /// identifier of its own unless initAgent is false). The caller owns it (see Domain).
     std::unique_ptr<Domain> createDomain(const std::string& name, const std::string& configFile = "",
                                          bool initAgent = true);
+
+    /// The engine's per-domain state now (its export GorixLiveDomainState); any thread.
+    DomainState domainState();
 
     // Static members of DomainAgent, in the default domain.
     /// DomainAgent.Instance: the default domain's agent, or a null Agent before one was initialised.

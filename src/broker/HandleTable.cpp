@@ -101,13 +101,18 @@ size_t HandleTable::liveCount() {
     return domain == r.live.end() ? 0 : domain->second.size();
 }
 
-size_t HandleTable::liveTotal() {
+HandleTable::Totals HandleTable::totals() {
     Registry& r = registry();
     clr::SafeSharedLock guard(r.lock);
-    size_t total = 0;
+    Totals t;
+    t.domains = r.live.size();
     for (const auto& domain : r.live)
-        total += domain.second.size();
-    return total;
+        t.handles += domain.second.size();
+    return t;
+}
+
+size_t HandleTable::liveTotal() {
+    return totals().handles;
 }
 
 void HandleTable::forgetDomain(MonoDomain* domain) {

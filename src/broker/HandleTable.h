@@ -19,6 +19,12 @@ public:
     static bool free(intptr_t value);
     /// How many handles the current domain holds.
     static size_t liveCount();
+    /// Handles over every domain that has not unloaded, and how many domains have a registry.
+    struct Totals {
+        size_t handles = 0;
+        size_t domains = 0;
+    };
+    static Totals totals();
     /// How many handles every domain holds together. Any thread, attached or not.
     static size_t liveTotal();
     /// Forgets every value of a domain: unloading frees its handles, and a later domain may take

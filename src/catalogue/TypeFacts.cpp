@@ -158,6 +158,12 @@ void TypeFacts::forgetDomain(MonoDomain* domain) {
     d.byDomain.erase(domain);
 }
 
+size_t TypeFacts::domainCount() {
+    DomainTypes& d = domainTypes();
+    std::lock_guard guard(d.lock);
+    return d.byDomain.size();
+}
+
 TypeFacts::Entry& TypeFacts::entry(MonoObject* type) {
     return *seen(type).entry;
 }

@@ -54,6 +54,8 @@ public:
     static std::optional<EnumDescription> describeEnum(MonoObject* type);
     /// Forgets every entry of a domain; the runtime calls it once the domain is unloaded.
     static void forgetDomain(MonoDomain* domain);
+    /// How many domains have type facts.
+    static size_t domainCount();
 
     struct Entry;
 

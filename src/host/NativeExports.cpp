@@ -1,5 +1,7 @@
-// The library's native exports: start-up, shutdown, and naming the host runtime module.
+// The library's native exports: start-up, shutdown, naming the host runtime module, and per-domain counts.
 #include <mono/metadata/appdomain.h>
+#include "broker/HandleTable.h"
+#include "catalogue/TypeFacts.h"
 #include "host/HostRuntime.h"
 #include "host/Lifecycle.h"
 #include "clr/ThreadState.h"
@@ -50,4 +52,14 @@ GORIX_EXPORT void DllForceTerm() {
 GORIX_EXPORT void* SetGXRTModule(void* module) {
     host::setModule(module);
     return module;
+}
+
+/// What the engine keeps per application domain, over the domains that have not unloaded: live
+/// identifiers, domains with an identifier registry, domains with type facts. For hosts and tests
+/// that check that an unloaded domain left nothing behind. Any thread.
+GORIX_EXPORT void GorixLiveDomainState(int64_t counts[3]) {
+    const broker::HandleTable::Totals ids = broker::HandleTable::totals();
+    counts[0] = static_cast<int64_t>(ids.handles);
+    counts[1] = static_cast<int64_t>(ids.domains);
+    counts[2] = static_cast<int64_t>(catalogue::TypeFacts::domainCount());
 }
