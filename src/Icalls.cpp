@@ -5,7 +5,7 @@
 #include <mutex>
 #include "broker/CompInfoAssemblyResolver.h"
 #include "broker/DomainAgent.h"
-#include "broker/HandleTable.h"
+#include "ids/HandleTable.h"
 #include "catalogue/AssemblyCatalogue.h"
 #include "catalogue/ClassCatalogue.h"
 #include "catalogue/DNObjUtils.h"
@@ -18,7 +18,7 @@
 #include "convert/GXConvert.h"
 #include "catalogue/GlobalAssemblyCache.h"
 #include "convert/ConverterCookies.h"
-#include "broker/ObjectId.h"
+#include "ids/ObjectId.h"
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
 #include "events/CallbackHandler.h"
@@ -153,6 +153,6 @@ extern "C" __attribute__((visibility("default"))) void RegisterInternalCalls() {
     }
     for (const Entry& e : table)
         mono_dangerous_add_raw_internal_call(e.name, e.function);
-    broker::HandleTable::watchUnloads();
+    ids::HandleTable::watchUnloads();
     g_registered.store(true, std::memory_order_release);
 }

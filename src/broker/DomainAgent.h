@@ -2,9 +2,12 @@
 #pragma once
 #include <cstdint>
 #include <mono/metadata/object.h>
-#include "broker/ObjectId.h"
+#include "ids/ObjectId.h"
 
 namespace broker {
+
+using ids::ObjectId;
+using ids::PendingId;
 
 /// The agent's native operations; `self` is always the real agent object (calls through a proxy
 /// arrive in the agent's own domain).

@@ -2,9 +2,12 @@
 #pragma once
 #include <cstdint>
 #include <mono/metadata/object.h>
-#include "broker/ObjectId.h"
+#include "ids/ObjectId.h"
 
 namespace broker {
+
+using ids::ObjectId;
+using ids::PendingId;
 
 /// InvokeMethod, InvokeProperty and GetSetField of the agent, with their lookups and the hand-over
 /// of calls on UI-bound objects to the control's thread.

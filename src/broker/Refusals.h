@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <mono/metadata/object.h>
-#include "broker/ObjectId.h"
+#include "ids/ObjectId.h"
 #include "errors/DNError.h"
 
 namespace broker {
+
+using ids::ObjectId;
+using ids::PendingId;
 
 /// Each builder names the value that was refused and what was wrong with it. The errors keep the
 /// codes (and the absence of a message) the host expects; the reason travels as their carrier.

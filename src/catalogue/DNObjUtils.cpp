@@ -245,7 +245,7 @@ void objUtilsFillTypeInfo(MonoObject* type, intptr_t pTypeInfo) {
     DNObjUtils::fillTypeInfo(type, reinterpret_cast<gorix::GXTypeInfo*>(pTypeInfo));
 }
 
-void agentGetTypeInfoForObject(broker::ObjectId objectId, intptr_t pTypeInfo) {
+void agentGetTypeInfoForObject(ids::ObjectId objectId, intptr_t pTypeInfo) {
     MonoObject* target = objectId.target();
     if (!target)
         clr::throwNullReference();

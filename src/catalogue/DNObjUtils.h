@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 #include <mono/metadata/object.h>
-#include "broker/ObjectId.h"
+#include "ids/ObjectId.h"
 #include "gorix/Records.h"
 
 namespace catalogue {
@@ -97,6 +97,6 @@ using Bstr = std::unique_ptr<char16_t, BstrRelease>;
 void objUtilsToAnsiString(MonoString* text, intptr_t* result);
 void objUtilsFillTypeInfo(MonoObject* type, intptr_t pTypeInfo);
 /// DomainAgent.GetTypeInfoForObject: the record for the run-time type of the identifier's target.
-void agentGetTypeInfoForObject(broker::ObjectId objectId, intptr_t pTypeInfo);
+void agentGetTypeInfoForObject(ids::ObjectId objectId, intptr_t pTypeInfo);
 
 }  // namespace catalogue

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <mono/metadata/class.h>
 #include <mono/metadata/reflection.h>
-#include "broker/HandleTable.h"
+#include "ids/HandleTable.h"
 #include "catalogue/ClassCatalogue.h"
 #include "catalogue/MemberCatalogue.h"
 #include "clr/Bound.h"
@@ -143,7 +143,7 @@ TypeTraits readTraits(MonoObject* type) {
 namespace {
 // Listening for unloads starts with the registration of the calls, before any TypeFacts exists.
 const clr::Bound<bool> g_listeningForUnloads{[] {
-    broker::HandleTable::addUnloadListener(&TypeFacts::forgetDomain);
+    ids::HandleTable::addUnloadListener(&TypeFacts::forgetDomain);
     return true;
 }};
 }  // namespace

@@ -20,7 +20,7 @@
 #include "convert/TypeHint.h"
 #include "errors/DNError.h"
 #include "gorix/Records.h"
-#include "host/HostRuntime.h"
+#include "native/HostRuntime.h"
 
 namespace convert {
 
@@ -35,24 +35,24 @@ constexpr int32_t kMaxRank = 32;
 /// references are released whatever happens.
 class ArrayShape {
 public:
-    explicit ArrayShape(host::DescriptorView td) : m_array(td.query<IgxArrayTypeDescriptor>()) {
+    explicit ArrayShape(native::DescriptorView td) : m_array(td.query<IgxArrayTypeDescriptor>()) {
         if (!m_array)
             invalidHostData("an array descriptor without its interface");
         IgxTypeDescriptor* element = nullptr;
         const int32_t status = m_array->lpVtbl->GetElementDescriptor(m_array.get(), &element);
-        m_element = host::DescriptorRef<IgxTypeDescriptor>::adopt(element);
-        host::checkStatus(status);
+        m_element = native::DescriptorRef<IgxTypeDescriptor>::adopt(element);
+        native::checkStatus(status);
         if (!m_element)
             invalidHostData("an array without its element descriptor");
         int32_t first = 0, isSubArray = 0;
-        host::checkStatus(m_array->lpVtbl->GetDimensionInfo(m_array.get(), &first, &isSubArray, &m_rank));
+        native::checkStatus(m_array->lpVtbl->GetDimensionInfo(m_array.get(), &first, &isSubArray, &m_rank));
         if (m_rank < 1 || m_rank > kMaxRank)
             invalidHostData("an array rank outside 1 to 32");
         m_isSubArray = isSubArray != 0;
     }
 
-    host::DescriptorView array() const noexcept { return host::DescriptorView(m_array); }
-    host::DescriptorView element() const noexcept { return host::DescriptorView(m_element); }
+    native::DescriptorView array() const noexcept { return native::DescriptorView(m_array); }
+    native::DescriptorView element() const noexcept { return native::DescriptorView(m_element); }
     int32_t rank() const noexcept { return m_rank; }
     bool isSubArray() const noexcept { return m_isSubArray; }
     /// GetDataSize of the element descriptor; negative sizes cannot lay out a block.
@@ -64,8 +64,8 @@ public:
     }
 
 private:
-    host::DescriptorRef<IgxArrayTypeDescriptor> m_array;
-    host::DescriptorRef<IgxTypeDescriptor> m_element;
+    native::DescriptorRef<IgxArrayTypeDescriptor> m_array;
+    native::DescriptorRef<IgxTypeDescriptor> m_element;
     int32_t m_rank = 0;
     bool m_isSubArray = false;
 };
@@ -151,7 +151,7 @@ MonoArray* createInstance(MonoObject* elementType, const int32_t* sizes, int32_t
 /// asked once for the whole array rather than once per element: the descriptor is the same for all.
 class ElementConversion {
 public:
-    ElementConversion(const Context& cx, host::DescriptorView element, bool many) : m_cx(cx), m_element(element) {
+    ElementConversion(const Context& cx, native::DescriptorView element, bool many) : m_cx(cx), m_element(element) {
         if (many && element.kind() == gorix::kCluster)
             m_cluster.emplace(element);
     }
@@ -174,7 +174,7 @@ public:
 
 private:
     const Context& m_cx;
-    host::DescriptorView m_element;
+    native::DescriptorView m_element;
     std::optional<Clusters::Layout> m_cluster;
 };
 
@@ -235,7 +235,7 @@ void checkCount(const HostElements& h, int32_t rank) {
 }
 
 /// The address of the element at the indices of a sub-array view.
-void* viewElement(const HostElements& h, const int32_t* indices, int32_t rank, host::DescriptorView element) {
+void* viewElement(const HostElements& h, const int32_t* indices, int32_t rank, native::DescriptorView element) {
     const uint8_t* dims = h.view + offsetof(gorix::SubArray, dims);
     int64_t distance = 0;
     for (int32_t d = 0; d < rank; ++d)
@@ -244,14 +244,14 @@ void* viewElement(const HostElements& h, const int32_t* indices, int32_t rank, h
 }
 }  // namespace
 
-MonoObject* Arrays::fromGXArrayType(const Context& cx, void* data, host::DescriptorView td, const TypeHint& hint) {
+MonoObject* Arrays::fromGXArrayType(const Context& cx, void* data, native::DescriptorView td, const TypeHint& hint) {
     const Nesting level(cx);
     ArrayShape shape(td);
     const int32_t r = shape.rank();
     const int32_t e = shape.elementSize();
     const HostElements h = locate(data, shape, e);
     checkCount(h, r);
-    const host::DescriptorView element = shape.element();
+    const native::DescriptorView element = shape.element();
     const ElementConversion convert(cx, element, h.count > 1);
 
     // The element type: the hint's, else that of the first element's own value.
@@ -297,7 +297,7 @@ MonoObject* Arrays::fromGXArrayType(const Context& cx, void* data, host::Descrip
     return reinterpret_cast<MonoObject*>(result);
 }
 
-void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, host::DescriptorView td) {
+void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, native::DescriptorView td) {
     const Nesting level(cx);
     ArrayShape shape(td);
     const int32_t r = shape.rank();
@@ -332,11 +332,11 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, host:
     auto handle = loadUnaligned<gorix::GXHandle>(data);
     if (handle) {
         const int64_t a = td.dataSize();
-        host::checkStatus(td.get()->lpVtbl->PrepareResize(td.get(), data, offset(data, 4 * a)));
-        if (const int32_t status = host::call<host::DSSetHSzClr>(handle, static_cast<uint32_t>(blockSize)))
+        native::checkStatus(td.get()->lpVtbl->PrepareResize(td.get(), data, offset(data, 4 * a)));
+        if (const int32_t status = native::call<native::DSSetHSzClr>(handle, static_cast<uint32_t>(blockSize)))
             throw errors::DNError(status);
     } else {
-        handle = host::call<host::DSNewHClr>(static_cast<uint32_t>(blockSize));
+        handle = native::call<native::DSNewHClr>(static_cast<uint32_t>(blockSize));
         if (!handle)
             throw std::bad_alloc();  // the host's memory manager refused the block
         storeUnaligned<gorix::GXHandle>(data, handle);
@@ -347,7 +347,7 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, host:
     for (int32_t d = 0; d < r; ++d)
         storeUnaligned<int32_t>(block + 4 * d, bounds[d].numElems);
     const ElementRange range(block + header, uint64_t(n) * uint64_t(e));
-    const host::DescriptorView element = shape.element();
+    const native::DescriptorView element = shape.element();
     void* p = element.alignData(block + header);
 
     if (!shape.isSubArray() && vector && n > 0) {

@@ -16,11 +16,11 @@ public:
     /// The array handle at data (null: every size 0), or the SubArray record data points to when the
     /// descriptor flags a sub-array, as a managed array. The hint is the array type wanted: its
     /// element type steers each element; without one the first element's type is used.
-    static MonoObject* fromGXArrayType(const Context& cx, void* data, host::DescriptorView td, const TypeHint& hint);
+    static MonoObject* fromGXArrayType(const Context& cx, void* data, native::DescriptorView td, const TypeHint& hint);
     /// Writes a managed array of the descriptor's rank into the array handle at data: the handle it
     /// holds is resized (PrepareResize, DSSetHSzClr; a nonzero status is a DNError of that code),
     /// else a new one is stored. DNError 1173 for another rank; InvalidCastException for a non-array.
-    static void toArrayCode(const Context& cx, MonoObject* value, void* data, host::DescriptorView td);
+    static void toArrayCode(const Context& cx, MonoObject* value, void* data, native::DescriptorView td);
 };
 
 }  // namespace convert

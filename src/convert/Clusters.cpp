@@ -10,7 +10,7 @@
 #include "convert/Nesting.h"
 #include "convert/TypeHint.h"
 #include "errors/DNError.h"
-#include "host/HostRuntime.h"
+#include "native/HostRuntime.h"
 
 namespace convert {
 
@@ -30,7 +30,7 @@ public:
             if (IgxTypeDescriptor* element = m_list[k])
                 element->lpVtbl->Release(element);
         if (m_list)
-            host::call<host::DSDisposePtr>(m_list);
+            native::call<native::DSDisposePtr>(m_list);
     }
     /// Takes over the list and the first count references in it.
     void adopt(IgxTypeDescriptor** list, int32_t count) noexcept {
@@ -60,7 +60,7 @@ MonoArray* asVector(MonoObject* value) {
 /// The cluster interface of a descriptor and its element list, both released whatever happens.
 class Clusters::Layout::Elements {
 public:
-    explicit Elements(host::DescriptorView td) : m_cluster(td.query<IgxClusterTypeDescriptor>()) {
+    explicit Elements(native::DescriptorView td) : m_cluster(td.query<IgxClusterTypeDescriptor>()) {
         if (!m_cluster)
             invalidHostData("a cluster descriptor without its interface");
         int32_t count = 0;
@@ -68,7 +68,7 @@ public:
         const int32_t status = m_cluster->lpVtbl->GetElements(m_cluster.get(), &count, &list);
         // The entries are only trusted, and so only released, after a successful call.
         m_list.adopt(list, status >= 0 && count > 0 && list ? count : 0);
-        host::checkStatus(status);
+        native::checkStatus(status);
         if (count < 0)
             invalidHostData("a negative cluster element count");
         if (count > 0 && !list)
@@ -76,14 +76,14 @@ public:
     }
 
     int32_t count() const noexcept { return m_list.count(); }
-    host::DescriptorView operator[](int32_t k) const noexcept { return host::DescriptorView(m_list[k]); }
+    native::DescriptorView operator[](int32_t k) const noexcept { return native::DescriptorView(m_list[k]); }
 
 private:
-    host::DescriptorRef<IgxClusterTypeDescriptor> m_cluster;
+    native::DescriptorRef<IgxClusterTypeDescriptor> m_cluster;
     ElementList m_list;  // released before the cluster interface
 };
 
-Clusters::Layout::Layout(host::DescriptorView td) : m_elements(std::make_unique<Elements>(td)) {
+Clusters::Layout::Layout(native::DescriptorView td) : m_elements(std::make_unique<Elements>(td)) {
     const int32_t size = td.dataSize();
     if (size < 0)
         invalidHostData("a negative cluster size");
@@ -139,11 +139,11 @@ void Clusters::Layout::write(const Context& cx, MonoObject* value, void* data) c
     }
 }
 
-MonoObject* Clusters::fromGXClusterType(const Context& cx, void* data, host::DescriptorView td, const TypeHint&) {
+MonoObject* Clusters::fromGXClusterType(const Context& cx, void* data, native::DescriptorView td, const TypeHint&) {
     return Layout(td).read(cx, data);
 }
 
-void Clusters::toClusterCode(const Context& cx, MonoObject* value, void* data, host::DescriptorView td) {
+void Clusters::toClusterCode(const Context& cx, MonoObject* value, void* data, native::DescriptorView td) {
     asVector(value);  // before the descriptor is asked anything
     Layout(td).write(cx, value, data);
 }

@@ -15,17 +15,17 @@ namespace convert {
 class Clusters {
 public:
     /// The cluster at data as an Object array; elements are converted without hints.
-    static MonoObject* fromGXClusterType(const Context& cx, void* data, host::DescriptorView td, const TypeHint&);
+    static MonoObject* fromGXClusterType(const Context& cx, void* data, native::DescriptorView td, const TypeHint&);
     /// Writes each value of a one-dimensional managed array into the element of the same position.
     /// InvalidCastException for a non-array; DNError 1173, before anything is written, for more
     /// dimensions or another element count.
-    static void toClusterCode(const Context& cx, MonoObject* value, void* data, host::DescriptorView td);
+    static void toClusterCode(const Context& cx, MonoObject* value, void* data, native::DescriptorView td);
 
     /// One cluster descriptor's element list and sizes, asked once for converting many clusters of
     /// it (the elements of an array). Holds the references until it goes.
     class Layout {
     public:
-        explicit Layout(host::DescriptorView td);
+        explicit Layout(native::DescriptorView td);
         Layout(Layout&&) noexcept;
         ~Layout();
         /// fromGXClusterType of the cluster at data.

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <mono/metadata/object.h>
-#include "host/DescriptorView.h"
+#include "native/DescriptorView.h"
 
 namespace convert {
 
@@ -17,8 +17,8 @@ struct Context {
 };
 
 /// Reads the datum at a host location as a new managed value (or null), steered by the hint.
-using Reader = MonoObject* (*)(const Context& cx, void* data, host::DescriptorView td, const TypeHint& hint);
+using Reader = MonoObject* (*)(const Context& cx, void* data, native::DescriptorView td, const TypeHint& hint);
 /// Writes a non-null managed value into a host location that ResetData has just prepared.
-using Writer = void (*)(const Context& cx, MonoObject* value, void* data, host::DescriptorView td);
+using Writer = void (*)(const Context& cx, MonoObject* value, void* data, native::DescriptorView td);
 
 }  // namespace convert

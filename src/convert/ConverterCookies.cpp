@@ -7,15 +7,15 @@
 #include <atomic>
 #include <stdexcept>
 #include <vector>
-#include "broker/HandleTable.h"
-#include "broker/ObjectId.h"
+#include "ids/HandleTable.h"
+#include "ids/ObjectId.h"
 #include "clr/Box.h"
 #include "clr/Bound.h"
 #include "clr/FastCall.h"
 #include "clr/FieldSlot.h"
 #include "clr/Method.h"
 #include "convert/GXConvert.h"
-#include "host/HostRuntime.h"
+#include "native/HostRuntime.h"
 
 namespace convert {
 
@@ -44,7 +44,7 @@ constexpr uintptr_t kInitialRoom = 4;
 /// unload makes every thread look them up again (a later domain may take over the address).
 std::atomic<uint64_t> g_unloads{1};
 const clr::Bound<bool> g_countsUnloads([] {
-    broker::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
+    ids::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
     return true;
 });
 struct Vtables {
@@ -82,7 +82,7 @@ ConverterCookies::ConverterCookies(MonoObject* converter) : m_converter(converte
 }
 
 int32_t ConverterCookies::domainId() const {
-    return static_cast<int32_t>(g_cookies->domId.read<broker::ObjectId>(m_converter).m_ref);
+    return static_cast<int32_t>(g_cookies->domId.read<ids::ObjectId>(m_converter).m_ref);
 }
 
 bool ConverterCookies::hostFrees() const {
@@ -107,7 +107,7 @@ void ConverterCookies::keep(gorix::MagicCookie_t cookie) const {
 
 void ConverterCookies::releaseAll() const {
     for (gorix::MagicCookie_t cookie : takeAll())
-        host::call<host::DNReleaseCookie>(cookie);
+        native::call<native::DNReleaseCookie>(cookie);
 }
 
 ConverterCookies::Taken ConverterCookies::takeAll() const {

@@ -4,7 +4,7 @@
 #include <mono/metadata/class.h>
 #include <atomic>
 #include <stdexcept>
-#include "broker/HandleTable.h"
+#include "ids/HandleTable.h"
 #include "clr/Bound.h"
 #include "clr/FastCall.h"
 #include "clr/FieldSlot.h"
@@ -27,12 +27,12 @@ namespace {
 using gorix::TypeKind;
 
 /// Writer of a kind that is recognised but never written: a failed assertion, no error.
-void notWritten(const Context&, MonoObject*, void*, host::DescriptorView) {
+void notWritten(const Context&, MonoObject*, void*, native::DescriptorView) {
     GXConvert::assertionFailed();
 }
 
-MonoObject* fromMeasureData(const Context& cx, void* data, host::DescriptorView td, const TypeHint& hint);
-void toMeasureData(const Context& cx, MonoObject* value, void* data, host::DescriptorView td);
+MonoObject* fromMeasureData(const Context& cx, void* data, native::DescriptorView td, const TypeHint& hint);
+void toMeasureData(const Context& cx, MonoObject* value, void* data, native::DescriptorView td);
 
 /// One host kind with its family's reader and writer.
 struct KindEntry {
@@ -80,30 +80,30 @@ const KindEntry* entryOf(int32_t kind) noexcept {
 /// obtained are released whatever happens.
 class Measure {
 public:
-    explicit Measure(host::DescriptorView td) : m_measure(td.query<gorix::IgxMeasureDataTypeDescriptor>()) {
+    explicit Measure(native::DescriptorView td) : m_measure(td.query<gorix::IgxMeasureDataTypeDescriptor>()) {
         if (!m_measure)
             invalidHostData("a measure descriptor without its interface");
     }
     bool isTimestamp() const {
         int32_t kind = 0;
-        host::checkStatus(m_measure->lpVtbl->GetMeasureKind(m_measure.get(), &kind));
+        native::checkStatus(m_measure->lpVtbl->GetMeasureKind(m_measure.get(), &kind));
         return kind == gorix::kTimestamp;
     }
-    host::DescriptorRef<gorix::IgxTypeDescriptor> underlyingType() const {
+    native::DescriptorRef<gorix::IgxTypeDescriptor> underlyingType() const {
         gorix::IgxTypeDescriptor* out = nullptr;
         const int32_t status = m_measure->lpVtbl->GetUnderlyingType(m_measure.get(), &out);
-        auto cluster = host::DescriptorRef<gorix::IgxTypeDescriptor>::adopt(out);
-        host::checkStatus(status);
+        auto cluster = native::DescriptorRef<gorix::IgxTypeDescriptor>::adopt(out);
+        native::checkStatus(status);
         if (!cluster)
             invalidHostData("a measure without its underlying type");
         return cluster;
     }
 
 private:
-    host::DescriptorRef<gorix::IgxMeasureDataTypeDescriptor> m_measure;
+    native::DescriptorRef<gorix::IgxMeasureDataTypeDescriptor> m_measure;
 };
 
-MonoObject* fromMeasureData(const Context& cx, void* data, host::DescriptorView td, const TypeHint&) {
+MonoObject* fromMeasureData(const Context& cx, void* data, native::DescriptorView td, const TypeHint&) {
     Measure measure(td);
     if (measure.isTimestamp())
         return Timestamps::fromGXTimeType(data);
@@ -113,10 +113,10 @@ MonoObject* fromMeasureData(const Context& cx, void* data, host::DescriptorView 
         GXConvert::assertionFailed();
         return nullptr;
     }
-    return entry->read(cx, data, host::DescriptorView(cluster), TypeHint());
+    return entry->read(cx, data, native::DescriptorView(cluster), TypeHint());
 }
 
-void toMeasureData(const Context& cx, MonoObject* value, void* data, host::DescriptorView td) {
+void toMeasureData(const Context& cx, MonoObject* value, void* data, native::DescriptorView td) {
     Measure measure(td);
     if (measure.isTimestamp())
         return Timestamps::toGXTimeType(value, data);
@@ -124,7 +124,7 @@ void toMeasureData(const Context& cx, MonoObject* value, void* data, host::Descr
     const KindEntry* entry = entryOf(gorix::kCluster);
     if (!entry->write)
         throw errors::DNError(errors::Conversion);
-    entry->write(cx, value, data, host::DescriptorView(cluster));
+    entry->write(cx, value, data, native::DescriptorView(cluster));
 }
 
 /// The converter's fields, written without the runtime's field calls: every event delivery makes a
@@ -141,7 +141,7 @@ const clr::Bound<ConverterFields> g_fields([] { return ConverterFields{}; });
 /// thread look it up again (a later domain may take over the unloaded one's address).
 std::atomic<uint64_t> g_unloads{1};
 const clr::Bound<bool> g_countsUnloads([] {
-    broker::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
+    ids::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
     return true;
 });
 
@@ -182,17 +182,17 @@ MonoClass* GXConvert::managedClass() {
     return g_converterClass;
 }
 
-MonoObject* GXConvert::create(broker::ObjectId domId) {
+MonoObject* GXConvert::create(ids::ObjectId domId) {
     MonoObject* self = mono_object_new_specific(converterVtable());
     init(self, domId);
     return self;
 }
 
-MonoObject* GXConvert::createForDelivery(broker::ObjectId domId) {
+MonoObject* GXConvert::createForDelivery(ids::ObjectId domId) {
     return g_fields->forDelivery.callStatic<MonoObject*>(domId.m_ref);
 }
 
-void GXConvert::init(MonoObject* self, broker::ObjectId domId) {
+void GXConvert::init(MonoObject* self, ids::ObjectId domId) {
     const ConverterFields& f = g_fields;
     MonoObject* list = ConverterCookies::newList();
     f.domId.write(self, domId);
@@ -200,7 +200,7 @@ void GXConvert::init(MonoObject* self, broker::ObjectId domId) {
     f.cookieList.writeObject(self, list);
 }
 
-MonoObject* GXConvert::convertToObject(const Context& cx, void* pGxData, host::DescriptorView td,
+MonoObject* GXConvert::convertToObject(const Context& cx, void* pGxData, native::DescriptorView td,
                                        const TypeHint& hint) {
     if (!td.get())
         invalidHostData("no type descriptor");
@@ -214,17 +214,17 @@ MonoObject* GXConvert::convertToObject(const Context& cx, void* pGxData, host::D
     return hint.apply(entry->read(cx, pGxData, td, hint));
 }
 
-broker::ObjectId GXConvert::convertToDNType(const Context& cx, void* pGxData, gorix::IgxTypeDescriptor* td,
+ids::ObjectId GXConvert::convertToDNType(const Context& cx, void* pGxData, gorix::IgxTypeDescriptor* td,
                                             MonoString* typeName) {
     if (!pGxData)
-        return broker::ObjectId{};
+        return ids::ObjectId{};
     TypeHint hint;
     if (typeName && mono_string_length(typeName) > 0)
         hint = TypeHint::of(typeByName(typeName));
-    return broker::ObjectId::allocate(convertToObject(cx, pGxData, host::DescriptorView(td), hint));
+    return ids::ObjectId::allocate(convertToObject(cx, pGxData, native::DescriptorView(td), hint));
 }
 
-void GXConvert::convertToGXType(const Context& cx, MonoObject* obj, void* pGxData, host::DescriptorView td) {
+void GXConvert::convertToGXType(const Context& cx, MonoObject* obj, void* pGxData, native::DescriptorView td) {
     if (!td.get())
         invalidHostData("no type descriptor");
     const int32_t kind = td.kind();
@@ -239,19 +239,19 @@ void GXConvert::convertToGXType(const Context& cx, MonoObject* obj, void* pGxDat
     entry->write(cx, obj, pGxData, td);
 }
 
-void GXConvert::convertToGXType(const Context& cx, broker::ObjectId* pDNDataObject, void* pGxData,
+void GXConvert::convertToGXType(const Context& cx, ids::ObjectId* pDNDataObject, void* pGxData,
                                 gorix::IgxTypeDescriptor* td, int32_t bFreeData) {
     if (!pDNDataObject || pDNDataObject->isNull())
         return;
-    const broker::ObjectId id = *pDNDataObject;
+    const ids::ObjectId id = *pDNDataObject;
     auto giveUp = [&] {
         if (!bFreeData)
             return;
-        *pDNDataObject = broker::ObjectId{};  // the caller's slot first, then the handle
+        *pDNDataObject = ids::ObjectId{};  // the caller's slot first, then the handle
         id.dispose();
     };
     try {
-        convertToGXType(cx, id.target(), pGxData, host::DescriptorView(td));
+        convertToGXType(cx, id.target(), pGxData, native::DescriptorView(td));
     } catch (...) {
         try {
             giveUp();
@@ -269,7 +269,7 @@ void GXConvert::assertionFailed() {
     g_traceAssert->invoke(nullptr, args);
 }
 
-void convertInit(MonoObject* self, broker::ObjectId domId) {
+void convertInit(MonoObject* self, ids::ObjectId domId) {
     GXConvert::init(self, domId);
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
-#include "broker/ObjectId.h"
+#include "ids/ObjectId.h"
 #include "catalogue/DNObjUtils.h"
 #include "clr/Method.h"
 #include "convert/ConverterCookies.h"
@@ -12,18 +12,18 @@
 #include "convert/Nesting.h"
 #include "errors/DNError.h"
 #include "gorix/Records.h"
-#include "host/HostRuntime.h"
+#include "native/HostRuntime.h"
 
 namespace convert {
 
 namespace {
 /// The refnum kind of a reference number descriptor; its interface is released on every path.
-int32_t refnumKind(host::DescriptorView td) {
+int32_t refnumKind(native::DescriptorView td) {
     auto refnum = td.query<gorix::IgxRefnumTypeDescriptor>();
     if (!refnum)
         invalidHostData("a reference number descriptor without its interface");
     int32_t kind = 0;
-    host::checkStatus(refnum->lpVtbl->GetRefnumKind(refnum.get(), &kind));
+    native::checkStatus(refnum->lpVtbl->GetRefnumKind(refnum.get(), &kind));
     return kind;
 }
 
@@ -42,7 +42,7 @@ private:
 
 }  // namespace
 
-MonoObject* References::fromRefNum(const Context&, void* data, host::DescriptorView td, const TypeHint&) {
+MonoObject* References::fromRefNum(const Context&, void* data, native::DescriptorView td, const TypeHint&) {
     const int32_t kind = refnumKind(td);
     const auto value = loadUnaligned<gorix::MagicCookie_t>(data);
     if (kind != gorix::kDNRefnum) {
@@ -53,21 +53,21 @@ MonoObject* References::fromRefNum(const Context&, void* data, host::DescriptorV
     if (value == 0)
         return nullptr;
     int32_t domainId = 0, objectId = 0;
-    if (host::call<host::DNGetClassInstanceFromCookie>(value, &domainId, &objectId) != 0)
+    if (native::call<native::DNGetClassInstanceFromCookie>(value, &domainId, &objectId) != 0)
         return nullptr;
-    return broker::ObjectId{static_cast<intptr_t>(objectId)}.target();
+    return ids::ObjectId{static_cast<intptr_t>(objectId)}.target();
 }
 
-void References::toRefNum(const Context& cx, MonoObject* value, void* data, host::DescriptorView td) {
+void References::toRefNum(const Context& cx, MonoObject* value, void* data, native::DescriptorView td) {
     const int32_t kind = refnumKind(td);
     storeUnaligned<gorix::MagicCookie_t>(data, 0);
     if (kind != gorix::kDNRefnum || !value)
         return;
     const ConverterCookies cookies(cx.converter);
     const bool hostFrees = cookies.hostFrees();
-    broker::PendingId id(broker::ObjectId::allocate(value));
+    ids::PendingId id(ids::ObjectId::allocate(value));
     gorix::MagicCookie_t cookie = 0;
-    const int32_t status = host::call<host::DNAllocCookieForObject>(
+    const int32_t status = native::call<native::DNAllocCookieForObject>(
         cookies.domainId(), static_cast<int32_t>(id.get().m_ref), hostFrees ? 1 : 0, &cookie);
     if (status != 0)
         throw errors::DNError(status);
@@ -78,21 +78,21 @@ void References::toRefNum(const Context& cx, MonoObject* value, void* data, host
         cookies.keep(cookie);
 }
 
-void References::toGxVariant(const Context& cx, MonoObject* value, void* data, host::DescriptorView) {
+void References::toGxVariant(const Context& cx, MonoObject* value, void* data, native::DescriptorView) {
     // The host picks the contents' descriptor, which may be a variant again.
     const Nesting level(cx);
     MonoObject* type = clr::typeObject(mono_object_get_class(value));
     const FilledTypeInfo info(type);
     gorix::IgxTypeDescriptor* out = nullptr;
     void* contents = nullptr;
-    const int32_t status = host::call<host::InitGxVarToDNTypeAndGetContents>(
+    const int32_t status = native::call<native::InitGxVarToDNTypeAndGetContents>(
         info.get(), static_cast<gorix::GxVariant**>(data), &out, &contents);
-    auto contentsType = host::DescriptorRef<gorix::IgxTypeDescriptor>::adopt(out);
+    auto contentsType = native::DescriptorRef<gorix::IgxTypeDescriptor>::adopt(out);
     if (status != 0)
         throw errors::DNError(status);
     if (!contentsType || !contents)
         invalidHostData("a variant without its contents");
-    GXConvert::convertToGXType(cx, value, contents, host::DescriptorView(contentsType));
+    GXConvert::convertToGXType(cx, value, contents, native::DescriptorView(contentsType));
 }
 
 }  // namespace convert

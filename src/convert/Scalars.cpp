@@ -64,34 +64,34 @@ struct DecimalBits {
 };
 }  // namespace
 
-MonoObject* Scalars::fromIB(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+MonoObject* Scalars::fromIB(const Context&, void* data, native::DescriptorView, const TypeHint&) {
     return read<int8_t>(mono_get_sbyte_class(), data);
 }
-MonoObject* Scalars::fromIW(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+MonoObject* Scalars::fromIW(const Context&, void* data, native::DescriptorView, const TypeHint&) {
     return read<int16_t>(mono_get_int16_class(), data);
 }
-MonoObject* Scalars::fromIL(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+MonoObject* Scalars::fromIL(const Context&, void* data, native::DescriptorView, const TypeHint&) {
     return read<int32_t>(mono_get_int32_class(), data);
 }
-MonoObject* Scalars::fromI64(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+MonoObject* Scalars::fromI64(const Context&, void* data, native::DescriptorView, const TypeHint&) {
     return read<int64_t>(mono_get_int64_class(), data);
 }
-MonoObject* Scalars::fromUB(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+MonoObject* Scalars::fromUB(const Context&, void* data, native::DescriptorView, const TypeHint&) {
     return read<uint8_t>(mono_get_byte_class(), data);
 }
-MonoObject* Scalars::fromUW(const Context&, void* data, host::DescriptorView, const TypeHint& hint) {
+MonoObject* Scalars::fromUW(const Context&, void* data, native::DescriptorView, const TypeHint& hint) {
     return read<uint16_t>(hint.isChar() ? mono_get_char_class() : mono_get_uint16_class(), data);
 }
-MonoObject* Scalars::fromUL(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+MonoObject* Scalars::fromUL(const Context&, void* data, native::DescriptorView, const TypeHint&) {
     return read<uint32_t>(mono_get_uint32_class(), data);
 }
-MonoObject* Scalars::fromU64(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+MonoObject* Scalars::fromU64(const Context&, void* data, native::DescriptorView, const TypeHint&) {
     return read<uint64_t>(mono_get_uint64_class(), data);
 }
-MonoObject* Scalars::fromFS(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+MonoObject* Scalars::fromFS(const Context&, void* data, native::DescriptorView, const TypeHint&) {
     return read<float>(mono_get_single_class(), data);
 }
-MonoObject* Scalars::fromFD(const Context&, void* data, host::DescriptorView, const TypeHint& hint) {
+MonoObject* Scalars::fromFD(const Context&, void* data, native::DescriptorView, const TypeHint& hint) {
     double value = loadUnaligned<double>(data);
     if (!hint.isDecimal())
         return boxed(mono_get_double_class(), value);
@@ -101,41 +101,41 @@ MonoObject* Scalars::fromFD(const Context&, void* data, host::DescriptorView, co
     g_decimalFromDouble->invoke(&result, args);
     return boxed(decimalClass(), result);
 }
-MonoObject* Scalars::fromBoolCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+MonoObject* Scalars::fromBoolCode(const Context&, void* data, native::DescriptorView, const TypeHint&) {
     return clr::boxBool(loadUnaligned<uint8_t>(data) == 1);
 }
 
-void Scalars::toIB(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Scalars::toIB(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     write<int8_t>(value, data, mono_get_sbyte_class(), g_convertSByte);
 }
-void Scalars::toIW(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Scalars::toIW(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     write<int16_t>(value, data, mono_get_int16_class(), g_convertInt16);
 }
-void Scalars::toIL(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Scalars::toIL(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     write<int32_t>(value, data, mono_get_int32_class(), g_convertInt32);
 }
-void Scalars::toI64(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Scalars::toI64(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     write<int64_t>(value, data, mono_get_int64_class(), g_convertInt64);
 }
-void Scalars::toUB(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Scalars::toUB(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     write<uint8_t>(value, data, mono_get_byte_class(), g_convertByte);
 }
-void Scalars::toUW(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Scalars::toUW(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     if (mono_object_get_class(value) == mono_get_char_class())
         storeUnaligned<uint16_t>(data, clr::unbox<uint16_t>(value));
     else
         write<uint16_t>(value, data, mono_get_uint16_class(), g_convertUInt16);
 }
-void Scalars::toUL(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Scalars::toUL(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     write<uint32_t>(value, data, mono_get_uint32_class(), g_convertUInt32);
 }
-void Scalars::toU64(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Scalars::toU64(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     write<uint64_t>(value, data, mono_get_uint64_class(), g_convertUInt64);
 }
-void Scalars::toFS(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Scalars::toFS(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     write<float>(value, data, mono_get_single_class(), g_convertSingle);
 }
-void Scalars::toFD(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Scalars::toFD(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     if (mono_object_get_class(value) == decimalClass()) {
         void* args[] = {mono_object_unbox(value)};
         storeUnaligned<double>(data, clr::unbox<double>(g_decimalToDouble->invoke(nullptr, args)));
@@ -143,7 +143,7 @@ void Scalars::toFD(const Context&, MonoObject* value, void* data, host::Descript
     }
     write<double>(value, data, mono_get_double_class(), g_convertDouble);
 }
-void Scalars::toBoolCode(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Scalars::toBoolCode(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     if (mono_object_get_class(value) == mono_get_boolean_class()) {
         storeUnaligned<uint8_t>(data, clr::unbox<MonoBoolean>(value) ? 1 : 0);
         return;

@@ -13,7 +13,7 @@
 #include "convert/HostData.h"
 #include "errors/DNError.h"
 #include "gorix/Records.h"
-#include "host/HostRuntime.h"
+#include "native/HostRuntime.h"
 
 namespace convert {
 
@@ -59,7 +59,7 @@ public:
     HostText& operator=(const HostText&) = delete;
     ~HostText() {
         if (m_handle)
-            host::call<host::DSDisposeHandle>(m_handle);
+            native::call<native::DSDisposeHandle>(m_handle);
     }
     gorix::GXHandle get() const noexcept { return m_handle; }
 
@@ -78,7 +78,7 @@ MonoString* Strings::textOf(MonoObject* value) {
     return text;
 }
 
-MonoObject* Strings::fromStringCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+MonoObject* Strings::fromStringCode(const Context&, void* data, native::DescriptorView, const TypeHint&) {
     auto handle = loadUnaligned<gorix::GXHandle>(data);
     if (!handle)
         return reinterpret_cast<MonoObject*>(clr::newString(std::string_view()));
@@ -88,7 +88,7 @@ MonoObject* Strings::fromStringCode(const Context&, void* data, host::Descriptor
     return decoded(reinterpret_cast<const char*>(block) + gorix::kLStrHeaderSize, loadUnaligned<int32_t>(block));
 }
 
-MonoObject* Strings::fromSubStringCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+MonoObject* Strings::fromSubStringCode(const Context&, void* data, native::DescriptorView, const TypeHint&) {
     auto* record = loadUnaligned<const gorix::SubStringRec*>(data);
     if (!record)
         invalidHostData("a null sub-string record");
@@ -97,48 +97,48 @@ MonoObject* Strings::fromSubStringCode(const Context&, void* data, host::Descrip
     return decoded(view.text, view.length);
 }
 
-MonoObject* Strings::fromPathCode(const Context&, void* data, host::DescriptorView, const TypeHint&) {
+MonoObject* Strings::fromPathCode(const Context&, void* data, native::DescriptorView, const TypeHint&) {
     auto path = loadUnaligned<gorix::Path_t>(data);
-    if (!path || !host::call<host::FIsAPath>(path))
+    if (!path || !native::call<native::FIsAPath>(path))
         return reinterpret_cast<MonoObject*>(clr::newString(std::string_view()));
-    HostText text(host::call<host::PathToCString>(path));
+    HostText text(native::call<native::PathToCString>(path));
     if (!text.get() || !*text.get())
         invalidHostData("the host gave no text for a path");
     return reinterpret_cast<MonoObject*>(clr::newString(std::string_view(reinterpret_cast<const char*>(*text.get()))));
 }
 
-void Strings::toStringCode(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Strings::toStringCode(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     const std::string bytes = encoded(textOf(value));
     if (bytes.size() > static_cast<size_t>(INT32_MAX) - gorix::kLStrHeaderSize)
         throw std::bad_alloc();
     const auto count = static_cast<int32_t>(bytes.size());
-    gorix::GXHandle handle = host::call<host::DSNewHandle>(static_cast<uint32_t>(count + gorix::kLStrHeaderSize));
+    gorix::GXHandle handle = native::call<native::DSNewHandle>(static_cast<uint32_t>(count + gorix::kLStrHeaderSize));
     if (handle) {
         storeUnaligned<int32_t>(*handle, count);
-        host::call<host::MoveBlock>(bytes.data(), *handle + gorix::kLStrHeaderSize, static_cast<uint32_t>(count));
+        native::call<native::MoveBlock>(bytes.data(), *handle + gorix::kLStrHeaderSize, static_cast<uint32_t>(count));
     }
     // The handle the location held is replaced either way, so it is disposed either way.
     auto old = loadUnaligned<gorix::GXHandle>(data);
     storeUnaligned<gorix::GXHandle>(data, handle);
     if (old)
-        host::call<host::DSDisposeHandle>(old);
+        native::call<native::DSDisposeHandle>(old);
 }
 
-void Strings::toPathCode(const Context&, MonoObject* value, void* data, host::DescriptorView) {
+void Strings::toPathCode(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     const std::string bytes = encoded(textOf(value));
     if (bytes.size() > static_cast<size_t>(INT32_MAX))
         throw std::bad_alloc();
     // The location's path is replaced in both cases below, so it is destroyed in both cases.
     if (gorix::Path_t old = loadUnaligned<gorix::Path_t>(data)) {
-        host::call<host::FDestroyPath>(&old);
+        native::call<native::FDestroyPath>(&old);
         storeUnaligned<gorix::Path_t>(data, nullptr);
     }
     if (bytes.empty()) {
-        storeUnaligned<gorix::Path_t>(data, host::call<host::FEmptyPath>(nullptr));
+        storeUnaligned<gorix::Path_t>(data, native::call<native::FEmptyPath>(nullptr));
         return;
     }
     gorix::Path_t made = nullptr;
-    if (host::call<host::FTextToPath>(bytes.data(), static_cast<int32_t>(bytes.size()), &made) == 0)
+    if (native::call<native::FTextToPath>(bytes.data(), static_cast<int32_t>(bytes.size()), &made) == 0)
         storeUnaligned<gorix::Path_t>(data, made);
 }
 

@@ -10,18 +10,18 @@ namespace convert {
 class Strings {
 public:
     /// A string handle's text; the empty string for a null handle.
-    static MonoObject* fromStringCode(const Context&, void* data, host::DescriptorView, const TypeHint&);
+    static MonoObject* fromStringCode(const Context&, void* data, native::DescriptorView, const TypeHint&);
     /// The bytes a SubStringRec points at.
-    static MonoObject* fromSubStringCode(const Context&, void* data, host::DescriptorView, const TypeHint&);
+    static MonoObject* fromSubStringCode(const Context&, void* data, native::DescriptorView, const TypeHint&);
     /// A path's text (PathToCString, disposed after reading); empty for a null or invalid path.
-    static MonoObject* fromPathCode(const Context&, void* data, host::DescriptorView, const TypeHint&);
+    static MonoObject* fromPathCode(const Context&, void* data, native::DescriptorView, const TypeHint&);
 
     /// Stores a new handle of exactly count + 4 bytes with the value's text, disposing the handle the
     /// location held; a handle the host cannot allocate leaves the location null, without an error.
-    static void toStringCode(const Context&, MonoObject* value, void* data, host::DescriptorView);
+    static void toStringCode(const Context&, MonoObject* value, void* data, native::DescriptorView);
     /// Stores a new path made from the value's text (an empty path for empty text), destroying the
     /// path the location held; text the host does not take as a path leaves the location null.
-    static void toPathCode(const Context&, MonoObject* value, void* data, host::DescriptorView);
+    static void toPathCode(const Context&, MonoObject* value, void* data, native::DescriptorView);
 
     /// The value itself if it is a string, else Convert.ToString(value); DNError 1173 for null text.
     static MonoString* textOf(MonoObject* value);

@@ -3,7 +3,7 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/reflection.h>
 #include <atomic>
-#include "broker/HandleTable.h"
+#include "ids/HandleTable.h"
 #include "clr/Bound.h"
 #include "clr/Method.h"
 
@@ -25,7 +25,7 @@ struct Facts {
 };
 std::atomic<uint64_t> g_unloads{1};
 const clr::Bound<bool> g_countsUnloads([] {
-    broker::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
+    ids::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
     return true;
 });
 

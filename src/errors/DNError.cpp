@@ -9,7 +9,7 @@
 #include "clr/Strings.h"
 #include "catalogue/DNObjUtils.h"
 #include "gorix/Records.h"
-#include "host/HostRuntime.h"
+#include "native/HostRuntime.h"
 
 namespace errors {
 
@@ -158,7 +158,7 @@ void errorExtractMsg(MonoObject* dnErr, intptr_t errMsg, int32_t* code) {
     auto* location = reinterpret_cast<gorix::LStrHandle*>(errMsg);
     if (!dnErr) {
         if (location && *location)
-            host::call<host::DSDisposeHandle>(reinterpret_cast<gorix::GXHandle>(*location));
+            native::call<native::DSDisposeHandle>(reinterpret_cast<gorix::GXHandle>(*location));
         if (location)
             *location = nullptr;
         *code = 0;
@@ -180,7 +180,7 @@ void errorExtractMsg(MonoObject* dnErr, intptr_t errMsg, int32_t* code) {
     }
     try {
         catalogue::Bstr bstr(catalogue::DNObjUtils::toBSTR(clr::newString(std::u16string_view(text))));
-        host::call<host::BSTRToGXStr>(bstr.get(), 0, static_cast<int16_t>(gorix::kString), location, 0);
+        native::call<native::BSTRToGXStr>(bstr.get(), 0, static_cast<int16_t>(gorix::kString), location, 0);
     } catch (...) {
         // Writing the text is best effort: the code reaches the host whatever happens here.
     }

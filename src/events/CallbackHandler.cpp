@@ -6,7 +6,7 @@
 #include <mono/metadata/loader.h>
 #include <mono/metadata/metadata.h>
 #include <array>
-#include "broker/ObjectId.h"
+#include "ids/ObjectId.h"
 #include "catalogue/DNObjUtils.h"
 #include "clr/Box.h"
 #include "clr/Bound.h"
@@ -18,7 +18,7 @@
 #include "events/DeliveryCache.h"
 #include "events/SinkEmitter.h"
 #include "gorix/TypeDescriptors.h"
-#include "host/HostRuntime.h"
+#include "native/HostRuntime.h"
 
 namespace events {
 
@@ -48,7 +48,7 @@ private:
 template <typename Fn, typename... Args>
 auto callHost(Args&&... args) {
     GcSafeFromIcall region;
-    return reinterpret_cast<typename Fn::Type>(host::bound(Fn::slot))(static_cast<Args&&>(args)...);
+    return reinterpret_cast<typename Fn::Type>(native::bound(Fn::slot))(static_cast<Args&&>(args)...);
 }
 
 /// The sink method that called CallGorix: the nearest caller whose class lives in a dynamic module.
@@ -99,7 +99,7 @@ struct CookieOwner {
     }
     static void releaseCookies(const convert::ConverterCookies::Taken& kept) noexcept {
         GcSafeFromIcall region;
-        auto release = reinterpret_cast<host::DNReleaseCookie::Type>(host::bound(host::DNReleaseCookie::slot));
+        auto release = reinterpret_cast<native::DNReleaseCookie::Type>(native::bound(native::DNReleaseCookie::slot));
         for (gorix::MagicCookie_t cookie : kept)
             release(cookie);
     }
@@ -127,12 +127,12 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
 
     auto* info = catalogue::newRecord<gorix::GXEventCbkInfo>();
     record.info = info;
-    const broker::ObjectId domId = DeliveryCache::agentDomainId();
+    const ids::ObjectId domId = DeliveryCache::agentDomainId();
     info->domainId = static_cast<int32_t>(domId.m_ref);
     info->viReference = constants[kViReference];
     info->sourceKind = 2;
     info->eventType = constants[kEventType];
-    info->timeStamp = callHost<host::MilliSecs>();
+    info->timeStamp = callHost<native::MilliSecs>();
     info->cookie = constants[kCookie];
     info->userParameter = constants[kUserParameter];
     info->numParams = static_cast<int32_t>(n);
@@ -143,7 +143,7 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     MonoObject* converter = convert::GXConvert::createForDelivery(domId);
     cookies.converter = converter;
     const convert::Context cx{converter};
-    const host::DescriptorView descriptor(td);
+    const native::DescriptorView descriptor(td);
 
     const bool returns = CallbackHandler::isNotVoid(returnType);
     const size_t offset = returns ? 1 : 0;
@@ -164,7 +164,7 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
 
     const int32_t numParams = info->numParams;
     gorix::GXEParamInfo** list = info->paramList;
-    const int32_t status = callHost<host::EventCallbackVICall>(info);
+    const int32_t status = callHost<native::EventCallbackVICall>(info);
     // The host leaves both as they were; restoring them keeps the clean-up to what the library made.
     info->numParams = numParams;
     info->paramList = list;
@@ -172,14 +172,14 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
         return;
 
     if (returns && list[0] && list[0]->typeDesc)
-        result = convert::GXConvert::convertToObject(cx, list[0]->datum, host::DescriptorView(list[0]->typeDesc),
+        result = convert::GXConvert::convertToObject(cx, list[0]->datum, native::DescriptorView(list[0]->typeDesc),
                                                      convert::TypeHint::of(returnType));
     for (size_t j = offset; j < static_cast<size_t>(numParams); ++j) {
         gorix::GXEParamInfo* entry = list[j];
         if (!entry || !entry->typeDesc)
             continue;
         MonoObject* type = entry->typeName ? DeliveryCache::typeNamed(entry->typeName) : nullptr;
-        MonoObject* value = convert::GXConvert::convertToObject(cx, entry->datum, host::DescriptorView(entry->typeDesc),
+        MonoObject* value = convert::GXConvert::convertToObject(cx, entry->datum, native::DescriptorView(entry->typeDesc),
                                                                 convert::TypeHint::of(type));
         if (value)
             clr::setElement(parameters, j - offset, value);

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include "broker/HandleTable.h"
+#include "ids/HandleTable.h"
 #include "catalogue/DNObjUtils.h"
 #include "clr/Bound.h"
 #include "clr/GcHandle.h"
@@ -20,7 +20,7 @@
 #include "clr/Method.h"
 #include "clr/Strings.h"
 #include "clr/ThreadState.h"
-#include "host/HostRuntime.h"
+#include "native/HostRuntime.h"
 
 namespace events {
 
@@ -86,7 +86,7 @@ void forget(MonoDomain* domain) {
 }
 
 const clr::Bound<bool> g_forgetsOnUnload([] {
-    broker::HandleTable::addUnloadListener(&forget);
+    ids::HandleTable::addUnloadListener(&forget);
     return true;
 });
 
@@ -135,7 +135,7 @@ gorix::IgxTypeDescriptor* DeliveryCache::eventDescriptor() {
     if (gorix::IgxTypeDescriptor* td = state.descriptor.load(std::memory_order_acquire))
         return td;
     gorix::IgxTypeDescriptor* td = nullptr;
-    const int32_t status = host::call<host::GetGXTypeDescriptorByKind>(gorix::kEventDescriptorKind, &td);
+    const int32_t status = native::call<native::GetGXTypeDescriptorByKind>(gorix::kEventDescriptorKind, &td);
     if (status < 0 || !td) {
         if (td)
             td->lpVtbl->Release(td);
@@ -149,16 +149,16 @@ gorix::IgxTypeDescriptor* DeliveryCache::eventDescriptor() {
     return td;
 }
 
-broker::ObjectId DeliveryCache::agentDomainId() {
+ids::ObjectId DeliveryCache::agentDomainId() {
     DomainState& state = current();
     if (intptr_t known = state.domId.load(std::memory_order_acquire))
-        return broker::ObjectId{known};
+        return ids::ObjectId{known};
     const Api& api = g_api;
     MonoObject* agent = nullptr;
     api.agentInstance.readStatic(&agent);
     if (!agent)
         clr::throwNullReference();
-    broker::ObjectId domId;
+    ids::ObjectId domId;
     api.agentDomId.read(agent, &domId);
     // The first agent of a domain stays its agent, and keeps its identifier.
     state.domId.store(domId.m_ref, std::memory_order_release);

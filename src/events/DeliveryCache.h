@@ -2,7 +2,7 @@
 // domain identifier per domain, the text of each class's type, and the type each text names.
 #pragma once
 #include <mono/metadata/object.h>
-#include "broker/ObjectId.h"
+#include "ids/ObjectId.h"
 #include "gorix/TypeDescriptors.h"
 
 namespace events {
@@ -18,7 +18,7 @@ public:
     static gorix::IgxTypeDescriptor* eventDescriptor();
     /// The domain identifier of the current domain's agent (DomainAgent.Instance.DomainId); the
     /// platform's NullReferenceException when the domain has no agent yet.
-    static broker::ObjectId agentDomainId();
+    static ids::ObjectId agentDomainId();
     /// A new catalogue string (freed with DNObjUtils::freeAnsiString) holding the full name of the
     /// class's type as Type.ToString gives it.
     static char* nameText(MonoClass* klass);

@@ -136,7 +136,7 @@ MonoObject* EventRegistration::lookupEventInfo(MonoObject* type, MonoString* eve
 }
 
 void EventRegistration::registerEvent(MonoObject* self, MonoBoolean isRegister, MonoString* assemblyName,
-                                      MonoString* assemblyPath, MonoString* typeName, broker::ObjectId objectId,
+                                      MonoString* assemblyPath, MonoString* typeName, ids::ObjectId objectId,
                                       int32_t eType, int32_t eFlags, MonoString* eventName, intptr_t viCBRef,
                                       intptr_t cookie, intptr_t userParam) {
     auto message = [&] {
@@ -185,7 +185,7 @@ void EventRegistration::registerEvent(MonoObject* self, MonoBoolean isRegister, 
 }
 
 void agentRegisterEvent(MonoObject* self, MonoBoolean isRegister, MonoString* assemblyName, MonoString* assemblyPath,
-                        MonoString* typeName, broker::ObjectId objectId, int32_t eType, int32_t eFlags,
+                        MonoString* typeName, ids::ObjectId objectId, int32_t eType, int32_t eFlags,
                         MonoString* eventName, intptr_t viCBRef, intptr_t cookie, intptr_t userParam) {
     EventRegistration::registerEvent(self, isRegister, assemblyName, assemblyPath, typeName, objectId, eType, eFlags,
                                      eventName, viCBRef, cookie, userParam);

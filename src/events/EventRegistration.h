@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <mono/metadata/object.h>
-#include "broker/ObjectId.h"
+#include "ids/ObjectId.h"
 
 namespace events {
 
@@ -17,7 +17,7 @@ public:
     /// Codes: 1055 no type, 1325 no event, 1173 no module or no Invoke signature, 1000 a sink type
     /// without its method; any other failure is 1172 "Error registering event TYPE.EVENT".
     static void registerEvent(MonoObject* self, MonoBoolean isRegister, MonoString* assemblyName,
-                              MonoString* assemblyPath, MonoString* typeName, broker::ObjectId objectId, int32_t eType,
+                              MonoString* assemblyPath, MonoString* typeName, ids::ObjectId objectId, int32_t eType,
                               int32_t eFlags, MonoString* eventName, intptr_t viCBRef, intptr_t cookie,
                               intptr_t userParam);
     /// LookupEventInfo: the public event of that name under flags, else for an interface the first
@@ -28,7 +28,7 @@ public:
 
 // Internal calls of DomainAgent.
 void agentRegisterEvent(MonoObject* self, MonoBoolean isRegister, MonoString* assemblyName, MonoString* assemblyPath,
-                        MonoString* typeName, broker::ObjectId objectId, int32_t eType, int32_t eFlags,
+                        MonoString* typeName, ids::ObjectId objectId, int32_t eType, int32_t eFlags,
                         MonoString* eventName, intptr_t viCBRef, intptr_t cookie, intptr_t userParam);
 void agentLookupEventInfo(MonoObject* type, MonoString* eventName, int32_t flags, MonoObject** info);
 

@@ -1,8 +1,8 @@
 // The library's native exports: start-up, shutdown, naming the host runtime module, and per-domain counts.
 #include <mono/metadata/appdomain.h>
-#include "broker/HandleTable.h"
+#include "ids/HandleTable.h"
 #include "catalogue/TypeFacts.h"
-#include "host/HostRuntime.h"
+#include "native/HostRuntime.h"
 #include "host/Lifecycle.h"
 #include "clr/ThreadState.h"
 
@@ -50,7 +50,7 @@ GORIX_EXPORT void DllForceTerm() {
 /// Names the host runtime module (a dlopen handle, still owned by the caller) for host functions not
 /// bound yet; null returns to discovery. Returns its argument.
 GORIX_EXPORT void* SetGXRTModule(void* module) {
-    host::setModule(module);
+    native::setModule(module);
     return module;
 }
 
@@ -58,7 +58,7 @@ GORIX_EXPORT void* SetGXRTModule(void* module) {
 /// identifiers, domains with an identifier registry, domains with type facts. For hosts and tests
 /// that check that an unloaded domain left nothing behind. Any thread.
 GORIX_EXPORT void GorixLiveDomainState(int64_t counts[3]) {
-    const broker::HandleTable::Totals ids = broker::HandleTable::totals();
+    const ids::HandleTable::Totals ids = ids::HandleTable::totals();
     counts[0] = static_cast<int64_t>(ids.handles);
     counts[1] = static_cast<int64_t>(ids.domains);
     counts[2] = static_cast<int64_t>(catalogue::TypeFacts::domainCount());

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 #include "clr/ManagedException.h"
 #include "gorix/gxrtTesting.h"
-#include "host/DescriptorRef.h"
+#include "native/DescriptorRef.h"
 #include "support/Runtime.h"
 
 namespace {
 
 using gxrt::FaultPoint;
 using gxrt::Types;
-using host::DescriptorRef;
+using native::DescriptorRef;
 
 class DescriptorRefTest : public ::testing::Test {
 protected:

@@ -1,17 +1,17 @@
 // ObjectId operations: allocation, checked target reads and frees, equality and text.
-#include "broker/ObjectId.h"
+#include "ids/ObjectId.h"
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <cstdio>
 #include <mono/metadata/appdomain.h>
-#include "broker/HandleTable.h"
+#include "ids/HandleTable.h"
 #include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
 
-namespace broker {
+namespace ids {
 
 std::string hex32(int32_t value) {
     char text[16];
@@ -118,9 +118,9 @@ std::string ObjectId::toString() const {
            domainAndThread();
 }
 
-}  // namespace broker
+}  // namespace ids
 
-namespace broker {
+namespace ids {
 
 void objectIdAlloc(MonoObject* obj, intptr_t* value) { *value = ObjectId::allocate(obj).m_ref; }
 void objectIdTarget(intptr_t value, MonoObject** target) { clr::store(target, ObjectId{value}.target()); }
@@ -140,4 +140,4 @@ void objectIdFormat(intptr_t value, MonoString* format, MonoString** text) {
 
 void objectIdToString(intptr_t value, MonoString** text) { clr::store(text, clr::newString(ObjectId{value}.toString())); }
 
-}  // namespace broker
+}  // namespace ids

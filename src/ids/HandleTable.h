@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mono/metadata/object.h>
 
-namespace broker {
+namespace ids {
 
 /// Every handle value an ObjectId received, per application domain. A value from the host is
 /// checked here before the runtime sees it: on Mono, reading or freeing a value that is not a
@@ -37,4 +37,4 @@ public:
     static void addUnloadListener(void (*listener)(MonoDomain* domain));
 };
 
-}  // namespace broker
+}  // namespace ids

@@ -4,7 +4,7 @@
 #include <string>
 #include <mono/metadata/object.h>
 
-namespace broker {
+namespace ids {
 
 /// Same layout as the managed ObjectId: one pointer-sized handle value, 0 for null.
 struct ObjectId {
@@ -57,9 +57,9 @@ std::string domainAndThread();
 /// The value of a 32-bit integer in the platform's "X" format (upper-case hex, two's complement).
 std::string hex32(int32_t value);
 
-}  // namespace broker
+}  // namespace ids
 
-namespace broker {
+namespace ids {
 // Native members of the managed ObjectId.
 void objectIdAlloc(MonoObject* obj, intptr_t* value);
 void objectIdTarget(intptr_t value, MonoObject** target);
@@ -67,4 +67,4 @@ void objectIdDispose(intptr_t value);
 void objectIdEquals(intptr_t value, MonoObject* obj, MonoBoolean* equal);
 void objectIdToString(intptr_t value, MonoString** text);
 void objectIdFormat(intptr_t value, MonoString* format, MonoString** text);
-}  // namespace broker
+}  // namespace ids

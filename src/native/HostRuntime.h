@@ -4,7 +4,7 @@
 #include "clr/ThreadState.h"
 #include "gorix/HostFunctions.h"
 
-namespace host {
+namespace native {
 
 /// Position of each host function in the binding table, in the order of the host function list.
 enum class Slot : int {
@@ -13,7 +13,7 @@ enum class Slot : int {
 #undef GORIX_HOST_SLOT
 };
 
-/// One tag per host function (host::BSTRToGXStr, host::DSDisposeHandle, ...) naming its slot and type.
+/// One tag per host function (native::BSTRToGXStr, native::DSDisposeHandle, ...) naming its slot and type.
 #define GORIX_HOST_TAG(name, result, params, args)     \
     struct name {                                      \
         static constexpr Slot slot = Slot::name;       \
@@ -27,7 +27,7 @@ GORIX_HOST_FUNCTIONS(GORIX_HOST_TAG)
 /// process ends with a fatal message on standard error and exit code 1.
 void* bound(Slot slot);
 
-/// Calls a host function through the binding table: host::call<host::DSDisposeHandle>(h). The call
+/// Calls a host function through the binding table: native::call<native::DSDisposeHandle>(h). The call
 /// (and a first binding, which takes the loader's lock) runs GC-safe: the host's function may wait on
 /// the host's own locks or threads. Arguments are native data only, never managed memory.
 template <typename Fn, typename... Args>
@@ -39,4 +39,4 @@ auto call(Args&&... args) {
 /// Records the module named by the host (a dlopen handle); null returns to discovery.
 void setModule(void* module) noexcept;
 
-}  // namespace host
+}  // namespace native

@@ -1,5 +1,5 @@
 // Binding of the host runtime functions: discovery of the host module, look-up by name, fatal exit.
-#include "host/HostRuntime.h"
+#include "native/HostRuntime.h"
 #include <dlfcn.h>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-namespace host {
+namespace native {
 
 namespace {
 
@@ -88,4 +88,4 @@ void setModule(void* module) noexcept {
     g_module.store(module, std::memory_order_release);
 }
 
-}  // namespace host
+}  // namespace native

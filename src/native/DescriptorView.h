@@ -1,9 +1,9 @@
 // A borrowed host descriptor: typed calls on a descriptor the caller keeps alive, statuses checked.
 #pragma once
 #include <cstdint>
-#include "host/DescriptorRef.h"
+#include "native/DescriptorRef.h"
 
-namespace host {
+namespace native {
 
 /// A descriptor pointer the caller owns (no reference is taken or released). Every call turns a
 /// negative status into the platform's exception, like DescriptorRef.
@@ -52,4 +52,4 @@ private:
     IgxTypeDescriptor* m_descriptor;
 };
 
-}  // namespace host
+}  // namespace native

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include "gorix/TypeDescriptors.h"
 
-namespace host {
+namespace native {
 
 using gorix::TypeKind;
 using gorix::kDNRefnum;
@@ -112,4 +112,4 @@ private:
     I* m_descriptor = nullptr;
 };
 
-}  // namespace host
+}  // namespace native

@@ -1,12 +1,12 @@
 // Negative descriptor statuses turned into the platform's exception for them.
-#include "host/DescriptorRef.h"
+#include "native/DescriptorRef.h"
 #include <stdexcept>
 #include <string>
 #include "clr/Bound.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 
-namespace host {
+namespace native {
 
 namespace {
 const clr::Bound<clr::Method> g_exceptionForHR{[] {
@@ -24,4 +24,4 @@ void checkStatus(int32_t status) {
     throw clr::ManagedException(exception);
 }
 
-}  // namespace host
+}  // namespace native

@@ -1,5 +1,5 @@
 // Per-domain handle registry: a set of live values per domain under one reader-writer lock.
-#include "broker/HandleTable.h"
+#include "ids/HandleTable.h"
 #include "clr/FastCall.h"
 #include "clr/ThreadState.h"
 #include <mono/metadata/appdomain.h>
@@ -11,7 +11,7 @@
 #include <atomic>
 #include <vector>
 
-namespace broker {
+namespace ids {
 
 namespace {
 /// The live values of one domain as a bit set indexed by the value itself: the runtime hands out
@@ -156,9 +156,9 @@ void HandleTable::watchUnloads() {
     }();
 }
 
-}  // namespace broker
+}  // namespace ids
 
 /// Identifiers live in every domain, for hosts and tests that check that each one was freed. Any thread.
 extern "C" __attribute__((visibility("default"))) int64_t GorixLiveObjectIds() {
-    return static_cast<int64_t>(broker::HandleTable::liveTotal());
+    return static_cast<int64_t>(ids::HandleTable::liveTotal());
 }
