@@ -22,6 +22,10 @@
 #include "errors/DNError.h"
 #include "errors/ExceptionCarrier.h"
 #include "events/CallbackHandler.h"
+#include "events/DeliveryCache.h"
+#include "ids/DomainLifecycle.h"
+#include "catalogue/TypeFacts.h"
+#include "clr/FastCall.h"
 #include "events/CallbackInfo.h"
 #include "events/EventRegistration.h"
 #include "clr/Bound.h"
@@ -126,6 +130,15 @@ const Entry table[] = {
 };
 #undef GORIX_ICALL
 
+/// Every piece of per-domain state in the engine, forgotten when its domain unloads, in this order.
+void watchDomains() {
+    ids::DomainLifecycle::listen(&ids::HandleTable::forgetDomain);
+    ids::DomainLifecycle::listen([](MonoDomain*) { clr::FastCall::forgetThunks(); });
+    ids::DomainLifecycle::listen(&catalogue::TypeFacts::forgetDomain);
+    ids::DomainLifecycle::listen(&events::DeliveryCache::forgetDomain);
+    ids::DomainLifecycle::watch();
+}
+
 std::mutex g_registerLock;
 std::atomic<bool> g_registered{false};
 
@@ -153,6 +166,6 @@ extern "C" __attribute__((visibility("default"))) void RegisterInternalCalls() {
     }
     for (const Entry& e : table)
         mono_dangerous_add_raw_internal_call(e.name, e.function);
-    ids::HandleTable::watchUnloads();
+    watchDomains();
     g_registered.store(true, std::memory_order_release);
 }

@@ -1,5 +1,7 @@
 // DomainAgent: per-domain initialisation, type resolution, remote-aware creation, casts and COM pointers.
 #include "broker/DomainAgent.h"
+#include "catalogue/DNObjUtils.h"
+#include "clr/Reflection.h"
 #include <mono/metadata/appdomain.h>
 #include <string>
 #include "broker/CompInfoAssemblyResolver.h"
@@ -411,6 +413,23 @@ void DomainAgent::convertToGXType(MonoObject* self, ObjectId* pDNDataObject, int
     const convert::Context cx{converterOf(self)};
     convert::GXConvert::convertToGXType(cx, pDNDataObject, reinterpret_cast<void*>(iPGxData),
                                         reinterpret_cast<gorix::IgxTypeDescriptor*>(iTd), freeData ? 1 : 0);
+}
+
+namespace {
+const clr::Bound<clr::Method> g_objectGetTypeOf{[] { return clr::Method(mono_get_object_class(), "GetType()"); }};
+}  // namespace
+
+void DomainAgent::getTypeInfoForObject(ObjectId objectId, gorix::GXTypeInfo* pTypeInfo) {
+    MonoObject* target = objectId.target();
+    if (!target)
+        clr::throwNullReference();
+    MonoObject* type = g_objectGetTypeOf->invoke(target);  // a proxy answers with the type it stands for
+    if (clr::reflect::isAbstract(type)) {
+        std::string message = "Type of object was returned as " + clr::toUtf8(clr::reflect::fullName(type)) +
+                              ", which is an abstract type.";
+        throw clr::ManagedException(clr::newException(message, nullptr));
+    }
+    catalogue::DNObjUtils::fillTypeInfo(type, pTypeInfo);
 }
 
 }  // namespace broker

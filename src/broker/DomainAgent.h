@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mono/metadata/object.h>
 #include "ids/ObjectId.h"
+#include "gorix/Records.h"
 
 namespace broker {
 
@@ -18,6 +19,9 @@ public:
     static void init(MonoObject* self, ObjectId domId, bool isDefaultDomain);
     static void lease(MonoObject* baseLease, MonoObject** lease);
     static void forDomain(int32_t appDomain, MonoObject** agent);
+    /// The record of the run-time type of the identifier's target (a proxy answers with the type it
+    /// stands for); an abstract type is refused.
+    static void getTypeInfoForObject(ObjectId objectId, gorix::GXTypeInfo* pTypeInfo);
     /// The application domain the calling code runs in.
     static void appDomain(MonoObject** domain);
     static void createInstance(MonoObject* self, MonoString* assemblyName, MonoString* assemblyPath,

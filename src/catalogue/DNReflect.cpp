@@ -1,6 +1,5 @@
 // DNReflect: the catalogue's assembly loader and its entry points for the host.
 #include "catalogue/DNReflect.h"
-#include "broker/CompInfoAssemblyResolver.h"
 #include "catalogue/AssemblyCatalogue.h"
 #include "catalogue/ClassCatalogue.h"
 #include "catalogue/MemberCatalogue.h"
@@ -12,10 +11,6 @@
 #include "clr/Method.h"
 
 namespace catalogue {
-
-void DNReflect::loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPath, MonoObject** assembly) {
-    clr::store(assembly, broker::CompInfoAssemblyResolver::loadAnAssembly(assemblyName, assemblyPath));
-}
 
 // Reflection catalogue: assemblies
 

@@ -8,9 +8,6 @@ namespace catalogue {
 /// The catalogue's operations for the host.
 class DNReflect {
 public:
-    /// The same loader as the agent's: registers the path, loads by name; null on any failure.
-    static void loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPath, MonoObject** assembly);
-
     // Reflection catalogue: namespaces and classes
     /// The static initialisation: the cached generic-definition properties of this domain.
     static void staticInit(MonoObject** typeProperty, MonoObject** methodProperty);

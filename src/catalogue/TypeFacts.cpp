@@ -4,7 +4,6 @@
 #include <mutex>
 #include <mono/metadata/class.h>
 #include <mono/metadata/reflection.h>
-#include "ids/HandleTable.h"
 #include "catalogue/ClassCatalogue.h"
 #include "catalogue/MemberCatalogue.h"
 #include "clr/Bound.h"
@@ -140,17 +139,7 @@ TypeTraits readTraits(MonoObject* type) {
 }
 }  // namespace
 
-namespace {
-// Listening for unloads starts with the registration of the calls, before any TypeFacts exists.
-const clr::Bound<bool> g_listeningForUnloads{[] {
-    ids::HandleTable::addUnloadListener(&TypeFacts::forgetDomain);
-    return true;
-}};
-}  // namespace
-
-TypeFacts::TypeFacts() : m_domain(mono_domain_get()) {
-    (void)g_listeningForUnloads.get();
-}
+TypeFacts::TypeFacts() : m_domain(mono_domain_get()) {}
 
 void TypeFacts::forgetDomain(MonoDomain* domain) {
     DomainTypes& d = domainTypes();

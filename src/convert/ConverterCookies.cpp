@@ -7,7 +7,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <vector>
-#include "ids/HandleTable.h"
+#include "ids/DomainLifecycle.h"
 #include "ids/ObjectId.h"
 #include "clr/Box.h"
 #include "clr/Bound.h"
@@ -42,11 +42,6 @@ constexpr uintptr_t kInitialRoom = 4;
 
 /// The list's and its array's vtables in one domain, as each thread last used them. A domain
 /// unload makes every thread look them up again (a later domain may take over the address).
-std::atomic<uint64_t> g_unloads{1};
-const clr::Bound<bool> g_countsUnloads([] {
-    ids::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
-    return true;
-});
 struct Vtables {
     MonoDomain* domain = nullptr;
     uint64_t unloads = 0;
@@ -57,7 +52,7 @@ struct Vtables {
 const Vtables& vtables() {
     thread_local Vtables seen;
     MonoDomain* domain = mono_domain_get();
-    const uint64_t unloads = g_unloads.load(std::memory_order_acquire);
+    const uint64_t unloads = ids::DomainLifecycle::unloads();
     if (seen.domain != domain || seen.unloads != unloads) {
         MonoVTable* list = mono_class_vtable(domain, g_cookies->listClass);
         MonoVTable* items = mono_class_vtable(domain, g_cookies->itemsClass);

@@ -4,7 +4,7 @@
 #include <mono/metadata/class.h>
 #include <atomic>
 #include <stdexcept>
-#include "ids/HandleTable.h"
+#include "ids/DomainLifecycle.h"
 #include "clr/Bound.h"
 #include "clr/FastCall.h"
 #include "clr/FieldSlot.h"
@@ -139,11 +139,6 @@ const clr::Bound<ConverterFields> g_fields([] { return ConverterFields{}; });
 
 /// The converter's vtable in one domain, as each thread last used it; a domain unload makes every
 /// thread look it up again (a later domain may take over the unloaded one's address).
-std::atomic<uint64_t> g_unloads{1};
-const clr::Bound<bool> g_countsUnloads([] {
-    ids::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
-    return true;
-});
 
 MonoVTable* converterVtable() {
     struct Seen {
@@ -153,7 +148,7 @@ MonoVTable* converterVtable() {
     };
     thread_local Seen seen;
     MonoDomain* domain = mono_domain_get();
-    const uint64_t unloads = g_unloads.load(std::memory_order_acquire);
+    const uint64_t unloads = ids::DomainLifecycle::unloads();
     if (seen.domain != domain || seen.unloads != unloads) {
         MonoVTable* vtable = mono_class_vtable(domain, GXConvert::managedClass());
         if (!vtable)

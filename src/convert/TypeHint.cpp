@@ -3,7 +3,7 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/reflection.h>
 #include <atomic>
-#include "ids/HandleTable.h"
+#include "ids/DomainLifecycle.h"
 #include "clr/Bound.h"
 #include "clr/Method.h"
 
@@ -23,17 +23,12 @@ struct Facts {
     bool byRef = false;
     bool isEnum = false;
 };
-std::atomic<uint64_t> g_unloads{1};
-const clr::Bound<bool> g_countsUnloads([] {
-    ids::HandleTable::addUnloadListener([](MonoDomain*) { g_unloads.fetch_add(1, std::memory_order_release); });
-    return true;
-});
 
 const Facts& factsOf(MonoType* t) {
     constexpr size_t kSlots = 64;
     thread_local Facts seen[kSlots];
     Facts& slot = seen[(reinterpret_cast<uintptr_t>(t) >> 4) % kSlots];
-    const uint64_t unloads = g_unloads.load(std::memory_order_acquire);
+    const uint64_t unloads = ids::DomainLifecycle::unloads();
     if (slot.type != t || slot.unloads != unloads) {
         // The class of a by-reference type is the class of the type it refers to.
         MonoClass* klass = mono_class_from_mono_type(t);

@@ -7,7 +7,7 @@
 #include "clr/Box.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
-#include "catalogue/DNObjUtils.h"
+#include "native/MemoryFamilies.h"
 #include "gorix/Records.h"
 #include "native/HostRuntime.h"
 
@@ -179,7 +179,7 @@ void errorExtractMsg(MonoObject* dnErr, intptr_t errMsg, int32_t* code) {
         text += u")";
     }
     try {
-        catalogue::Bstr bstr(catalogue::DNObjUtils::toBSTR(clr::newString(std::u16string_view(text))));
+        native::Bstr bstr(native::MemoryFamilies::toBSTR(clr::newString(std::u16string_view(text))));
         native::call<native::BSTRToGXStr>(bstr.get(), 0, static_cast<int16_t>(gorix::kString), location, 0);
     } catch (...) {
         // Writing the text is best effort: the code reaches the host whatever happens here.

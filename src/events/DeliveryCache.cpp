@@ -70,7 +70,9 @@ struct Names {
 };
 Names g_names;
 
-void forget(MonoDomain* domain) {
+}  // namespace
+
+void DeliveryCache::forgetDomain(MonoDomain* domain) {
     std::unique_ptr<DomainState> gone;
     {
         clr::SafeLock<std::shared_mutex> hold(g_domains.lock);
@@ -85,11 +87,7 @@ void forget(MonoDomain* domain) {
     g_names.texts.clear();
 }
 
-const clr::Bound<bool> g_forgetsOnUnload([] {
-    ids::HandleTable::addUnloadListener(&forget);
-    return true;
-});
-
+namespace {
 /// The current domain's state, through a pointer each thread keeps until a domain unloads.
 DomainState& current() {
     struct Seen {

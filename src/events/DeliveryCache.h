@@ -25,6 +25,8 @@ public:
     /// The type (a System.Type of the current domain) that the text names, as Type.GetType finds it
     /// among the core library's types and this library's; null when neither has it.
     static MonoObject* typeNamed(const char* name);
+    /// Forgets the domain's entries and every class text; a listener of ids::DomainLifecycle.
+    static void forgetDomain(MonoDomain* domain);
 };
 
 }  // namespace events

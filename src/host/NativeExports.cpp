@@ -3,6 +3,7 @@
 #include "ids/HandleTable.h"
 #include "catalogue/TypeFacts.h"
 #include "native/HostRuntime.h"
+#include "native/MemoryFamilies.h"
 #include "host/Lifecycle.h"
 #include "clr/ThreadState.h"
 
@@ -62,4 +63,20 @@ GORIX_EXPORT void GorixLiveDomainState(int64_t counts[3]) {
     counts[0] = static_cast<int64_t>(ids.handles);
     counts[1] = static_cast<int64_t>(ids.domains);
     counts[2] = static_cast<int64_t>(catalogue::TypeFacts::domainCount());
+}
+
+
+/// Identifiers live in every domain, for hosts and tests that check that each one was freed. Any thread.
+GORIX_EXPORT int64_t GorixLiveObjectIds() {
+    return static_cast<int64_t>(ids::HandleTable::liveTotal());
+}
+
+/// Live block counts of the four families (C-runtime, catalogue strings, global heap, BSTRs), for
+/// hosts and tests that check that every record went back. Any thread.
+GORIX_EXPORT void GorixLiveBlocks(int64_t counts[4]) {
+    native::LiveBlocks live = native::MemoryFamilies::live();
+    counts[0] = live.cRuntime;
+    counts[1] = live.ansiStrings;
+    counts[2] = live.globalHeap;
+    counts[3] = live.bstrs;
 }

@@ -1,9 +1,7 @@
 // Per-domain handle registry: a set of live values per domain under one reader-writer lock.
 #include "ids/HandleTable.h"
-#include "clr/FastCall.h"
 #include "clr/ThreadState.h"
 #include <mono/metadata/appdomain.h>
-#include <mono/metadata/profiler.h>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -121,44 +119,4 @@ void HandleTable::forgetDomain(MonoDomain* domain) {
     r.live.erase(domain);
 }
 
-namespace {
-struct UnloadListeners {
-    std::mutex lock;
-    std::vector<void (*)(MonoDomain*)> each;
-};
-UnloadListeners g_unloadListeners;
-std::atomic<bool> g_watchingUnloads{false};
-
-UnloadListeners& unloadListeners() {
-    return g_unloadListeners;
-}
-}  // namespace
-
-void HandleTable::addUnloadListener(void (*listener)(MonoDomain* domain)) {
-    UnloadListeners& l = unloadListeners();
-    clr::SafeLock guard(l.lock);
-    l.each.push_back(listener);
-}
-
-void HandleTable::watchUnloads() {
-    if (g_watchingUnloads.exchange(true))
-        return;  // one profiler for the process
-    [] {
-        MonoProfilerHandle profiler = mono_profiler_create(nullptr);
-        mono_profiler_set_domain_unloaded_callback(profiler, [](MonoProfiler*, MonoDomain* domain) {
-            forgetDomain(domain);
-            clr::FastCall::forgetThunks();
-            UnloadListeners& l = unloadListeners();
-            clr::SafeLock guard(l.lock);
-            for (auto listener : l.each)
-                listener(domain);
-        });
-    }();
-}
-
 }  // namespace ids
-
-/// Identifiers live in every domain, for hosts and tests that check that each one was freed. Any thread.
-extern "C" __attribute__((visibility("default"))) int64_t GorixLiveObjectIds() {
-    return static_cast<int64_t>(ids::HandleTable::liveTotal());
-}

@@ -28,13 +28,8 @@ public:
     /// How many handles every domain holds together. Any thread, attached or not.
     static size_t liveTotal();
     /// Forgets every value of a domain: unloading frees its handles, and a later domain may take
-    /// over the same runtime structure. Called by the runtime once the domain is unloaded.
+    /// over the same runtime structure. A listener of DomainLifecycle.
     static void forgetDomain(MonoDomain* domain);
-    /// Has the runtime report domain unloads to forgetDomain and to every unload listener; once per process.
-    static void watchUnloads();
-    /// Adds a function the runtime's unload report also reaches (per-domain caches elsewhere in the
-    /// engine), after forgetDomain; any thread, listeners are never removed.
-    static void addUnloadListener(void (*listener)(MonoDomain* domain));
 };
 
 }  // namespace ids

@@ -1,0 +1,130 @@
+// MemoryFamilies: allocation with zero fill, the release of each family, single-byte text and BSTRs.
+#include "native/MemoryFamilies.h"
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include "clr/Bound.h"
+#include "clr/Box.h"
+#include "clr/Method.h"
+#include "clr/Strings.h"
+
+namespace native {
+
+namespace {
+// Live counts per family, so a caller can prove that every record it was given went back.
+std::atomic<int64_t> g_cRuntime{0}, g_ansiStrings{0}, g_globalHeap{0}, g_bstrs{0};
+
+void counted(std::atomic<int64_t>& count, const void* block, int64_t delta) noexcept {
+    if (block)
+        count.fetch_add(delta, std::memory_order_relaxed);
+}
+
+const clr::Bound<MonoClass*> g_marshalClass{[] {
+    return clr::corlibClass("System.Runtime.InteropServices", "Marshal");
+}};
+const clr::Bound<clr::Method> g_allocHGlobal{[] { return clr::Method(g_marshalClass, "AllocHGlobal(intptr)"); }};
+const clr::Bound<clr::Method> g_freeHGlobal{[] { return clr::Method(g_marshalClass, "FreeHGlobal(intptr)"); }};
+const clr::Bound<clr::Method> g_stringToBstr{[] { return clr::Method(g_marshalClass, "StringToBSTR(string)"); }};
+const clr::Bound<clr::Method> g_freeBstr{[] { return clr::Method(g_marshalClass, "FreeBSTR(intptr)"); }};
+
+void* unboxPointer(MonoObject* boxed) {
+    return clr::unbox<void*>(boxed);
+}
+}  // namespace
+
+void* MemoryFamilies::malloc(uint32_t size) {
+    // A zero-byte request still yields a distinct block: empty listings rely on a non-null result.
+    // calloc zero-fills without touching pages the system already hands out zeroed.
+    void* block = std::calloc(size ? size : 1, 1);
+    if (!block)
+        throw std::bad_alloc();
+    counted(g_cRuntime, block, 1);
+    return block;
+}
+
+void MemoryFamilies::free(void* block) noexcept {
+    counted(g_cRuntime, block, -1);
+    std::free(block);
+}
+
+void* MemoryFamilies::hAlloc(uint32_t size) {
+    intptr_t bytes = size;
+    void* args[] = {&bytes};
+    void* block = unboxPointer(g_allocHGlobal->invoke(nullptr, args));
+    if (!block)
+        throw std::bad_alloc();
+    std::memset(block, 0, size);
+    counted(g_globalHeap, block, 1);
+    return block;
+}
+
+void MemoryFamilies::hFree(void* block) {
+    if (!block)
+        return;
+    void* args[] = {&block};
+    g_freeHGlobal->invoke(nullptr, args);
+    counted(g_globalHeap, block, -1);
+}
+
+char* MemoryFamilies::toAnsiString(MonoString* text) {
+    if (!text)
+        return nullptr;
+    return toAnsiString(std::string_view(clr::toUtf8(text)));
+}
+
+char* MemoryFamilies::toAnsiString(std::string_view bytes) {
+    if (bytes.size() >= static_cast<size_t>(INT_MAX))
+        throw std::bad_alloc();
+    // A plain native block (what the runtime's task allocator gives on this platform): listings make
+    // many of these, and only freeAnsiString releases them.
+    auto* block = static_cast<char*>(std::malloc(bytes.size() + 1));
+    if (!block)
+        throw std::bad_alloc();
+    std::memcpy(block, bytes.data(), bytes.size());
+    block[bytes.size()] = '\0';
+    counted(g_ansiStrings, block, 1);
+    return block;
+}
+
+void MemoryFamilies::freeAnsiString(char* text) {
+    if (!text)
+        return;
+    counted(g_ansiStrings, text, -1);
+    std::free(text);
+}
+
+char16_t* MemoryFamilies::toBSTR(MonoString* text) {
+    if (!text)
+        return nullptr;
+    void* args[] = {text};
+    auto* bstr = static_cast<char16_t*>(unboxPointer(g_stringToBstr->invoke(nullptr, args)));
+    if (!bstr)
+        throw std::bad_alloc();
+    counted(g_bstrs, bstr, 1);
+    return bstr;
+}
+
+void MemoryFamilies::freeBSTR(char16_t* bstr) {
+    if (!bstr)
+        return;
+    void* args[] = {&bstr};
+    g_freeBstr->invoke(nullptr, args);
+    counted(g_bstrs, bstr, -1);
+}
+
+LiveBlocks MemoryFamilies::live() noexcept {
+    return {g_cRuntime.load(), g_ansiStrings.load(), g_globalHeap.load(), g_bstrs.load()};
+}
+
+void BstrRelease::operator()(char16_t* bstr) const noexcept {
+    try {
+        MemoryFamilies::freeBSTR(bstr);
+    } catch (...) {
+        // A release that fails has nothing left to give back.
+    }
+}
+
+}  // namespace native
