@@ -6,6 +6,7 @@
 #include <string>
 #include "gorix/gxrtTesting.h"
 #include "support/Runtime.h"
+#include "support/LiveGuard.h"
 
 namespace test {
 
@@ -22,13 +23,8 @@ inline std::string hex(const uint8_t* bytes, size_t n) {
     return text;
 }
 
-class Conversion : public ::testing::Test {
+class Conversion : public test::LiveGuard {
 protected:
-    void SetUp() override { m_before = gxrt::live(); }
-    void TearDown() override {
-        gxrt::Faults::ClearAll();
-        EXPECT_EQ(gxrt::live(), m_before);
-    }
 
     static const gxhost::Agent& agent() { return runtime().defaultAgent(); }
     static gxhost::Object fixture(const std::string& method, const std::vector<gxhost::Arg>& args = {}) {
@@ -71,8 +67,6 @@ protected:
         return "none";
     }
 
-private:
-    gxrt::Live m_before;
 };
 
 }  // namespace test

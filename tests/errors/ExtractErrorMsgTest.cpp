@@ -3,18 +3,14 @@
 #include <gtest/gtest.h>
 #include "gorix/gxrtTesting.h"
 #include "support/Runtime.h"
+#include "support/LiveGuard.h"
 
 namespace {
 
 using test::runtime;
 
-class ExtractErrorMsg : public ::testing::Test {
+class ExtractErrorMsg : public test::LiveGuard {
 protected:
-    void SetUp() override { m_before = gxrt::live(); }
-    void TearDown() override {
-        gxrt::Faults::ClearAll();
-        EXPECT_EQ(gxrt::live(), m_before);
-    }
     /// Disposes a handle the test received, as its host would.
     static void dispose(gorix::LStrHandle& h) {
         if (h)
@@ -26,8 +22,6 @@ protected:
     }
     static uint64_t calls(gxrt::FaultPoint p) { return gxrt::Faults::Calls(p); }
 
-private:
-    gxrt::Live m_before;
 };
 
 TEST_F(ExtractErrorMsg, MessageAndCarrierDetailGoIntoTheHostString) {

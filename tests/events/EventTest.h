@@ -8,10 +8,11 @@
 #include "gorix/gxrt.h"
 #include "gorix/gxrtTesting.h"
 #include "support/Runtime.h"
+#include "support/LiveGuard.h"
 
 namespace test {
 
-class EventTest : public ::testing::Test {
+class EventTest : public test::LiveGuard {
 protected:
     /// The bridge keeps the host's event descriptor per domain from the domain's first delivery on:
     /// one delivery before any test's snapshot leaves that reference out of every comparison.
@@ -32,7 +33,7 @@ protected:
         gxrt::Cookies::SetReleaseHook([](gorix::MagicCookie_t, const gxrt::CookieInfo& info) {
             runtime().getAgentForDomain(info.domainId).freeInstance(info.objectId);
         });
-        m_live = gxrt::live();
+        LiveGuard::SetUp();
         m_blocks = gxhost::Catalogue::liveBlocks();
     }
     void TearDown() override {
@@ -41,7 +42,7 @@ protected:
             agent().freeInstance(id);
         for (gorix::MagicCookie_t c : takeWritten())
             EXPECT_TRUE(gxrt::Cookies::Release(c));
-        EXPECT_EQ(gxrt::live(), m_live);
+        LiveGuard::TearDown();
         EXPECT_EQ(gxhost::Catalogue::liveBlocks(), m_blocks) << "event records or type-name texts left";
         gxrt::Cookies::SetReleaseHook({});
     }
@@ -100,7 +101,6 @@ protected:
     }
 
 private:
-    gxrt::Live m_live;
     gxhost::LiveBlocks m_blocks;
     std::vector<gxhost::Id> m_objects;
     std::mutex m_lock;

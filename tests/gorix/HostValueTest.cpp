@@ -1,6 +1,7 @@
 // Typed host values of the command line: text to gxrt data and back, the bytes they make, the texts
 // refused, the datum a host picks for a .NET type, and that a value gives back all it held.
 #include <gtest/gtest.h>
+#include "support/LiveGuard.h"
 #include <utility>
 #include <cstring>
 #include <string>
@@ -11,13 +12,8 @@ namespace {
 
 using gorix::cli::HostValue;
 
-class HostValues : public ::testing::Test {
+class HostValues : public test::LiveGuard {
 protected:
-    void SetUp() override { m_before = gxrt::live(); }
-    void TearDown() override { EXPECT_EQ(gxrt::live(), m_before); }
-
-private:
-    gxrt::Live m_before;
 };
 
 std::vector<uint8_t> bytes(const void* at, size_t n) {

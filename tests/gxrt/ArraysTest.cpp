@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "LiveGuard.h"
+#include "support/LiveGuard.h"
 
 using gxrt::Arrays;
 using gxrt::Types;
@@ -18,7 +18,7 @@ struct Owned {
 };
 }  // namespace
 
-class ArraysTest : public LiveGuard {};
+class ArraysTest : public test::LiveGuard {};
 
 TEST_F(ArraysTest, NumbersRoundTripInRowMajorOrderWithTheirSizesFirst) {
     Owned matrix{Types::Array(Types::F64(), 2), Arrays::Of<double>({1, 2, 3, 4, 5, 6}, {2, 3})};

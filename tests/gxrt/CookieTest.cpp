@@ -3,9 +3,9 @@
 #include <thread>
 #include <vector>
 
-#include "LiveGuard.h"
+#include "support/LiveGuard.h"
 
-class CookieTest : public LiveGuard {
+class CookieTest : public test::LiveGuard {
 protected:
     void TearDown() override {
         gxrt::Cookies::SetReleaseHook({});

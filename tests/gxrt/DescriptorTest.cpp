@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LiveGuard.h"
+#include "support/LiveGuard.h"
 #include "support/SmallStack.h"
 
 using gorix::IgxTypeDescriptor;
@@ -125,7 +125,7 @@ TEST_P(DescriptorKinds, ReportsKindSizeAndExactlyItsInterfaces) {
 INSTANTIATE_TEST_SUITE_P(AllKinds, DescriptorKinds, ::testing::ValuesIn(kindCases()),
                          [](const auto& info) { return info.param.name; });
 
-class DescriptorTest : public LiveGuard {};
+class DescriptorTest : public test::LiveGuard {};
 
 TEST_F(DescriptorTest, ReferencesAreCountedAndTheLastReleaseFrees) {
     const int64_t refs = gxrt::live().descriptorRefs;

@@ -2,7 +2,7 @@
 #include <string>
 #include <thread>
 
-#include "LiveGuard.h"
+#include "support/LiveGuard.h"
 
 namespace {
 /// One event record with two parameters whose datums are cookies.
@@ -23,7 +23,7 @@ struct EventRecord {
 };
 }  // namespace
 
-class EventTest : public LiveGuard {};
+class EventTest : public test::LiveGuard {};
 
 TEST_F(EventTest, CallbackSeesTheRecordAndMayChangeDatums) {
     std::string seen;

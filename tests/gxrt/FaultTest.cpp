@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "LiveGuard.h"
+#include "support/LiveGuard.h"
 
 using gxrt::FaultPoint;
 

@@ -1,11 +1,11 @@
 // Memory manager: handles, pointer blocks, refused sizes and foreign values.
 #include <cstring>
 
-#include "LiveGuard.h"
+#include "support/LiveGuard.h"
 
 using gorix::GXHandle;
 
-class MemoryTest : public LiveGuard {};
+class MemoryTest : public test::LiveGuard {};
 
 TEST_F(MemoryTest, NewHClrIsZeroAndResizeKeepsPrefixAndClearsTheRest) {
     GXHandle h = gxrt::DSNewHClr(8);

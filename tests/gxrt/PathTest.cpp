@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "LiveGuard.h"
+#include "support/LiveGuard.h"
 
 namespace {
 std::string cText(gorix::GXHandle h) { return std::string(reinterpret_cast<const char*>(*h)); }
 }  // namespace
 
-class PathTest : public LiveGuard {};
+class PathTest : public test::LiveGuard {};
 
 TEST_F(PathTest, TextRoundTripsThroughComponents) {
     struct Case {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "LiveGuard.h"
+#include "support/LiveGuard.h"
 
 namespace {
 /// A length-prefixed UTF-16 string as the managed side makes one.
@@ -23,7 +23,7 @@ private:
 };
 }  // namespace
 
-class StringTest : public LiveGuard {
+class StringTest : public test::LiveGuard {
 protected:
     void TearDown() override {
         gxrt::DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(m_h));

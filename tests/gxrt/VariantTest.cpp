@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "LiveGuard.h"
+#include "support/LiveGuard.h"
 
 namespace {
 gorix::GXTypeInfo typeInfo(const char* name, int32_t rank = 0, const char* element = nullptr) {
@@ -14,7 +14,7 @@ gorix::GXTypeInfo typeInfo(const char* name, int32_t rank = 0, const char* eleme
 }
 }  // namespace
 
-class VariantTest : public LiveGuard {
+class VariantTest : public test::LiveGuard {
 protected:
     void TearDown() override {
         gxrt::Variants::Dispose(&m_var);

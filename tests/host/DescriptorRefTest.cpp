@@ -5,6 +5,7 @@
 #include "gorix/gxrtTesting.h"
 #include "native/DescriptorRef.h"
 #include "support/Runtime.h"
+#include "support/LiveGuard.h"
 
 namespace {
 
@@ -12,20 +13,14 @@ using gxrt::FaultPoint;
 using gxrt::Types;
 using native::DescriptorRef;
 
-class DescriptorRefTest : public ::testing::Test {
+class DescriptorRefTest : public test::LiveGuard {
 protected:
     void SetUp() override {
         test::runtime();
-        m_before = gxrt::live();
+        LiveGuard::SetUp();
     }
-    void TearDown() override {
-        gxrt::Faults::ClearAll();
-        EXPECT_EQ(gxrt::live(), m_before);
-    }
-    int64_t refsHeld() const { return gxrt::live().descriptorRefs - m_before.descriptorRefs; }
+    int64_t refsHeld() const { return gxrt::live().descriptorRefs - liveBefore().descriptorRefs; }
 
-private:
-    gxrt::Live m_before;
 };
 
 /// The class name of the managed exception a call threw, or "" when it threw none.

@@ -12,6 +12,7 @@
 #include "gorix/gxrt.h"
 #include "stress/Watchdog.h"
 #include "support/Runtime.h"
+#include "support/LiveGuard.h"
 
 namespace gxhost {
 void PrintTo(const DomainState& s, std::ostream* os) {
@@ -117,7 +118,7 @@ TEST(DomainCycles, UnloadedDomainsLeaveNoMemoryIdentifiersOrHostData) {
     // The first cycle makes what the default domain keeps for good (its identifier registry).
     liveOneDomain(0);
     const gxhost::DomainState stateBefore = runtime().domainState();
-    const gxrt::Live liveBefore = gxrt::live();
+    test::LiveCounts hostCounts;
     std::vector<double> resident;
     resident.reserve(kCycles);
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
@@ -128,7 +129,7 @@ TEST(DomainCycles, UnloadedDomainsLeaveNoMemoryIdentifiersOrHostData) {
         ASSERT_EQ(runtime().domainState(), stateBefore) << "cycle " << cycle;
         resident.push_back(residentKb());
     }
-    EXPECT_EQ(gxrt::live(), liveBefore);
+    hostCounts.check();
     const double growth = growthPerCycle(resident, kSettling);
     EXPECT_LT(growth, kMaxGrowthKbPerCycle)
         << "resident " << resident.front() << " KB after the first cycle, " << resident[kSettling - 1] << " KB after "

@@ -11,6 +11,7 @@
 #include "stress/HostValues.h"
 #include "stress/Watchdog.h"
 #include "support/Runtime.h"
+#include "support/LiveGuard.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST(StressIds, ValuesThatNameNothingHereFailCleanlyInEveryOperation) {
     stress::Watchdog watchdog("StressIds.ValuesThatNameNothingHereFailCleanlyInEveryOperation", std::chrono::seconds(200));
     const gxhost::Agent& agent = ::agent();
     Targets targets;
-    const gxrt::Live hostBefore = gxrt::live();
+    test::LiveCounts hostCounts;
     const int64_t idsBefore = runtime().liveObjectIds();
     {
         int32_t one = 1, two = 2;
@@ -216,7 +217,7 @@ TEST(StressIds, ValuesThatNameNothingHereFailCleanlyInEveryOperation) {
     EXPECT_EQ(agent.getInstance(targets.calc).toString(), "Calc(1)");
     for (Id id : {targets.calc, targets.one, targets.two})
         agent.freeInstance(id);
-    EXPECT_EQ(gxrt::live(), hostBefore);
+    hostCounts.check();
     EXPECT_EQ(runtime().liveObjectIds(), idsBefore);
 }
 

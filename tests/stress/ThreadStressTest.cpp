@@ -10,6 +10,7 @@
 #include "stress/HostValues.h"
 #include "stress/Watchdog.h"
 #include "support/Runtime.h"
+#include "support/LiveGuard.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ TEST(StressThreads, HostThreadsMixEveryOperationWhileCollectionsAreForced) {
                               std::chrono::seconds(150));
     const gxhost::Agent& agent = runtime().defaultAgent();
     Shared shared;
-    const gxrt::Live hostBefore = gxrt::live();
+    test::LiveCounts hostCounts;
     const int64_t idsBefore = runtime().liveObjectIds();
 
     for (int k = 0; k < kShared; ++k) {
@@ -312,7 +313,7 @@ TEST(StressThreads, HostThreadsMixEveryOperationWhileCollectionsAreForced) {
 
     for (const Calc& c : shared.calcs)
         agent.freeInstance(c.id);
-    EXPECT_EQ(gxrt::live(), hostBefore);
+    hostCounts.check();
     EXPECT_EQ(runtime().liveObjectIds(), idsBefore);
 }
 
