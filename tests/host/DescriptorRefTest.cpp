@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include "clr/ManagedException.h"
 #include "gorix/gxrtTesting.h"
-#include "native/DescriptorRef.h"
+#include "native/DescriptorView.h"
 #include "support/Runtime.h"
 #include "support/LiveGuard.h"
 
@@ -12,6 +12,7 @@ namespace {
 using gxrt::FaultPoint;
 using gxrt::Types;
 using native::DescriptorRef;
+using native::DescriptorView;
 
 class DescriptorRefTest : public test::LiveGuard {
 protected:
@@ -40,13 +41,13 @@ TEST_F(DescriptorRefTest, OwnershipFollowsAdoptBorrowAndMove) {
         auto adopted = DescriptorRef<gorix::IgxTypeDescriptor>::adopt(Types::I16().release());
         auto borrowed = DescriptorRef<gorix::IgxTypeDescriptor>::borrow(i32.get());
         EXPECT_EQ(refsHeld(), 3);
-        EXPECT_EQ(adopted.kind(), gorix::kI16);
-        EXPECT_EQ(borrowed.dataSize(), 4);
+        EXPECT_EQ(DescriptorView(adopted).kind(), gorix::kI16);
+        EXPECT_EQ(DescriptorView(borrowed).dataSize(), 4);
         auto moved = std::move(borrowed);
         EXPECT_FALSE(borrowed);
         adopted = std::move(moved);  // the I16 reference goes as it is replaced
         EXPECT_EQ(refsHeld(), 2);
-        EXPECT_EQ(adopted.kind(), gorix::kI32);
+        EXPECT_EQ(DescriptorView(adopted).kind(), gorix::kI32);
     }
     EXPECT_EQ(refsHeld(), 1);  // only the test's own TypeRef is left
 }
@@ -61,28 +62,28 @@ TEST_F(DescriptorRefTest, NegativeStatusesRaiseThePlatformExceptionForThem) {
                           Case{gorix::hr::kNoInterface, "InvalidCastException"}}) {
         auto td = DescriptorRef<gorix::IgxTypeDescriptor>::adopt(Types::I32().release());
         gxrt::ScopedFault fault(FaultPoint::GetKind, 1, c.status);
-        EXPECT_EQ(thrownClass([&] { td.kind(); }), c.exception) << std::hex << c.status;
+        EXPECT_EQ(thrownClass([&] { DescriptorView(td).kind(); }), c.exception) << std::hex << c.status;
     }
     // A positive status is not a failure.
     auto td = DescriptorRef<gorix::IgxTypeDescriptor>::adopt(Types::I32().release());
     gxrt::ScopedFault fault(FaultPoint::GetDataSize, 1, 1);
-    EXPECT_EQ(thrownClass([&] { td.dataSize(); }), "");
+    EXPECT_EQ(thrownClass([&] { DescriptorView(td).dataSize(); }), "");
 }
 
 TEST_F(DescriptorRefTest, QueryHoldsItsOwnReferenceAndLeavesNoneOnFailure) {
     auto array = DescriptorRef<gorix::IgxTypeDescriptor>::adopt(Types::Array(Types::I32(), 2).release());
     {
-        auto asArray = array.query<gorix::IgxArrayTypeDescriptor>();
+        auto asArray = DescriptorView(array).query<gorix::IgxArrayTypeDescriptor>();
         ASSERT_TRUE(asArray);
         int32_t first = 0, isSub = 1, rank = 0;
         EXPECT_EQ(asArray->lpVtbl->GetDimensionInfo(asArray.get(), &first, &isSub, &rank), 0);
         EXPECT_EQ(rank, 2);
     }
     const int64_t held = refsHeld();
-    EXPECT_EQ(thrownClass([&] { array.query<gorix::IgxClusterTypeDescriptor>(); }), "InvalidCastException");
+    EXPECT_EQ(thrownClass([&] { DescriptorView(array).query<gorix::IgxClusterTypeDescriptor>(); }), "InvalidCastException");
     {
         gxrt::ScopedFault fault(FaultPoint::QueryInterface);
-        EXPECT_EQ(thrownClass([&] { array.query<gorix::IgxArrayTypeDescriptor>(); }), "COMException");
+        EXPECT_EQ(thrownClass([&] { DescriptorView(array).query<gorix::IgxArrayTypeDescriptor>(); }), "COMException");
     }
     EXPECT_EQ(refsHeld(), held);
 }
