@@ -156,6 +156,24 @@ void freeProperty(gorix::GXPropInfo* record) {
     DNObjUtils::free(record);
 }
 
+/// Frees a member list completely: each of its count records with freeRecord, the block of record
+/// pointers, then the list; null is ignored.
+template <typename List, typename Record>
+void freeWholeList(List* list, Record*** records, int32_t count, void (*freeRecord)(Record*)) {
+    if (!list)
+        return;
+    if (*records) {
+        for (int32_t i = 0; i < count; ++i) {
+            if ((*records)[i])
+                freeRecord((*records)[i]);
+            (*records)[i] = nullptr;
+        }
+        DNObjUtils::free(*records);
+        *records = nullptr;
+    }
+    DNObjUtils::free(list);
+}
+
 /// Frees one method or event record completely.
 void freeMethodRecord(gorix::GXMethodInfo* record) {
     if (record->ppParams) {
@@ -337,16 +355,7 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
 }
 
 void MemberCatalogue::freeMethodList(gorix::GXMethList* list) {
-    if (!list)
-        return;
-    if (list->ppMethods) {
-        for (int32_t i = 0; i < list->numMethods; ++i) {
-            freeMethodRecord(list->ppMethods[i]);
-            list->ppMethods[i] = nullptr;
-        }
-        DNObjUtils::free(list->ppMethods);
-    }
-    DNObjUtils::free(list);
+    freeWholeList(list, list ? &list->ppMethods : nullptr, list ? list->numMethods : 0, freeMethodRecord);
 }
 
 void MemberCatalogue::listProperties(MonoObject* type, gorix::GXPropList** list) {
@@ -394,16 +403,7 @@ void MemberCatalogue::fillProperties(MonoObject* type, gorix::GXPropList* list) 
 }
 
 void MemberCatalogue::freePropertyList(gorix::GXPropList* list) {
-    if (!list)
-        return;
-    if (list->ppProps) {
-        for (int32_t i = 0; i < list->numProps; ++i) {
-            freeProperty(list->ppProps[i]);
-            list->ppProps[i] = nullptr;
-        }
-        DNObjUtils::free(list->ppProps);
-    }
-    DNObjUtils::free(list);
+    freeWholeList(list, list ? &list->ppProps : nullptr, list ? list->numProps : 0, freeProperty);
 }
 
 void MemberCatalogue::listEvents(MonoObject* type, gorix::GXEventList** list) {
@@ -427,16 +427,7 @@ void MemberCatalogue::fillEvents(MonoObject* type, gorix::GXEventList* list) {
 }
 
 void MemberCatalogue::freeEventList(gorix::GXEventList* list) {
-    if (!list)
-        return;
-    if (list->ppEvents) {
-        for (int32_t i = 0; i < list->numEvents; ++i) {
-            freeMethodRecord(list->ppEvents[i]);
-            list->ppEvents[i] = nullptr;
-        }
-        DNObjUtils::free(list->ppEvents);
-    }
-    DNObjUtils::free(list);
+    freeWholeList(list, list ? &list->ppEvents : nullptr, list ? list->numEvents : 0, freeMethodRecord);
 }
 
 void memberCreatesCopy(MonoObject* type, MonoBoolean* copies) {

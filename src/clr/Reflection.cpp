@@ -29,41 +29,14 @@ MonoClass* reflection(const char* name) {
     return corlibClass("System.Reflection", name);
 }
 const Bound<MonoClass*> g_typeClass{[] { return corlibClass("System", "Type"); }};
-MonoClass* typeClass() {
-    return g_typeClass;
-}
 const Bound<MonoClass*> g_assemblyClass{[] { return reflection("Assembly"); }};
-MonoClass* assemblyClass() {
-    return g_assemblyClass;
-}
 const Bound<MonoClass*> g_methodBaseClass{[] { return reflection("MethodBase"); }};
-MonoClass* methodBaseClass() {
-    return g_methodBaseClass;
-}
 const Bound<MonoClass*> g_parameterClass{[] { return reflection("ParameterInfo"); }};
-MonoClass* parameterClass() {
-    return g_parameterClass;
-}
 const Bound<MonoClass*> g_propertyClass{[] { return reflection("PropertyInfo"); }};
-MonoClass* propertyClass() {
-    return g_propertyClass;
-}
 const Bound<MonoClass*> g_methodInfoClass{[] { return reflection("MethodInfo"); }};
-MonoClass* methodInfoClass() {
-    return g_methodInfoClass;
-}
 const Bound<MonoClass*> g_eventClass{[] { return reflection("EventInfo"); }};
-MonoClass* eventClass() {
-    return g_eventClass;
-}
 const Bound<MonoClass*> g_memberClass{[] { return reflection("MemberInfo"); }};
-MonoClass* memberClass() {
-    return g_memberClass;
-}
 const Bound<MonoClass*> g_fieldClass{[] { return reflection("FieldInfo"); }};
-MonoClass* fieldClass() {
-    return g_fieldClass;
-}
 
 /// The call of one fact, found once on its declaring class.
 FastCall fact(MonoClass* klass, const char* signature) {
@@ -90,7 +63,7 @@ MonoObject* object(const FastCall& m, MonoObject* self) {
 // One fact: the function fn reads a property (or calls a parameterless method) of klass.
 #define GORIX_FACT(Result, kind, fn, klass, signature)                            \
     namespace {                                                                   \
-    const Bound<FastCall> g_##fn##Call{[] { return fact(klass(), signature); }};  \
+    const Bound<FastCall> g_##fn##Call{[] { return fact(g_##klass, signature); }};  \
     }                                                                             \
     Result fn(MonoObject* self) {                                                 \
         return kind(g_##fn##Call, self);                                          \
@@ -161,8 +134,8 @@ GORIX_FACT(MonoObject*, object, declaringType, memberClass, "get_DeclaringType()
 #undef GORIX_FACT
 
 namespace {
-const Bound<FastCall> g_memberNameCall{[] { return fact(memberClass(), "get_Name()"); }};
-const Bound<FastCall> g_memberTypeCall{[] { return fact(memberClass(), "get_MemberType()"); }};
+const Bound<FastCall> g_memberNameCall{[] { return fact(g_memberClass, "get_Name()"); }};
+const Bound<FastCall> g_memberTypeCall{[] { return fact(g_memberClass, "get_MemberType()"); }};
 
 /// Where a RuntimeMethodInfo keeps its runtime method: the class, and the field's offset (null
 /// field when this runtime has none).
@@ -205,13 +178,13 @@ MonoObject* withArgs(const Method& m, MonoObject* self, void** args) {
 }
 
 MonoArray* emptyTypes() {
-    return mono_array_new(mono_domain_get(), typeClass(), 0);
+    return mono_array_new(mono_domain_get(), g_typeClass, 0);
 }
 
-const Bound<FastCall> g_isSubclassOfCall{[] { return fact(typeClass(), "IsSubclassOf(System.Type)"); }};
-const Bound<FastCall> g_getConstructorCall{[] { return fact(typeClass(), "GetConstructor(System.Type[])"); }};
-const Bound<Method> g_getMethodByName{[] { return declared(typeClass(), "GetMethod(string)"); }};
-const Bound<Method> g_assemblyGetName{[] { return declared(assemblyClass(), "GetName()"); }};
+const Bound<FastCall> g_isSubclassOfCall{[] { return fact(g_typeClass, "IsSubclassOf(System.Type)"); }};
+const Bound<FastCall> g_getConstructorCall{[] { return fact(g_typeClass, "GetConstructor(System.Type[])"); }};
+const Bound<Method> g_getMethodByName{[] { return declared(g_typeClass, "GetMethod(string)"); }};
+const Bound<Method> g_assemblyGetName{[] { return declared(g_assemblyClass, "GetName()"); }};
 const Bound<Method> g_assemblyNameName{[] { return Method(reflection("AssemblyName"), "get_Name()"); }};
 
 const Bound<MonoClass*> g_enumClass{[] { return corlibClass("System", "Enum"); }};
