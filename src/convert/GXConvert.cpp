@@ -44,15 +44,15 @@ struct KindEntry {
 // The kinds the converter knows. A family plugs in by filling its kinds' slots; a kind that is not
 // listed reads as nothing and fails a write with DNError 1173.
 constexpr KindEntry kKinds[] = {
-    {gorix::kI8, &Scalars::fromIB, &Scalars::toIB},
-    {gorix::kI16, &Scalars::fromIW, &Scalars::toIW},
-    {gorix::kI32, &Scalars::fromIL, &Scalars::toIL},
-    {gorix::kI64, &Scalars::fromI64, &Scalars::toI64},
-    {gorix::kU8, &Scalars::fromUB, &Scalars::toUB},
+    {gorix::kI8, &Scalars::from<Scalars::Number::I8>, &Scalars::to<Scalars::Number::I8>},
+    {gorix::kI16, &Scalars::from<Scalars::Number::I16>, &Scalars::to<Scalars::Number::I16>},
+    {gorix::kI32, &Scalars::from<Scalars::Number::I32>, &Scalars::to<Scalars::Number::I32>},
+    {gorix::kI64, &Scalars::from<Scalars::Number::I64>, &Scalars::to<Scalars::Number::I64>},
+    {gorix::kU8, &Scalars::from<Scalars::Number::U8>, &Scalars::to<Scalars::Number::U8>},
     {gorix::kU16, &Scalars::fromUW, &Scalars::toUW},
-    {gorix::kU32, &Scalars::fromUL, &Scalars::toUL},
-    {gorix::kU64, &Scalars::fromU64, &Scalars::toU64},
-    {gorix::kF32, &Scalars::fromFS, &Scalars::toFS},
+    {gorix::kU32, &Scalars::from<Scalars::Number::U32>, &Scalars::to<Scalars::Number::U32>},
+    {gorix::kU64, &Scalars::from<Scalars::Number::U64>, &Scalars::to<Scalars::Number::U64>},
+    {gorix::kF32, &Scalars::from<Scalars::Number::F32>, &Scalars::to<Scalars::Number::F32>},
     {gorix::kF64, &Scalars::fromFD, &Scalars::toFD},
     {gorix::kBool, &Scalars::fromBoolCode, &Scalars::toBoolCode},
     {gorix::kString, &Strings::fromStringCode, &Strings::toStringCode},

@@ -64,32 +64,56 @@ struct DecimalBits {
 };
 }  // namespace
 
-MonoObject* Scalars::fromIB(const Context&, void* data, native::DescriptorView, const TypeHint&) {
-    return read<int8_t>(mono_get_sbyte_class(), data);
+namespace {
+/// What each plain number is: its host type, its own managed class, and System.Convert's conversion.
+template <Scalars::Number N>
+struct NumberKind;
+#define GORIX_NUMBER(N, T, klass, convert)                          \
+    template <>                                                     \
+    struct NumberKind<Scalars::Number::N> {                         \
+        using Type = T;                                             \
+        static MonoClass* own() { return klass(); }                 \
+        static const clr::Method& general() { return convert; }     \
+    };
+GORIX_NUMBER(I8, int8_t, mono_get_sbyte_class, g_convertSByte)
+GORIX_NUMBER(I16, int16_t, mono_get_int16_class, g_convertInt16)
+GORIX_NUMBER(I32, int32_t, mono_get_int32_class, g_convertInt32)
+GORIX_NUMBER(I64, int64_t, mono_get_int64_class, g_convertInt64)
+GORIX_NUMBER(U8, uint8_t, mono_get_byte_class, g_convertByte)
+GORIX_NUMBER(U32, uint32_t, mono_get_uint32_class, g_convertUInt32)
+GORIX_NUMBER(U64, uint64_t, mono_get_uint64_class, g_convertUInt64)
+GORIX_NUMBER(F32, float, mono_get_single_class, g_convertSingle)
+#undef GORIX_NUMBER
+}  // namespace
+
+template <Scalars::Number N>
+MonoObject* Scalars::from(const Context&, void* data, native::DescriptorView, const TypeHint&) {
+    using Kind = NumberKind<N>;
+    return read<typename Kind::Type>(Kind::own(), data);
 }
-MonoObject* Scalars::fromIW(const Context&, void* data, native::DescriptorView, const TypeHint&) {
-    return read<int16_t>(mono_get_int16_class(), data);
+
+template <Scalars::Number N>
+void Scalars::to(const Context&, MonoObject* value, void* data, native::DescriptorView) {
+    using Kind = NumberKind<N>;
+    write<typename Kind::Type>(value, data, Kind::own(), Kind::general());
 }
-MonoObject* Scalars::fromIL(const Context&, void* data, native::DescriptorView, const TypeHint&) {
-    return read<int32_t>(mono_get_int32_class(), data);
-}
-MonoObject* Scalars::fromI64(const Context&, void* data, native::DescriptorView, const TypeHint&) {
-    return read<int64_t>(mono_get_int64_class(), data);
-}
-MonoObject* Scalars::fromUB(const Context&, void* data, native::DescriptorView, const TypeHint&) {
-    return read<uint8_t>(mono_get_byte_class(), data);
-}
+
+#define GORIX_NUMBER_CODEC(N)                                                                               \
+    template MonoObject* Scalars::from<Scalars::Number::N>(const Context&, void*, native::DescriptorView,   \
+                                                           const TypeHint&);                               \
+    template void Scalars::to<Scalars::Number::N>(const Context&, MonoObject*, void*, native::DescriptorView);
+GORIX_NUMBER_CODEC(I8)
+GORIX_NUMBER_CODEC(I16)
+GORIX_NUMBER_CODEC(I32)
+GORIX_NUMBER_CODEC(I64)
+GORIX_NUMBER_CODEC(U8)
+GORIX_NUMBER_CODEC(U32)
+GORIX_NUMBER_CODEC(U64)
+GORIX_NUMBER_CODEC(F32)
+#undef GORIX_NUMBER_CODEC
+
 MonoObject* Scalars::fromUW(const Context&, void* data, native::DescriptorView, const TypeHint& hint) {
     return read<uint16_t>(hint.isChar() ? mono_get_char_class() : mono_get_uint16_class(), data);
-}
-MonoObject* Scalars::fromUL(const Context&, void* data, native::DescriptorView, const TypeHint&) {
-    return read<uint32_t>(mono_get_uint32_class(), data);
-}
-MonoObject* Scalars::fromU64(const Context&, void* data, native::DescriptorView, const TypeHint&) {
-    return read<uint64_t>(mono_get_uint64_class(), data);
-}
-MonoObject* Scalars::fromFS(const Context&, void* data, native::DescriptorView, const TypeHint&) {
-    return read<float>(mono_get_single_class(), data);
 }
 MonoObject* Scalars::fromFD(const Context&, void* data, native::DescriptorView, const TypeHint& hint) {
     double value = loadUnaligned<double>(data);
@@ -105,35 +129,11 @@ MonoObject* Scalars::fromBoolCode(const Context&, void* data, native::Descriptor
     return clr::boxBool(loadUnaligned<uint8_t>(data) == 1);
 }
 
-void Scalars::toIB(const Context&, MonoObject* value, void* data, native::DescriptorView) {
-    write<int8_t>(value, data, mono_get_sbyte_class(), g_convertSByte);
-}
-void Scalars::toIW(const Context&, MonoObject* value, void* data, native::DescriptorView) {
-    write<int16_t>(value, data, mono_get_int16_class(), g_convertInt16);
-}
-void Scalars::toIL(const Context&, MonoObject* value, void* data, native::DescriptorView) {
-    write<int32_t>(value, data, mono_get_int32_class(), g_convertInt32);
-}
-void Scalars::toI64(const Context&, MonoObject* value, void* data, native::DescriptorView) {
-    write<int64_t>(value, data, mono_get_int64_class(), g_convertInt64);
-}
-void Scalars::toUB(const Context&, MonoObject* value, void* data, native::DescriptorView) {
-    write<uint8_t>(value, data, mono_get_byte_class(), g_convertByte);
-}
 void Scalars::toUW(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     if (mono_object_get_class(value) == mono_get_char_class())
         storeUnaligned<uint16_t>(data, clr::unbox<uint16_t>(value));
     else
         write<uint16_t>(value, data, mono_get_uint16_class(), g_convertUInt16);
-}
-void Scalars::toUL(const Context&, MonoObject* value, void* data, native::DescriptorView) {
-    write<uint32_t>(value, data, mono_get_uint32_class(), g_convertUInt32);
-}
-void Scalars::toU64(const Context&, MonoObject* value, void* data, native::DescriptorView) {
-    write<uint64_t>(value, data, mono_get_uint64_class(), g_convertUInt64);
-}
-void Scalars::toFS(const Context&, MonoObject* value, void* data, native::DescriptorView) {
-    write<float>(value, data, mono_get_single_class(), g_convertSingle);
 }
 void Scalars::toFD(const Context&, MonoObject* value, void* data, native::DescriptorView) {
     if (mono_object_get_class(value) == decimalClass()) {
