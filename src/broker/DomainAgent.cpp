@@ -101,7 +101,7 @@ MonoObject* construct(MonoObject* type, MonoArray* args) {
         c.urlCtor.invoke(attribute, urlArgs);
         MonoArray* attributes = clr::newObjectArray(1);
         clr::setElement(attributes, 0, attribute);
-        int32_t flags = 20;  // BindingFlags.Instance | BindingFlags.Public
+        int32_t flags = clr::binding::kInstance | clr::binding::kPublic;
         void* args2[] = {type, &flags, nullptr, args, nullptr, attributes};
         return c.createRemote.invoke(nullptr, args2);
     }
@@ -284,7 +284,7 @@ void DomainAgent::createInstance(MonoObject* self, MonoString* assemblyName, Mon
             // Flags past the end of the identifier array name no argument and are not read.
             const size_t flagged = std::min(clr::length(parameterFlags), count);
             for (size_t i = 0; i < flagged; ++i) {
-                if (*clr::at<int32_t>(parameterFlags, i) & 2) {
+                if (*clr::at<int32_t>(parameterFlags, i) & kParamOutput) {
                     ObjectId::replace(clr::at<ObjectId>(ids, i), clr::element(args, i));
                 }
             }

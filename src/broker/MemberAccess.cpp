@@ -1,5 +1,5 @@
 // MemberAccess: methods, properties and fields by name, handed to a UI control's thread when the
-// target belongs to one, with every non-DNError failure wrapped as 1172.
+// target belongs to one, with every non-DNError failure wrapped (code Wrapped).
 #include "broker/MemberAccess.h"
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/exception.h>
@@ -13,6 +13,7 @@
 #include "clr/Delegates.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
+#include "clr/Reflection.h"
 #include "clr/Strings.h"
 #include "errors/DNError.h"
 #include "errors/RefusalText.h"
@@ -20,13 +21,14 @@
 namespace broker {
 
 namespace {
-// BindingFlags of each access (Instance 4, Static 8, Public 16, FlattenHierarchy 64, InvokeMethod 256,
-// GetField 1024, SetField 2048, GetProperty 4096, SetProperty 8192).
-constexpr int32_t staticMethod = 344, instanceMethod = 340;
-constexpr int32_t staticGetProperty = 4184, instanceGetProperty = 4180;
-constexpr int32_t staticSetProperty = 8280, instanceSetProperty = 8276;
-constexpr int32_t staticGetField = 1112, staticSetField = 2136;
-constexpr int32_t outputFlag = 2;
+// The BindingFlags of each access: public members, static ones found on base classes too.
+using namespace clr::binding;
+constexpr int32_t kStaticPublic = kStatic | kPublic | kFlattenHierarchy, kInstancePublic = kInstance | kPublic | kFlattenHierarchy;
+constexpr int32_t staticMethod = kStaticPublic | kInvokeMethod, instanceMethod = kInstancePublic | kInvokeMethod;
+constexpr int32_t staticGetProperty = kStaticPublic | kGetProperty, instanceGetProperty = kInstancePublic | kGetProperty;
+constexpr int32_t staticSetProperty = kStaticPublic | kSetProperty, instanceSetProperty = kInstancePublic | kSetProperty;
+constexpr int32_t staticGetField = kStaticPublic | kGetField, staticSetField = kStaticPublic | kSetField;
+static_assert(staticMethod == 344 && instanceGetProperty == 4180 && staticSetField == 2136);
 
 const clr::Bound<MonoClass*> g_typeClass{[] { return clr::corlibClass("System", "Type"); }};
 MonoClass* typeClass() {
@@ -141,7 +143,7 @@ std::string memberText(const char* format, MonoString* typeName, MonoString* mem
                        ObjectId objectId) {
     std::string text = std::string(format) + (typeName ? errors::nameInText(typeName) : std::string("?")) + "." +
                        errors::nameInText(member);
-    if (invokeType != 1)
+    if (invokeType != kInvokeStatic)
         text += " of " + objectId.toString();
     return text;
 }
@@ -224,13 +226,13 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
                 mono_array_setref(types, i - 1, parameterType);
             }
             MonoObject* method =
-                lookupMethodInfo(type, methodName, types, invokeType == 1 ? staticMethod : instanceMethod);
+                lookupMethodInfo(type, methodName, types, invokeType == kInvokeStatic ? staticMethod : instanceMethod);
             if (!method)
                 throw Refusals::methodNotFound(type, methodName, types, invokeType);
 
             MonoObject* result = nullptr;
             MonoObject* control = nullptr;
-            if (invokeType == 1) {
+            if (invokeType == kInvokeStatic) {
                 void* callArgs[] = {nullptr, args};
                 result = methodInvoke().invokeVirtual(method, callArgs);
             } else {
@@ -254,7 +256,7 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
             // Flags past the end of the identifier array name no argument and are not read.
             const size_t flagged = std::min(clr::length(parameterFlags), slots);
             for (size_t i = 1; i < flagged; ++i) {
-                if (!(*clr::at<int32_t>(parameterFlags, i) & outputFlag))
+                if (!(*clr::at<int32_t>(parameterFlags, i) & kParamOutput))
                     continue;
                 MonoObject* value = clr::element(args, i - 1);
                 ObjectId* slot = clr::at<ObjectId>(ids, i);
@@ -280,7 +282,7 @@ void MemberAccess::invokeProperty(MonoObject* self, int32_t invokeType, MonoStri
             MonoObject* propertyType = typeByName(propertyTypeName);
             if (!propertyType)
                 throw Refusals::propertyTypeNotFound(propertyName, propertyTypeName);
-            if (invokeType == 1) {
+            if (invokeType == kInvokeStatic) {
                 if (propertyName && mono_string_length(propertyName) == 0)
                     Refusals::emptyMemberName("property");
                 // Static properties are found by name alone; the type only has to resolve.
@@ -342,7 +344,7 @@ void MemberAccess::getSetField(MonoObject* self, int32_t invokeType, MonoString*
             MonoObject* field = g_typeGetField->invokeVirtual(type, nameArg);
             if (!field)
                 throw Refusals::fieldNotFound(type, fieldName);
-            if (invokeType == 1) {
+            if (invokeType == kInvokeStatic) {
                 if (getField)
                     *pParameter = ObjectId::allocate(invokeMember(type, fieldName, staticGetField, nullptr));
                 else

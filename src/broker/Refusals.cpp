@@ -66,7 +66,7 @@ errors::DNError Refusals::typeNotFound(MonoString* assemblyName, MonoString* ass
 
 errors::DNError Refusals::methodNotFound(MonoObject* type, MonoString* methodName, MonoArray* parameterTypes,
                                          int32_t invokeType) {
-    const bool isStatic = invokeType == 1;
+    const bool isStatic = invokeType == kInvokeStatic;
     std::string signature = errors::nameInText(methodName) + "(" + typeList(parameterTypes) + ")";
     std::string reason = typeText(type) + " has no public " + (isStatic ? "static" : "instance") + " method " +
                          signature;

@@ -15,17 +15,17 @@ using ids::PendingId;
 /// codes (and the absence of a message) the host expects; the reason travels as their carrier.
 class Refusals {
 public:
-    /// 1055 for type resolution that found nothing, with which of its inputs failed.
+    /// TypeNotFound for type resolution that found nothing, with which of its inputs failed.
     static errors::DNError typeNotFound(MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
                                         ObjectId objectId);
-    /// 1316 with the signature looked for, and whether the other binding (static or instance) has it.
+    /// MethodNotFound with the signature looked for, and whether the other binding (static or instance) has it.
     static errors::DNError methodNotFound(MonoObject* type, MonoString* methodName, MonoArray* parameterTypes,
                                           int32_t invokeType);
-    /// 1058 for a property type name that does not resolve.
+    /// MemberNotFound for a property type name that does not resolve.
     static errors::DNError propertyTypeNotFound(MonoString* propertyName, MonoString* propertyTypeName);
-    /// 1058 for no public instance property of that name and type without index parameters.
+    /// MemberNotFound for no public instance property of that name and type without index parameters.
     static errors::DNError propertyNotFound(MonoObject* type, MonoString* propertyName, MonoObject* propertyType);
-    /// 1058 for no public field of that name.
+    /// MemberNotFound for no public field of that name.
     static errors::DNError fieldNotFound(MonoObject* type, MonoString* fieldName);
     /// A parameter type name (at its index in the array) that does not resolve: TypeLoadException.
     [[noreturn]] static void parameterTypeNotFound(size_t index, MonoString* typeName);

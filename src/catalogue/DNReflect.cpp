@@ -23,7 +23,7 @@ const clr::Bound<clr::Method> g_typeGetPropertyByFlags{[] {
 }  // namespace
 
 void DNReflect::staticInit(MonoObject** typeProperty, MonoObject** methodProperty) {
-    int32_t publicInstance = 20;
+    int32_t publicInstance = clr::binding::kPublic | clr::binding::kInstance;
     auto lookUp = [&](const char* ns, const char* name, const char* property) {
         void* args[] = {clr::newString(property), &publicInstance};
         return g_typeGetPropertyByFlags->invokeVirtual(clr::typeObject(clr::corlibClass(ns, name)), args);

@@ -3,6 +3,16 @@
 #include <cstdint>
 #include <mono/metadata/object.h>
 
+namespace clr {
+
+/// System.Reflection.BindingFlags, the bits the engine combines.
+namespace binding {
+constexpr int32_t kInstance = 4, kStatic = 8, kPublic = 16, kFlattenHierarchy = 64, kInvokeMethod = 256,
+                  kGetField = 1024, kSetField = 2048, kGetProperty = 4096, kSetProperty = 8192;
+}  // namespace binding
+
+}  // namespace clr
+
 namespace clr::reflect {
 
 // System.Type (every call takes a non-null Type; null fails with NullReferenceException).

@@ -9,7 +9,7 @@ namespace convert {
 /// managed array of arrays. One-dimensional arrays of the eleven primitive types whose host element
 /// kind and width match cross as one block copy; all others go element by element through
 /// GXConvert. Host blocks are byte-packed: every element must lie inside 4 × rank + count × element
-/// size bytes, or the conversion fails with DNError 1173 before reading or writing outside them. Each
+/// size bytes, or the conversion fails with DNError Conversion before reading or writing outside them. Each
 /// array converted is one level of Nesting.
 class Arrays {
 public:
@@ -19,7 +19,7 @@ public:
     static MonoObject* fromGXArrayType(const Context& cx, void* data, native::DescriptorView td, const TypeHint& hint);
     /// Writes a managed array of the descriptor's rank into the array handle at data: the handle it
     /// holds is resized (PrepareResize, DSSetHSzClr; a nonzero status is a DNError of that code),
-    /// else a new one is stored. DNError 1173 for another rank; InvalidCastException for a non-array.
+    /// else a new one is stored. DNError Conversion for another rank; InvalidCastException for a non-array.
     static void toArrayCode(const Context& cx, MonoObject* value, void* data, native::DescriptorView td);
 };
 

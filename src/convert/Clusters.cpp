@@ -46,7 +46,7 @@ private:
 };
 
 /// The value as the one-dimensional array a cluster is written from: InvalidCastException for a
-/// non-array, DNError 1173 for more dimensions.
+/// non-array, DNError Conversion for more dimensions.
 MonoArray* asVector(MonoObject* value) {
     MonoClass* klass = mono_object_get_class(value);
     if (mono_class_get_rank(klass) == 0)

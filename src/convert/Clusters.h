@@ -10,14 +10,14 @@ namespace convert {
 
 /// A host cluster is an Object array on the managed side, one value per element in element order.
 /// Each element starts at its own descriptor's AlignData of the end of the one before; every element
-/// must lie inside the cluster's GetDataSize bytes, or the conversion fails with DNError 1173 before
+/// must lie inside the cluster's GetDataSize bytes, or the conversion fails with DNError Conversion before
 /// reading or writing outside them. Each cluster converted is one level of Nesting.
 class Clusters {
 public:
     /// The cluster at data as an Object array; elements are converted without hints.
     static MonoObject* fromGXClusterType(const Context& cx, void* data, native::DescriptorView td, const TypeHint&);
     /// Writes each value of a one-dimensional managed array into the element of the same position.
-    /// InvalidCastException for a non-array; DNError 1173, before anything is written, for more
+    /// InvalidCastException for a non-array; DNError Conversion, before anything is written, for more
     /// dimensions or another element count.
     static void toClusterCode(const Context& cx, MonoObject* value, void* data, native::DescriptorView td);
 

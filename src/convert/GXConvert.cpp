@@ -38,11 +38,11 @@ void toMeasureData(const Context& cx, MonoObject* value, void* data, native::Des
 struct KindEntry {
     int32_t kind;
     Reader read;   ///< null: reads as nothing, after a failed assertion
-    Writer write;  ///< null: a write fails with DNError 1173
+    Writer write;  ///< null: a write fails with DNError Conversion
 };
 
 // The kinds the converter knows. A family plugs in by filling its kinds' slots; a kind that is not
-// listed reads as nothing and fails a write with DNError 1173.
+// listed reads as nothing and fails a write with DNError Conversion.
 constexpr KindEntry kKinds[] = {
     {gorix::kI8, &Scalars::from<Scalars::Number::I8>, &Scalars::to<Scalars::Number::I8>},
     {gorix::kI16, &Scalars::from<Scalars::Number::I16>, &Scalars::to<Scalars::Number::I16>},

@@ -34,7 +34,7 @@ public:
     static ids::ObjectId convertToDNType(const Context& cx, void* pGxData, gorix::IgxTypeDescriptor* td,
                                             MonoString* typeName);
     /// Writes obj into the location: ResetData first, then the kind's writer for a non-null obj.
-    /// DNError 1173 for a kind that cannot be written.
+    /// DNError Conversion for a kind that cannot be written.
     static void convertToGXType(const Context& cx, MonoObject* obj, void* pGxData, native::DescriptorView td);
     /// The host's entry: writes the identifier's target; with bFreeData nonzero the identifier is
     /// disposed and the caller's slot nulled afterwards, also when writing failed. The null

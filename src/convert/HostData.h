@@ -10,7 +10,7 @@ namespace convert {
 using gorix::loadUnaligned;
 using gorix::storeUnaligned;
 
-/// Host data that cannot be converted without reading memory the host never gave: DNError 1173
+/// Host data that cannot be converted without reading memory the host never gave: DNError Conversion
 /// with a message naming what was missing.
 [[noreturn]] inline void invalidHostData(const char* what) {
     throw errors::DNError(errors::Conversion, std::string("Invalid host data: ") + what);

@@ -8,7 +8,7 @@ namespace convert {
 /// One level of nested host data entered by a conversion, counted on its Context for as long as the
 /// owner lives. The readers and writers of clusters, arrays and variants recurse into their elements
 /// as the host's descriptors and data lead; a hostile or cyclic descriptor would take that recursion
-/// past the end of the thread's stack. Entering a level past kMaxLevels fails with DNError 1173
+/// past the end of the thread's stack. Entering a level past kMaxLevels fails with DNError Conversion
 /// before anything of that level is read or written.
 class Nesting {
 public:

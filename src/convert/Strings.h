@@ -23,7 +23,7 @@ public:
     /// path the location held; text the host does not take as a path leaves the location null.
     static void toPathCode(const Context&, MonoObject* value, void* data, native::DescriptorView);
 
-    /// The value itself if it is a string, else Convert.ToString(value); DNError 1173 for null text.
+    /// The value itself if it is a string, else Convert.ToString(value); DNError Conversion for null text.
     static MonoString* textOf(MonoObject* value);
 };
 

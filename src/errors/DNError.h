@@ -21,7 +21,7 @@ public:
     /// A code without a message of the library's own, with the failure that says why: the host keeps
     /// its text for the code, and the carrier explains the refusal to whoever reads it.
     DNError(int32_t code, clr::ManagedException cause) : m_code(code), m_cause(std::move(cause)) {}
-    /// Code 1172 (or another) with a message and the failure that caused it.
+    /// Code Wrapped (or another) with a message and the failure that caused it.
     DNError(int32_t code, std::string message, clr::ManagedException cause)
         : m_code(code), m_message(std::move(message)), m_cause(std::move(cause)) {}
 
@@ -38,7 +38,7 @@ private:
     std::optional<clr::ManagedException> m_cause;
 };
 
-/// Runs body; a DNError (C++ or managed) passes unchanged, any other failure becomes code 1172
+/// Runs body; a DNError (C++ or managed) passes unchanged, any other failure becomes code Wrapped
 /// with the given message and the failure as its cause.
 template <typename Body, typename Message>
 void wrapFailures(Body&& body, Message&& message);

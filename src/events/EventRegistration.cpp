@@ -7,6 +7,7 @@
 #include "broker/DomainAgent.h"
 #include "clr/Box.h"
 #include "clr/Bound.h"
+#include "clr/Reflection.h"
 #include "clr/Method.h"
 #include "clr/Monitor.h"
 #include "clr/Strings.h"
@@ -18,7 +19,8 @@ namespace events {
 
 namespace {
 // Public, instance, static, and the static members of base classes.
-constexpr int32_t kEventFlags = 92;
+constexpr int32_t kEventFlags = clr::binding::kInstance | clr::binding::kStatic | clr::binding::kPublic |
+                                clr::binding::kFlattenHierarchy;  // 92
 // AssemblyBuilderAccess.Run: the assembly exists in memory only.
 constexpr int32_t kRunOnly = 1;
 constexpr const char* kAssemblyName = "DNEventRegAsm";

@@ -14,7 +14,7 @@ public:
     /// "Name_EventViRef@Cookie" with its static method "Name_Event", and adds a delegate over that
     /// method to the event of the identifier's target (null for a static event), or removes it.
     /// Unregistration does nothing when no such sink type exists (no dynamic assembly is made).
-    /// Codes: 1055 no type, 1325 no event, 1173 no module or no Invoke signature, 1000 a sink type
+    /// Codes: TypeNotFound no type, EventNotFound no event, Conversion no module or no Invoke signature, SinkGeneration a sink type
     /// without its method; any other failure is 1172 "Error registering event TYPE.EVENT".
     static void registerEvent(MonoObject* self, MonoBoolean isRegister, MonoString* assemblyName,
                               MonoString* assemblyPath, MonoString* typeName, ids::ObjectId objectId, int32_t eType,

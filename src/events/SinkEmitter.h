@@ -12,7 +12,7 @@ namespace events {
 class SinkEmitter {
 public:
     /// Defines, emits and completes the sink type in module (a ModuleBuilder); the completed type.
-    /// DNError 1000 when CallbackHandler's constructor, CallGorix or Array.Initialize is not found
+    /// DNError SinkGeneration when CallbackHandler's constructor, CallGorix or Array.Initialize is not found
     /// (nothing is defined then); a failure of the platform while defining propagates.
     static MonoObject* generate(MonoObject* module, MonoString* typeName, MonoString* methodName,
                                 MonoArray* parameterTypes, MonoObject* returnType, const CallbackInfo& info);
