@@ -73,19 +73,32 @@ private:
     void* m_cookie;
 };
 
+/// The GC-safe state for the life of the object, entered from the GC-unsafe state in which every
+/// internal call runs (GcSafeRegion without its first step, a transition the engine's many host
+/// calls can spare). No managed object may be touched inside.
+class GcSafeFromIcall {
+public:
+    GcSafeFromIcall() noexcept : m_cookie(transition::enterSafe()) {}
+    ~GcSafeFromIcall() { transition::exitSafe(m_cookie); }
+    GcSafeFromIcall(const GcSafeFromIcall&) = delete;
+    GcSafeFromIcall& operator=(const GcSafeFromIcall&) = delete;
+
+private:
+    void* m_cookie;
+};
+
 /// The GC-safe state for the life of the object, whatever the state before (restored after): the
 /// state for waits. No managed object may be touched inside; pointers to them held in locals of
 /// the callers stay valid, as the collector scans the stack of a GC-safe thread.
 class GcSafeRegion {
 public:
-    GcSafeRegion() noexcept : m_cookie(transition::enterSafe()) {}
-    ~GcSafeRegion() { transition::exitSafe(m_cookie); }
+    GcSafeRegion() noexcept = default;
     GcSafeRegion(const GcSafeRegion&) = delete;
     GcSafeRegion& operator=(const GcSafeRegion&) = delete;
 
 private:
     GcUnsafeRegion m_unsafe;  // entering the safe state is only valid from the unsafe one
-    void* m_cookie;
+    GcSafeFromIcall m_safe;
 };
 
 /// Runs a wait (a callable touching no managed object) in the GC-safe state; returns its result.

@@ -28,29 +28,6 @@ struct Api {
 };
 const clr::Bound<Api> g_api([] { return Api{}; });
 
-/// The GC-safe state for host calls made from the delivery, which runs only as its internal call and
-/// so GC-unsafe: the region is entered directly (clr::GcSafeRegion, made for callers in either
-/// state, nests an unsafe region first, a transition per call that delivery can spare). No managed
-/// object is touched inside.
-class GcSafeFromIcall {
-public:
-    GcSafeFromIcall() noexcept : m_cookie(mono_threads_enter_gc_safe_region(&m_stack)) {}
-    ~GcSafeFromIcall() { mono_threads_exit_gc_safe_region(m_cookie, &m_stack); }
-    GcSafeFromIcall(const GcSafeFromIcall&) = delete;
-    GcSafeFromIcall& operator=(const GcSafeFromIcall&) = delete;
-
-private:
-    void* m_stack = nullptr;
-    void* m_cookie;
-};
-
-/// A host function called from the delivery, in that region; arguments are native data only.
-template <typename Fn, typename... Args>
-auto callHost(Args&&... args) {
-    GcSafeFromIcall region;
-    return reinterpret_cast<typename Fn::Type>(native::bound(Fn::slot))(static_cast<Args&&>(args)...);
-}
-
 /// The sink method that called CallGorix: the nearest caller whose class lives in a dynamic module.
 mono_bool findSink(MonoMethod* method, int32_t, int32_t, mono_bool, void* data) {
     if (!method || !mono_image_is_dynamic(mono_class_get_image(mono_method_get_class(method))))
@@ -98,7 +75,7 @@ struct CookieOwner {
         }
     }
     static void releaseCookies(const convert::ConverterCookies::Taken& kept) noexcept {
-        GcSafeFromIcall region;
+        clr::GcSafeFromIcall region;
         auto release = reinterpret_cast<native::DNReleaseCookie::Type>(native::bound(native::DNReleaseCookie::slot));
         for (gorix::MagicCookie_t cookie : kept)
             release(cookie);
@@ -132,7 +109,7 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     info->viReference = constants[kViReference];
     info->sourceKind = 2;
     info->eventType = constants[kEventType];
-    info->timeStamp = callHost<native::MilliSecs>();
+    info->timeStamp = native::call<native::MilliSecs>();
     info->cookie = constants[kCookie];
     info->userParameter = constants[kUserParameter];
     info->numParams = static_cast<int32_t>(n);
@@ -164,7 +141,7 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
 
     const int32_t numParams = info->numParams;
     gorix::GXEParamInfo** list = info->paramList;
-    const int32_t status = callHost<native::EventCallbackVICall>(info);
+    const int32_t status = native::call<native::EventCallbackVICall>(info);
     // The host leaves both as they were; restoring them keeps the clean-up to what the library made.
     info->numParams = numParams;
     info->paramList = list;

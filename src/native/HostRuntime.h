@@ -32,7 +32,7 @@ void* bound(Slot slot);
 /// the host's own locks or threads. Arguments are native data only, never managed memory.
 template <typename Fn, typename... Args>
 auto call(Args&&... args) {
-    clr::GcSafeRegion region;
+    clr::GcSafeFromIcall region;
     return reinterpret_cast<typename Fn::Type>(bound(Fn::slot))(static_cast<Args&&>(args)...);
 }
 
