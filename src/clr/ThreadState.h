@@ -32,7 +32,7 @@ namespace transition {
 // never inlined and free of AddressSanitizer's red zones, the copies read no poisoned memory; a mark
 // deeper than the caller's frame only widens what the collector scans. A thread the runtime does
 // not know (it has no current domain) has no state to change: the runtime would assert on it.
-#define GORIX_TRANSITION [[gnu::noinline, gnu::no_sanitize("address")]] inline
+#define GORIX_TRANSITION __attribute__((noinline, no_sanitize("address"))) inline
 GORIX_TRANSITION void* enterSafe() noexcept {
     if (!mono_domain_get())
         return nullptr;
