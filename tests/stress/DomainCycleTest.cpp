@@ -27,7 +27,23 @@ using gxhost::Id;
 using gxrt::Types;
 using test::runtime;
 
+// Under AddressSanitizer freed memory is held back on purpose (its quarantine) and every cycle is many
+// times slower: the cycles there check what the engine keeps per domain, and resident memory only in
+// the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+#define GORIX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GORIX_SANITIZED 1
+#endif
+#endif
+#ifdef GORIX_SANITIZED
+constexpr int kCycles = 150;
+constexpr bool kMeasuresMemory = false;
+#else
 constexpr int kCycles = 1000;
+constexpr bool kMeasuresMemory = true;
+#endif
 /// Cycles before memory is measured: the runtime's and the allocator's pools fill up first.
 constexpr int kSettling = 100;
 constexpr double kMaxGrowthKbPerCycle = 1.0;
@@ -130,6 +146,10 @@ TEST(DomainCycles, UnloadedDomainsLeaveNoMemoryIdentifiersOrHostData) {
         resident.push_back(residentKb());
     }
     hostCounts.check();
+    if (!kMeasuresMemory) {
+        std::printf("%d cycles; resident memory is measured in the plain build\n", kCycles);
+        return;
+    }
     const double growth = growthPerCycle(resident, kSettling);
     EXPECT_LT(growth, kMaxGrowthKbPerCycle)
         << "resident " << resident.front() << " KB after the first cycle, " << resident[kSettling - 1] << " KB after "
