@@ -3,14 +3,15 @@
 // From C# (loops in tests/fixtures/InvokeBench.cs, timed per call): DomainAgent.InvokeMethod of a
 // static Add(int, int) beside MethodInfo.Invoke of it, InvokeProperty read of an int property beside
 // MethodInfo.Invoke of its getter, GetSetField read beside FieldInfo.GetValue. From C through gxhost:
-// Agent::invokeMethod + freeInstance, and the prepared call, beside MethodInfo.Invoke reached through
-// mono_runtime_invoke. Every agent call has a cold twin whose calls each name a new assembly path, so no
-// call finds the look-up of an earlier one.
+// Agent::invokeMethod + freeInstance, and the prepared call (also on four threads at once), beside
+// MethodInfo.Invoke reached through mono_runtime_invoke. Every agent call has a cold twin whose calls
+// each name a new assembly path, so no call finds the look-up of an earlier one.
 #include <benchmark/benchmark.h>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 #include <mono/metadata/reflection.h>
+#include <optional>
 #include <string>
 #include <vector>
 #include "gorix/gxhost.h"
@@ -123,20 +124,34 @@ void gxhostInvokeMethod(benchmark::State& state, bool cold) {
 void BM_Gxhost_InvokeMethod(benchmark::State& s) { gxhostInvokeMethod(s, false); }
 void BM_Gxhost_InvokeMethod_Cold(benchmark::State& s) { gxhostInvokeMethod(s, true); }
 
-/// MethodInfo.Invoke(null, new object[] {1, 2}) of Add, called from C with mono_runtime_invoke.
+/// MethodInfo.Invoke(null, new object[] {1, 2}) of Add, called from C with mono_runtime_invoke. Alone,
+/// one scope holds the whole loop; on several threads each call has its own, since a thread must not
+/// wait for the others (at the end of the loop) while the collector may be waiting for it.
 void BM_Gxhost_InvokeMethod_Floor(benchmark::State& state) {
     agent();
     MonoMethod* add = fixtureMethod("Calls", "Add", 2);
-    gxhost::ManagedScope scope;  // the floor calls the embedding API directly
-    MonoDomain* domain = mono_domain_get();
-    MonoClass* methodBase = mono_class_from_name(mono_get_corlib(), "System.Reflection", "MethodBase");
-    MonoMethod* invoke = mono_class_get_method_from_name(methodBase, "Invoke", 2);
-    MonoObject* info = reinterpret_cast<MonoObject*>(mono_method_get_object(domain, add, nullptr));
-    int32_t one = 1, two = 2;
-    MonoObject* a = mono_value_box(domain, mono_get_int32_class(), &one);
-    MonoObject* b = mono_value_box(domain, mono_get_int32_class(), &two);
+    std::optional<gxhost::ManagedScope> loopScope;
+    if (state.threads() == 1)
+        loopScope.emplace();
+    MonoObject* info = nullptr;
+    MonoObject* a = nullptr;
+    MonoObject* b = nullptr;
+    MonoMethod* invoke = nullptr;
+    {
+        gxhost::ManagedScope scope;
+        MonoDomain* domain = mono_domain_get();
+        MonoClass* methodBase = mono_class_from_name(mono_get_corlib(), "System.Reflection", "MethodBase");
+        invoke = mono_class_get_method_from_name(methodBase, "Invoke", 2);
+        info = reinterpret_cast<MonoObject*>(mono_method_get_object(domain, add, nullptr));
+        int32_t one = 1, two = 2;
+        a = mono_value_box(domain, mono_get_int32_class(), &one);
+        b = mono_value_box(domain, mono_get_int32_class(), &two);
+    }
     for (auto _ : state) {
-        MonoArray* args = mono_array_new(domain, mono_get_object_class(), 2);
+        std::optional<gxhost::ManagedScope> callScope;
+        if (!loopScope)
+            callScope.emplace();
+        MonoArray* args = mono_array_new(mono_domain_get(), mono_get_object_class(), 2);
         mono_array_setref(args, 0, a);
         mono_array_setref(args, 1, b);
         void* invokeArgs[] = {nullptr, args};
@@ -145,9 +160,61 @@ void BM_Gxhost_InvokeMethod_Floor(benchmark::State& state) {
     }
 }
 
+/// The prepared call: identifiers only. The result of each call is freed by the next one, which
+/// passes it back in the result slot (as the agent disposes what that slot holds).
+void BM_Gxhost_Prepared(benchmark::State& state) {
+    static AddArguments* arguments = nullptr;
+    static gxhost::PreparedMethod add;
+    if (state.thread_index() == 0) {
+        arguments = new AddArguments;
+        add = agent().prepareMethod(1, kAssembly, std::nullopt, kType, "Add", kAddTypes, kAddFlags);
+    }
+    std::vector<gxhost::Id> ids;
+    for (auto _ : state) {
+        if (ids.empty())
+            ids = {0, arguments->ids[0], arguments->ids[1]};
+        add.invoke(0, ids);
+    }
+    if (!ids.empty())
+        agent().freeInstance(ids[0]);
+    if (state.thread_index() == 0) {
+        // The other threads have left their loops: the benchmark's threads end each run together.
+        delete arguments;
+        add = gxhost::PreparedMethod();
+    }
+}
+
+/// The prepared call with the result freed by FreeInstance, as the unprepared row does.
+void BM_Gxhost_Prepared_FreeInstance(benchmark::State& state) {
+    AddArguments arguments;
+    gxhost::PreparedMethod add = agent().prepareMethod(1, kAssembly, std::nullopt, kType, "Add", kAddTypes, kAddFlags);
+    std::vector<gxhost::Id> ids = {0, arguments.ids[0], arguments.ids[1]};
+    for (auto _ : state) {
+        add.invoke(0, ids);
+        agent().freeInstance(ids[0]);
+        ids[0] = 0;
+    }
+}
+
+/// Cold: a call prepared with a new assembly path, then called once.
+void BM_Gxhost_Prepared_Cold(benchmark::State& state) {
+    AddArguments arguments;
+    std::vector<gxhost::Id> ids = {0, arguments.ids[0], arguments.ids[1]};
+    static int fresh = 0;
+    for (auto _ : state) {
+        gxhost::PreparedMethod add = agent().prepareMethod(1, kAssembly, "prepared/" + std::to_string(fresh++), kType,
+                                                           "Add", kAddTypes, kAddFlags);
+        add.invoke(0, ids);
+    }
+    agent().freeInstance(ids[0]);
+}
+
 BENCHMARK(BM_Gxhost_InvokeMethod);
-BENCHMARK(BM_Gxhost_InvokeMethod_Floor);
+BENCHMARK(BM_Gxhost_InvokeMethod_Floor)->Threads(1)->Threads(4);
+BENCHMARK(BM_Gxhost_Prepared)->Threads(1)->Threads(4);
+BENCHMARK(BM_Gxhost_Prepared_FreeInstance);
 BENCHMARK(BM_Gxhost_InvokeMethod_Cold);
+BENCHMARK(BM_Gxhost_Prepared_Cold);
 
 }  // namespace
 
