@@ -61,6 +61,7 @@ void bindCatalogue(Bridge& b);
 void bindBridge(Bridge& b) {
     b.agentClass = bridgeClass(b.image, "DomainAgent");
     b.objectIdClass = bridgeClass(b.image, "ObjectId");
+    b.objectIdArray = mono_class_vtable(b.root, mono_array_class_get(b.objectIdClass, 1));
     b.errorClass = bridgeClass(b.image, "DNError");
     b.carrierClass = bridgeClass(b.image, "ExceptionCarrier");
     b.agentInit = method(b.agentClass, "Init", 2);
@@ -256,7 +257,11 @@ Text toText(MonoString* s) {
 }
 
 MonoArray* idArray(const Id* ids, size_t count) {
-    MonoArray* array = mono_array_new(mono_domain_get(), Bridge::get().objectIdClass, count);
+    // From the vtable in the default domain, where the SDK's calls run: the runtime's general call
+    // looks the array class and its vtable up every time.
+    Bridge& b = Bridge::get();
+    MonoArray* array = b.objectIdArray && mono_domain_get() == b.root ? mono_array_new_specific(b.objectIdArray, count)
+                                                                       : mono_array_new(mono_domain_get(), b.objectIdClass, count);
     for (size_t i = 0; i < count; ++i)
         *mono_array_addr(array, intptr_t, i) = ids[i];
     return array;

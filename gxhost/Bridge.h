@@ -24,6 +24,8 @@ struct Bridge {
     std::string bridgeDir;
     MonoImage* image = nullptr;
     MonoClass *agentClass, *objectIdClass, *errorClass, *carrierClass, *reflectClass;
+    /// The default domain's vtable of ObjectId[], for the identifier arrays of calls made there.
+    MonoVTable* objectIdArray = nullptr;
 
     MonoMethod *agentInit, *agentDomainId, *agentCreateInstance, *agentFreeInstance, *agentGetInstance,
         *agentIsDownCastOK, *agentGetIUnknown, *agentGetObjectForIUnknown, *agentAppDomain, *agentInstance,

@@ -16,6 +16,8 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/image.h>
 #include <mono/metadata/metadata.h>
+#include <cstring>
+#include <new>
 #include "broker/DomainAgent.h"
 #include "broker/SyncInvokeTable.h"
 #include "clr/Bound.h"
@@ -33,6 +35,7 @@ MonoClass* corlib(const char* nameSpace, const char* name) {
 }
 
 const clr::Bound<MonoClass*> g_proxyClass{[] { return corlib("System.Runtime.Remoting.Proxies", "TransparentProxy"); }};
+const clr::Bound<MonoClass*> g_objectArrayClass{[] { return mono_array_class_get(mono_get_object_class(), 1); }};
 const clr::Bound<MonoClass*> g_missingClass{[] { return corlib("System.Reflection", "Missing"); }};
 const clr::Bound<MonoClass*> g_threadAbortClass{[] { return corlib("System.Threading", "ThreadAbortException"); }};
 const clr::Bound<MonoClass*> g_overflowClass{[] { return corlib("System", "OverflowException"); }};
@@ -100,6 +103,32 @@ bool hasOpenParameters(MonoObject* method) {
 
 bool inDynamicAssembly(MonoMethod* method) {
     return mono_image_is_dynamic(mono_class_get_image(mono_method_get_class(method))) != 0;
+}
+
+/// Whether a value type's data holds no reference (a primitive or an enumeration), so a copy of it
+/// needs no write barrier.
+bool holdsNoReferences(MonoType* type, MonoClass* klass) {
+    switch (mono_type_get_type(type)) {
+    case MONO_TYPE_BOOLEAN:
+    case MONO_TYPE_CHAR:
+    case MONO_TYPE_I1:
+    case MONO_TYPE_U1:
+    case MONO_TYPE_I2:
+    case MONO_TYPE_U2:
+    case MONO_TYPE_I4:
+    case MONO_TYPE_U4:
+    case MONO_TYPE_I8:
+    case MONO_TYPE_U8:
+    case MONO_TYPE_R4:
+    case MONO_TYPE_R8:
+    case MONO_TYPE_I:
+    case MONO_TYPE_U:
+        return true;
+    case MONO_TYPE_VALUETYPE:
+        return mono_class_is_enum(klass) != 0;
+    default:
+        return false;
+    }
 }
 
 bool isNullable(MonoClass* klass) {
@@ -184,6 +213,9 @@ void DirectCall::planMethod(MemberPlan& plan, MonoObject* method, MonoObject* ta
     }
     if (fits.size() > kMaxArguments)
         return;
+    plan.objectArray = mono_class_vtable(mono_domain_get(), g_objectArrayClass);
+    if (!plan.objectArray)
+        return;
     plan.arguments = std::move(fits);
     plan.wrapsEverything = false;
     plan.call = MemberPlan::Call::Method;
@@ -229,6 +261,12 @@ void DirectCall::planField(MemberPlan& plan, MonoObject* field, MonoObject* targ
     plan.fieldOffset = mono_field_get_offset(handle);
     plan.fieldClass = klass;
     plan.fieldIsReference = reference;
+    if (!reference && holdsNoReferences(type, klass)) {
+        // Boxed from the domain's vtable: mono_value_box does the same, with a look-up of the vtable
+        // and a transition of the thread's state on every call.
+        plan.fieldBox = mono_class_vtable(mono_domain_get(), klass);
+        plan.fieldSize = static_cast<uint32_t>(mono_class_value_size(klass, nullptr));
+    }
     plan.call = MemberPlan::Call::Field;
 }
 
@@ -281,7 +319,9 @@ bool DirectCall::callMethod(const MemberPlan& plan, MonoObject* target, MonoObje
     MonoObject* failure = nullptr;
     if (throughArray) {
         // By-reference values and defaults as reflection makes them: copied boxes written back.
-        MonoArray* array = clr::newObjectArray(n);
+        MonoArray* array = mono_array_new_specific(plan.objectArray, n);
+        if (!array)
+            throw std::bad_alloc();
         for (size_t i = 0; i < n; ++i)
             clr::setElement(array, i, args[i]);
         *result = mono_runtime_invoke_array(plan.callee, receiver, array, &failure);
@@ -304,9 +344,16 @@ MonoObject* DirectCall::callGetter(const MemberPlan& plan, MonoObject* target) {
 }
 
 MonoObject* DirectCall::readField(const MemberPlan& plan, MonoObject* target) {
+    char* value = reinterpret_cast<char*>(target) + plan.fieldOffset;
     if (plan.fieldIsReference)
-        return fieldAt<MonoObject*>(target, plan.fieldOffset);
-    return mono_value_box(mono_domain_get(), plan.fieldClass, reinterpret_cast<char*>(target) + plan.fieldOffset);
+        return *reinterpret_cast<MonoObject**>(value);
+    if (!plan.fieldBox)
+        return mono_value_box(mono_domain_get(), plan.fieldClass, value);
+    MonoObject* box = mono_object_new_specific(plan.fieldBox);
+    if (!box)
+        throw std::bad_alloc();
+    std::memcpy(data(box), value, plan.fieldSize);
+    return box;
 }
 
 }  // namespace broker

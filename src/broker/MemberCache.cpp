@@ -76,13 +76,18 @@ struct MemoSlot {
 };
 constexpr size_t kMemoSlots = 256;
 
+}  // namespace
+
 /// The plans this thread used last, by key hash; plans displaced while a PlanUse is open are kept
 /// until the outermost one ends.
-struct Memo {
+struct MemberCache::Memo {
     MemoSlot slots[kMemoSlots];
     int uses = 0;
     std::vector<std::shared_ptr<const MemberPlan>> retired;
 };
+
+namespace {
+using Memo = MemberCache::Memo;
 thread_local Memo t_memo;
 
 MemoSlot& slotFor(Memo& memo, uint64_t hash, MonoDomain* domain) {
@@ -134,30 +139,32 @@ bool undisturbed(const uint64_t startLoads, const uint64_t startChanges, uint64_
 }
 }  // namespace
 
-MemberCache::PlanUse::PlanUse() noexcept {
-    ++t_memo.uses;
+MemberCache::PlanUse::PlanUse() noexcept : m_memo(t_memo) {
+    ++m_memo.uses;
 }
 
 MemberCache::PlanUse::~PlanUse() {
-    Memo& memo = t_memo;
-    if (--memo.uses == 0)
-        memo.retired.clear();
+    if (--m_memo.uses == 0)
+        m_memo.retired.clear();
 }
 
-const MemberPlan* MemberCache::find(const MemberKey& key, const PlanUse&) {
-    Memo& memo = t_memo;
+const MemberPlan* MemberCache::find(const MemberKey& key, const PlanUse& use) {
+    if (!key.valid())
+        return nullptr;
+    Memo& memo = use.m_memo;
     const uint64_t hash = key.hash();
     MonoDomain* domain = mono_domain_get();
     const uint64_t unloads = g_unloads.load(std::memory_order_acquire);
     MemoSlot& slot = slotFor(memo, hash, domain);
     if (slot.plan && slot.hash == hash && slot.domain == domain && slot.unloads == unloads &&
-        slot.plan->key == key.bytes() && holds(*slot.plan))
+        key.equals(slot.plan->key) && holds(*slot.plan))
         return slot.plan.get();
     std::shared_ptr<const MemberPlan> plan;
     {
+        const std::string bytes = key.bytes();
         Store& s = theStore();
         clr::SafeSharedLock guard(s.lock);
-        auto found = s.entries.find(StoredKey{domain, hash, key.bytes()});
+        auto found = s.entries.find(StoredKey{domain, hash, bytes});
         if (found == s.entries.end())
             return nullptr;
         plan = found->second.plan;
@@ -169,9 +176,12 @@ const MemberPlan* MemberCache::find(const MemberKey& key, const PlanUse&) {
 }
 
 bool MemberCache::members(const MemberKey& key, MonoObject** type, MonoObject** member) {
+    if (!key.valid())
+        return false;
+    const std::string bytes = key.bytes();
     Store& s = theStore();
     clr::SafeSharedLock guard(s.lock);
-    auto found = s.entries.find(StoredKey{mono_domain_get(), key.hash(), key.bytes()});
+    auto found = s.entries.find(StoredKey{mono_domain_get(), key.hash(), bytes});
     if (found == s.entries.end() || !holds(*found->second.plan))
         return false;
     *type = found->second.type.target();
@@ -182,9 +192,10 @@ bool MemberCache::members(const MemberKey& key, MonoObject** type, MonoObject** 
 void MemberCache::store(const MemberKey& key, const Watch& watch, std::shared_ptr<MemberPlan> plan, MonoObject* type,
                         MonoObject* member) {
     uint64_t loads = 0, changes = 0;
-    if (!undisturbed(watch.m_loads, watch.m_changes, watch.m_ownLoads, watch.m_ownChanges, &loads, &changes))
+    if (!key.valid() ||
+        !undisturbed(watch.m_loads, watch.m_changes, watch.m_ownLoads, watch.m_ownChanges, &loads, &changes))
         return;  // something else loaded or registered meanwhile: the answer may already be another's
-    plan->key.assign(key.bytes());
+    plan->key = key.bytes();
     plan->hash = key.hash();
     plan->loads = loads;
     plan->changes = changes;

@@ -38,14 +38,19 @@ public:
         uint64_t m_ownLoads, m_ownChanges, m_ownRegistrations, m_ownConsultations;
     };
 
-    /// Keeps the plans the calling thread finds alive until its outermost PlanUse ends (a call that
-    /// runs managed code may reach the cache again on the same thread).
+    struct Memo;
+    /// The calling thread's plans: keeps those it finds alive until its outermost PlanUse ends (a call
+    /// that runs managed code may reach the cache again on the same thread).
     class PlanUse {
     public:
         PlanUse() noexcept;
         ~PlanUse();
         PlanUse(const PlanUse&) = delete;
         PlanUse& operator=(const PlanUse&) = delete;
+
+    private:
+        friend class MemberCache;
+        Memo& m_memo;
     };
 
     /// The plan stored under key in the current domain while it holds; null otherwise.

@@ -54,6 +54,9 @@ struct MemberPlan {
     uint32_t fieldOffset = 0;       ///< field: offset in the object
     MonoClass* fieldClass = nullptr;
     bool fieldIsReference = false;
+    MonoVTable* fieldBox = nullptr; ///< a primitive or enum field: the domain's vtable of its boxes
+    uint32_t fieldSize = 0;         ///< and the size of its value
+    MonoVTable* objectArray = nullptr;  ///< method: the domain's vtable of object[], for argument arrays
     bool targetIsControl = false;   ///< the key's class implements ISynchronizeInvoke
     bool plainHash = false;         ///< the key's class hashes with Object.GetHashCode
 };
