@@ -12,28 +12,11 @@ MonoObject* self(const Object& agent) {
 
 /// A managed ObjectId[] holding the host's identifiers.
 MonoArray* idArray(const std::vector<Id>& ids) {
-    MonoArray* array = mono_array_new(mono_domain_get(), Bridge::get().objectIdClass, ids.size());
-    for (size_t i = 0; i < ids.size(); ++i)
-        *mono_array_addr(array, intptr_t, i) = ids[i];
-    return array;
-}
-
-MonoArray* intArray(const std::vector<int32_t>& values) {
-    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_int32_class(), values.size());
-    for (size_t i = 0; i < values.size(); ++i)
-        *mono_array_addr(array, int32_t, i) = values[i];
-    return array;
+    return detail::idArray(ids.data(), ids.size());
 }
 
 Id native(intptr_t value) {
     return static_cast<Id>(value);
-}
-
-MonoArray* textArray(const std::vector<Text>& values) {
-    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_string_class(), values.size());
-    for (size_t i = 0; i < values.size(); ++i)
-        mono_array_setref(array, i, newText(values[i]));
-    return array;
 }
 
 /// InvokeProperty and GetSetField share their argument list but for the property type name.
@@ -140,9 +123,14 @@ void Agent::invokeMethod(int32_t invokeType, const Text& assemblyName, const Tex
     intptr_t id = objectId;
     void* args[] = {&invokeType, newText(assemblyName), newText(assemblyPath), newText(typeName), &id,
                     newText(methodName), textArray(parameterTypeNames), intArray(parameterFlags), &ids};
+    // The slots follow the managed ones also when the call fails after writing some (a result or an
+    // output already replaced is the host's to free).
+    struct WriteBack {
+        MonoArray*& ids;
+        std::vector<Id>& slots;
+        ~WriteBack() { copyIds(ids, slots.data(), slots.size()); }
+    } writeBack{ids, parameterIds};
     invoke(Bridge::get().agentInvokeMethod, self(m_agent), args);
-    for (size_t i = 0; i < parameterIds.size() && ids && i < mono_array_length(ids); ++i)
-        parameterIds[i] = native(*mono_array_addr(ids, intptr_t, i));
 }
 
 Id Agent::invokeProperty(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,

@@ -54,13 +54,18 @@ MonoClass* bridgeClass(MonoImage* image, const char* name) {
     return klass;
 }
 
-/// gxhost's hold of the calling thread: attached once, detached when the thread ends.
+/// gxhost's hold of the calling thread: attached once, resting GC-safe from then on, detached (from the
+/// GC-unsafe state again) when the thread ends.
 struct Attachment {
     MonoThread* thread = nullptr;
+    void* restCookie = nullptr;
     bool known = false;
     ~Attachment() {
-        if (thread)
-            mono_thread_detach(thread);
+        if (!thread)
+            return;
+        void* top = nullptr;
+        mono_threads_exit_gc_safe_region_unbalanced(restCookie, &top);
+        mono_thread_detach(thread);
     }
 };
 thread_local Attachment t_attachment;
@@ -77,6 +82,7 @@ void bindEvents(Bridge& b);
 void bindBridge(Bridge& b) {
     b.agentClass = bridgeClass(b.image, "DomainAgent");
     b.objectIdClass = bridgeClass(b.image, "ObjectId");
+    b.objectIdArray = mono_class_vtable(b.root, mono_array_class_get(b.objectIdClass, 1));
     b.errorClass = bridgeClass(b.image, "DNError");
     b.carrierClass = bridgeClass(b.image, "ExceptionCarrier");
     b.agentInit = method(b.agentClass, "Init", 2);
@@ -153,6 +159,11 @@ void bindBridge(Bridge& b) {
     bindEvents(b);
 }
 
+void* restGcSafe() {
+    void* top = nullptr;
+    return mono_threads_enter_gc_safe_region_unbalanced(&top);
+}
+
 namespace {
 void attachThread() {
     Attachment& a = t_attachment;
@@ -162,10 +173,13 @@ void attachThread() {
         notStarted();
     a.known = true;
     // A thread the runtime has never seen has no current domain (mono_thread_current would assert).
-    // The runtime leaves a thread it attaches for an embedder GC-safe, as it leaves the thread that
-    // started it, so between SDK calls the collector never waits for a host thread.
-    if (!mono_domain_get())
+    // The thread that started the runtime is left GC-safe, but one that mono_thread_attach attaches is
+    // left GC-unsafe: it is made to rest GC-safe too, so between SDK calls the collector never waits
+    // for a host thread that is busy (or blocked) in the host's own work.
+    if (!mono_domain_get()) {
         a.thread = mono_thread_attach(Bridge::get().root);
+        a.restCookie = restGcSafe();
+    }
 }
 }  // namespace
 
@@ -290,6 +304,36 @@ std::string toUtf8(MonoString* s) {
 
 Text toText(MonoString* s) {
     return s ? Text(toUtf8(s)) : std::nullopt;
+}
+
+MonoArray* idArray(const Id* ids, size_t count) {
+    // From the vtable in the default domain, where the SDK's calls run: the runtime's general call
+    // looks the array class and its vtable up every time.
+    Bridge& b = Bridge::get();
+    MonoArray* array = b.objectIdArray && mono_domain_get() == b.root ? mono_array_new_specific(b.objectIdArray, count)
+                                                                       : mono_array_new(mono_domain_get(), b.objectIdClass, count);
+    for (size_t i = 0; i < count; ++i)
+        *mono_array_addr(array, intptr_t, i) = ids[i];
+    return array;
+}
+
+void copyIds(MonoArray* from, Id* ids, size_t count) {
+    for (size_t i = 0; from && i < count && i < mono_array_length(from); ++i)
+        ids[i] = static_cast<Id>(*mono_array_addr(from, intptr_t, i));
+}
+
+MonoArray* intArray(const std::vector<int32_t>& values) {
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_int32_class(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        *mono_array_addr(array, int32_t, i) = values[i];
+    return array;
+}
+
+MonoArray* textArray(const std::vector<Text>& values) {
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_string_class(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        mono_array_setref(array, i, newText(values[i]));
+    return array;
 }
 
 }  // namespace gxhost::detail

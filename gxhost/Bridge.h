@@ -11,6 +11,13 @@
 #include "clr/ThreadState.h"
 #include "gorix/gxhost.h"
 
+// Exported by the runtime, though Debian's headers do not declare them: a GC-safe state entered on one
+// call and left on another.
+extern "C" {
+void* mono_threads_enter_gc_safe_region_unbalanced(void** stackdata);
+void mono_threads_exit_gc_safe_region_unbalanced(void* cookie, void** stackdata);
+}
+
 namespace gxhost::detail {
 
 /// Every method of the bridge that gxhost calls, bound once at start-up (a missing one stops the start).
@@ -21,6 +28,8 @@ struct Bridge {
     std::string bridgeDir;
     MonoImage* image = nullptr;
     MonoClass *agentClass, *objectIdClass, *errorClass, *carrierClass, *reflectClass;
+    /// The default domain's vtable of ObjectId[], for the identifier arrays of calls made there.
+    MonoVTable* objectIdArray = nullptr;
 
     MonoMethod *agentInit, *agentDomainId, *agentCreateInstance, *agentFreeInstance, *agentGetInstance,
         *agentIsDownCastOK, *agentGetIUnknown, *agentGetObjectForIUnknown, *agentAppDomain, *agentInstance,
@@ -106,6 +115,10 @@ private:
 };
 
 
+/// Leaves the calling thread GC-safe until its next SDK call (or scope) makes it GC-unsafe; returns the
+/// runtime's cookie for leaving that state for good.
+void* restGcSafe();
+
 /// Invokes a method; virtual methods are resolved on self first, so calls on a cross-domain proxy
 /// run in the target domain. A managed exception becomes gxhost::Error.
 MonoObject* invoke(MonoMethod* method, MonoObject* self, void** args = nullptr);
@@ -121,6 +134,13 @@ Object wrap(MonoObject* obj);
 MonoObject* unwrap(const Object& obj);
 MonoString* newString(const std::string& utf8);
 MonoString* newText(const Text& text);
+/// A managed ObjectId[] holding the host's identifiers.
+MonoArray* idArray(const Id* ids, size_t count);
+/// Copies the identifiers of a managed ObjectId[] back into the host's, as far as both reach.
+void copyIds(MonoArray* from, Id* ids, size_t count);
+/// A managed int[] and string[] of the host's values.
+MonoArray* intArray(const std::vector<int32_t>& values);
+MonoArray* textArray(const std::vector<Text>& values);
 std::string toUtf8(MonoString* s);
 Text toText(MonoString* s);
 

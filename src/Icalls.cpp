@@ -11,6 +11,7 @@
 #include "catalogue/DNObjUtils.h"
 
 #include "broker/MemberAccess.h"
+#include "broker/MemberCache.h"
 #include "broker/SyncInvokeTable.h"
 #include "catalogue/DNReflect.h"
 #include "catalogue/MemberCatalogue.h"
@@ -136,6 +137,7 @@ void watchDomains() {
     ids::DomainLifecycle::listen([](MonoDomain*) { clr::FastCall::forgetThunks(); });
     ids::DomainLifecycle::listen(&catalogue::TypeFacts::forgetDomain);
     ids::DomainLifecycle::listen(&events::DeliveryCache::forgetDomain);
+    ids::DomainLifecycle::listen(&broker::MemberCache::forgetDomain);
     ids::DomainLifecycle::watch();
 }
 

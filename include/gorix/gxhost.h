@@ -115,6 +115,53 @@ private:
 /// An argument of a generic managed call.
 using Arg = std::variant<std::nullptr_t, int32_t, bool, std::string, Object>;
 
+namespace detail {
+struct PreparedState;
+}
+
+/// An InvokeMethod call made ready once and then called many times with identifiers only: the
+/// names, the parameter type names and the flags became managed objects when it was prepared
+/// (Agent::prepareMethod), so a call converts nothing but the identifiers. Copies share what was
+/// prepared, which lives until the last copy goes (the agent is kept alive with it).
+///
+/// Threads: any thread may call it, also several at once; each call passes and gets back its own
+/// identifiers. Results are exactly those of Agent::invokeMethod with the same arguments.
+class GXHOST_API PreparedMethod {
+public:
+    PreparedMethod() = default;
+    bool isNull() const noexcept { return !m_state; }
+    /// Calls the method on the target objectId (0 for a static method, or an instance call without
+    /// object, which fails as InvokeMethod does). parameterIds has one slot per prepared parameter
+    /// type name: slot 0 is disposed and receives the result, so passing the previous result back in
+    /// it frees that one; slots whose flag has bit 2 are replaced by the outputs. The slots are written
+    /// back also when the call fails after writing some of them.
+    void invoke(Id objectId, std::vector<Id>& parameterIds) const;
+    /// The same on count slots at parameterIds.
+    void invoke(Id objectId, Id* parameterIds, size_t count) const;
+
+private:
+    friend class Agent;
+    explicit PreparedMethod(std::shared_ptr<const detail::PreparedState> state) : m_state(std::move(state)) {}
+    std::shared_ptr<const detail::PreparedState> m_state;
+};
+
+/// An InvokeProperty or GetSetField call made ready once (Agent::prepareProperty, prepareField),
+/// called with identifiers only; shared and thread-safe as PreparedMethod is.
+class GXHOST_API PreparedAccess {
+public:
+    PreparedAccess() = default;
+    bool isNull() const noexcept { return !m_state; }
+    /// Reads or writes the member of objectId (0 for a static member): `parameter` is the value to
+    /// write or the slot a read fills; returns the slot afterwards (a read's new identifier, which the
+    /// caller owns), exactly as Agent::invokeProperty and getSetField return it.
+    Id access(Id objectId, Id parameter = 0) const;
+
+private:
+    friend class Agent;
+    explicit PreparedAccess(std::shared_ptr<const detail::PreparedState> state) : m_state(std::move(state)) {}
+    std::shared_ptr<const detail::PreparedState> m_state;
+};
+
 class EventDelivery;
 class EventSubscription;
 struct EventOptions;
@@ -185,6 +232,21 @@ public:
     /// GetSetField: as invokeProperty, for a public field; a read never frees `parameter`.
     Id getSetField(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
                    Id objectId, const Text& fieldName, bool getField, Id parameter = 0) const;
+
+    // Prepared calls, for hot loops: the same operations with everything but the identifiers made once.
+    /// InvokeMethod with these names, type names and flags (parameterTypeNames[0] and parameterFlags[0]
+    /// belong to the result slot and are not read); call it with PreparedMethod::invoke.
+    PreparedMethod prepareMethod(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath,
+                                 const Text& typeName, const Text& methodName,
+                                 const std::vector<Text>& parameterTypeNames,
+                                 const std::vector<int32_t>& parameterFlags) const;
+    /// InvokeProperty with these names, reading (getProperty) or writing; call it with PreparedAccess::access.
+    PreparedAccess prepareProperty(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath,
+                                   const Text& typeName, const Text& propertyName, const Text& propertyTypeName,
+                                   bool getProperty) const;
+    /// GetSetField with these names, reading (getField) or writing.
+    PreparedAccess prepareField(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath,
+                                const Text& typeName, const Text& fieldName, bool getField) const;
 
     // Data conversion
     /// ConvertToDNType: a new identifier, the caller's, for the value of the host datum at `data`, which

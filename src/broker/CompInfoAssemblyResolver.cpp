@@ -3,6 +3,7 @@
 #include "broker/CompInfoAssemblyResolver.h"
 #include <mono/metadata/appdomain.h>
 #include "broker/DomainAgent.h"
+#include "broker/MemberCache.h"
 #include "clr/Bound.h"
 #include "clr/Delegates.h"
 #include "clr/ManagedException.h"
@@ -62,6 +63,11 @@ MonoString* lowered(MonoString* s) {
     return reinterpret_cast<MonoString*>(g_stringToLower->invoke(s));
 }
 
+/// Whether two registry values (paths or null) are the same text.
+bool sameText(MonoString* a, MonoString* b) {
+    return a == b || (a && b && clr::chars(a) == clr::chars(b));
+}
+
 /// The library's own assembly as the current domain sees it.
 MonoObject* runningLibrary() {
     return g_typeAssembly->invokeVirtual(clr::typeObject(DomainAgent::managedClass()));
@@ -77,8 +83,12 @@ void CompInfoAssemblyResolver::registerPath(MonoObject* registry, MonoString* as
         clr::throwNullReference();  // lower-casing a null name
     MonoString* key = lowered(assemblyName);
     clr::MonitorLock held(registry);
+    void* keyArg[] = {key};
+    auto before = reinterpret_cast<MonoString*>(g_hashtableGetItem->invokeVirtual(registry, keyArg));
     void* args[] = {key, assemblyPath};
     g_hashtableSetItem->invokeVirtual(registry, args);
+    // Cached member look-ups that went through the registry hold only while it stays as it was.
+    MemberCache::registryWritten(!sameText(before, assemblyPath));
 }
 
 void CompInfoAssemblyResolver::resolve(MonoObject* registry, MonoObject* args, MonoObject** assembly) {
@@ -92,6 +102,7 @@ void CompInfoAssemblyResolver::resolve(MonoObject* registry, MonoObject* args, M
             clr::store(assembly, runningLibrary());
             return;
         }
+        MemberCache::registryConsulted();
         clr::MonitorLock held(registry);
         void* keyArg[] = {key};
         auto path = reinterpret_cast<MonoString*>(g_hashtableGetItem->invokeVirtual(registry, keyArg));
@@ -114,14 +125,21 @@ void CompInfoAssemblyResolver::hook() noexcept {
     }
 }
 
-MonoObject* CompInfoAssemblyResolver::loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPath) {
+MonoString* CompInfoAssemblyResolver::registerForLoad(MonoString* assemblyName, MonoString* assemblyPath) {
     MonoString* path = trimmed(assemblyPath);
     MonoString* name = trimmed(assemblyName);
     if (mono_string_length(name) == 0)
         return nullptr;
+    void* registration[] = {name, path};
+    g_registerAssemblyPath->invoke(nullptr, registration);
+    return name;
+}
+
+MonoObject* CompInfoAssemblyResolver::loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPath) {
     try {
-        void* registration[] = {name, path};
-        g_registerAssemblyPath->invoke(nullptr, registration);
+        MonoString* name = registerForLoad(assemblyName, assemblyPath);
+        if (!name)
+            return nullptr;
         void* args[] = {name};
         return g_assemblyLoad->invoke(nullptr, args);
     } catch (const clr::ManagedException&) {

@@ -15,6 +15,9 @@ public:
 
     /// Adds Resolver to the current domain's AssemblyResolve event; a failure is ignored.
     static void hook() noexcept;
+    /// The first step of loadAnAssembly: trims name and path and registers the pair; returns the trimmed
+    /// name, or null (registering nothing) when it is empty.
+    static MonoString* registerForLoad(MonoString* assemblyName, MonoString* assemblyPath);
     /// Trims name and path, registers the pair and loads by name; null for an empty name or a failed load.
     /// The agent's and the catalogue's LoadAnAssembly are both this.
     static MonoObject* loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPath);

@@ -1,16 +1,22 @@
 // MemberAccess: methods, properties and fields by name, handed to a UI control's thread when the
-// target belongs to one, with every non-DNError failure wrapped (code Wrapped).
+// target belongs to one, with every non-DNError failure wrapped (code Wrapped); look-ups answered by the
+// member cache where it has them.
 #include "broker/MemberAccess.h"
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/exception.h>
 #include <algorithm>
 #include <string>
+#include "broker/CompInfoAssemblyResolver.h"
+#include "broker/DirectCall.h"
 #include "broker/DomainAgent.h"
 #include "broker/Refusals.h"
+#include "broker/MemberCache.h"
+#include "broker/MemberKey.h"
 #include "broker/SyncInvokeTable.h"
 #include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/Delegates.h"
+#include "clr/FastCall.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Reflection.h"
@@ -75,6 +81,9 @@ const clr::Bound<clr::Method> g_propertyGetValue{[] {
 }};
 const clr::Bound<clr::Method> g_propertySetValue{[] {
     return clr::Method(reflectionClass("PropertyInfo"), "SetValue(object,object,object[])");
+}};
+const clr::Bound<clr::FastCall> g_charToLower{[] {
+    return clr::FastCall(clr::Method(clr::corlibClass("System", "Char"), "ToLower(char)").get());
 }};
 const clr::Bound<clr::Method> g_isTransparentProxy{[] {
     return clr::Method(clr::corlibClass("System.Runtime.Remoting", "RemotingServices"), "IsTransparentProxy(object)");
@@ -196,6 +205,382 @@ MonoObject* MemberAccess::lookupPropertyInfo(MonoObject* type, MonoString* prope
     });
 }
 
+namespace {
+// Each operation first asks the member cache for the answer of its look-up (the key holds every
+// input of the look-up); a hit calls the member directly where reflection would do nothing more,
+// else through the cached reflection objects. A miss, or a hit whose stored objects have gone, takes
+// the full path: look up, store the answer when the look-up succeeded, call. Before falling back, a
+// hit has done nothing but read identifiers and repeat the look-up's path registration, both of
+// which the full path does again to the same effect.
+
+/// The lower case of 'I' in the calling thread's culture, which String.ToLower uses for registry keys:
+/// among ASCII letters the only one whose lower case differs between cultures (Turkish, Azeri).
+char16_t lowerI() {
+    return g_charToLower->callStatic<char16_t>(char16_t(u'I'));
+}
+
+/// Notes how the call's assembly name becomes a registry key: from ASCII names, keys of two cultures
+/// differ only where the name has an 'I'. The culture matters only to a look-up that went through
+/// the registry (see sameRegistryKey).
+void planName(MemberPlan& plan, MonoString* assemblyName, const MemberCache::Watch& watch) {
+    for (char16_t c : clr::chars(assemblyName)) {
+        plan.asciiName &= c < 0x80;
+        plan.capitalI |= c == u'I';
+    }
+    if (plan.capitalI && watch.consulted())
+        plan.lowerI = lowerI();
+}
+
+/// Whether the registration the call would make again is under the key the look-up registered. Only a
+/// look-up that went through the registry is asked: one that the runtime's search answered has loaded
+/// its assembly, so no later request for that name reaches the registry in this domain, and the key
+/// another culture would register there is never read.
+bool sameRegistryKey(const MemberPlan& plan) {
+    return !plan.registryDependent || (plan.asciiName && (!plan.capitalI || lowerI() == plan.lowerI));
+}
+
+/// Makes the path registration of the cached look-up again when the registry may no longer hold it,
+/// as a fresh look-up would (a failure is swallowed, as the loader swallows it).
+void registerAgain(const MemberPlan& plan, MonoString* assemblyName, MonoString* assemblyPath) {
+    if (!plan.registers || (MemberCache::registrationHolds(plan) && sameRegistryKey(plan)))
+        return;
+    MemberCache::Watch watch;
+    try {
+        CompInfoAssemblyResolver::registerForLoad(assemblyName, assemblyPath);
+    } catch (const clr::ManagedException&) {
+        return;
+    }
+    MemberCache::registeredAgain(plan, watch);
+}
+
+MonoClass* classOrNull(MonoObject* obj) {
+    return obj ? clr::classOf(obj) : nullptr;
+}
+
+/// The key of a method look-up: the names of the call and the type names of its n arguments.
+void addMethodNames(MemberKey& key, MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
+                    MonoString* methodName, MonoArray* parameterTypeNames, size_t n) {
+    for (MonoString* name : {assemblyName, assemblyPath, typeName, methodName})
+        key.add(name);
+    for (size_t i = 1; i <= n; ++i)
+        key.add(mono_array_get(parameterTypeNames, MonoString*, i));
+}
+
+void addMemberNames(MemberKey& key, MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
+                    MonoString* memberName, MonoString* propertyTypeName) {
+    for (MonoString* name : {assemblyName, assemblyPath, typeName, memberName})
+        key.add(name);
+    if (propertyTypeName)
+        key.add(propertyTypeName);
+}
+
+/// A plan for a look-up made under watch, whose call had `target` (the identifier's target, or null).
+std::shared_ptr<MemberPlan> newPlan(MonoString* assemblyName, MonoObject* target, const MemberCache::Watch& watch) {
+    auto plan = std::make_shared<MemberPlan>();
+    planName(*plan, assemblyName, watch);
+    DirectCall::planTarget(*plan, target);
+    return plan;
+}
+
+/// The call of a method found, on the target of an instance call: on the control's thread when the
+/// target belongs to one. Returns the result; *control receives the control found (or null).
+MonoObject* callFound(MonoObject* self, int32_t invokeType, MonoObject* target, MonoObject* method, MonoArray* args,
+                      MonoObject** control) {
+    *control = nullptr;
+    if (invokeType == kInvokeStatic) {
+        void* callArgs[] = {nullptr, args};
+        return methodInvoke().invokeVirtual(method, callArgs);
+    }
+    *control = controlOf(self, target);
+    MonoObject* result;
+    if (*control && invokeRequired(*control)) {
+        MonoObject* call = clr::newDelegate(clr::bridgeClass("InvokeDelegate"), method, methodInvoke().get());
+        result = handOver(*control, call, objects({target, reinterpret_cast<MonoObject*>(args)}));
+    } else {
+        void* callArgs[] = {target, args};
+        result = methodInvoke().invokeVirtual(method, callArgs);
+    }
+    record(self, *control, result);
+    return result;
+}
+
+/// Fills the result slot and the flagged outputs of a method call; value(i) is argument i after the call.
+template <typename Value>
+void writeBack(MonoObject* self, MonoObject* control, MonoArray* ids, MonoArray* parameterFlags, MonoObject* result,
+               const Value& value) {
+    const size_t slots = clr::length(ids);
+    if (slots == 0)
+        throwIndexOutOfRange();  // no slot for the result
+    ObjectId* resultSlot = clr::at<ObjectId>(ids, 0);
+    ObjectId::replace(resultSlot, result);
+    // Flags past the end of the identifier array name no argument and are not read.
+    const size_t flagged = std::min(clr::length(parameterFlags), slots);
+    for (size_t i = 1; i < flagged; ++i) {
+        if (!(*clr::at<int32_t>(parameterFlags, i) & kParamOutput))
+            continue;
+        MonoObject* output = value(i - 1);
+        ObjectId* slot = clr::at<ObjectId>(ids, i);
+        ObjectId::replace(slot, output);
+        record(self, control, output);
+    }
+}
+
+/// InvokeMethod through the cache; false when the call has to look its method up afresh.
+bool invokeCachedMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+                        MonoString* typeName, ObjectId objectId, MonoString* methodName,
+                        MonoArray* parameterTypeNames, MonoArray* parameterFlags, MonoArray** parameterIds) {
+    MonoArray* ids = *parameterIds;
+    const size_t slots = clr::length(ids);
+    if (!ids || slots == 0 || slots - 1 > DirectCall::kMaxArguments)
+        return false;
+    const size_t n = slots - 1;
+    if (n > 0 && clr::length(parameterTypeNames) <= n)
+        return false;
+    MonoObject* target = objectId.target();
+    if (DirectCall::isProxy(target))
+        return false;
+    MemberKey key(MemberKey::Kind::Method, invokeType == kInvokeStatic, false, classOrNull(target), static_cast<uint32_t>(n));
+    addMethodNames(key, assemblyName, assemblyPath, typeName, methodName, parameterTypeNames, n);
+    MemberCache::PlanUse use;
+    const MemberPlan* plan = MemberCache::find(key, use);
+    if (!plan)
+        return false;
+    registerAgain(*plan, assemblyName, assemblyPath);
+    MonoObject* args[DirectCall::kMaxArguments];
+    for (size_t i = 0; i < n; ++i)
+        args[i] = clr::at<ObjectId>(ids, i + 1)->target();
+    MonoObject* result = nullptr;
+    MonoObject* control = nullptr;
+    const bool direct = invokeType == kInvokeStatic || DirectCall::noControl(*plan, self);
+    if (!direct || !DirectCall::callMethod(*plan, invokeType == kInvokeStatic ? nullptr : target, args, n, &result)) {
+        MonoObject *type = nullptr, *method = nullptr;
+        if (!MemberCache::members(key, &type, &method))
+            return false;
+        MonoArray* argArray = n ? clr::newObjectArray(n) : nullptr;
+        for (size_t i = 0; i < n; ++i)
+            clr::setElement(argArray, i, args[i]);
+        result = callFound(self, invokeType, target, method, argArray, &control);
+        for (size_t i = 0; i < n; ++i)
+            args[i] = clr::element(argArray, i);
+    }
+    writeBack(self, control, ids, parameterFlags, result, [&](size_t i) { return args[i]; });
+    return true;
+}
+
+void invokeMethodAfresh(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+                        MonoString* typeName, ObjectId objectId, MonoString* methodName, MonoArray* parameterTypeNames,
+                        MonoArray* parameterFlags, MonoArray** parameterIds) {
+    MemberCache::Watch watch;
+    MonoObject* before = objectId.target();
+    MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
+    if (!type)
+        throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
+    MonoArray* ids = *parameterIds;
+    if (!ids)
+        clr::throwNullReference();
+    const size_t slots = clr::length(ids);
+    const size_t n = slots ? slots - 1 : 0;
+    MonoArray* types = mono_array_new(mono_domain_get(), typeClass(), n);
+    MonoArray* args = n ? clr::newObjectArray(n) : nullptr;
+    for (size_t i = 1; i <= n; ++i) {
+        if (!parameterTypeNames)
+            clr::throwNullReference();
+        if (i >= clr::length(parameterTypeNames))
+            throwIndexOutOfRange();
+        clr::setElement(args, i - 1, clr::at<ObjectId>(ids, i)->target());
+        auto name = mono_array_get(parameterTypeNames, MonoString*, i);
+        MonoObject* parameterType = name ? typeByName(name) : nullptr;
+        if (!parameterType)
+            Refusals::parameterTypeNotFound(i, name);
+        mono_array_setref(types, i - 1, parameterType);
+    }
+    MonoObject* method = MemberAccess::lookupMethodInfo(type, methodName, types, invokeType == kInvokeStatic ? staticMethod : instanceMethod);
+    if (!method)
+        throw Refusals::methodNotFound(type, methodName, types, invokeType);
+
+    MonoObject* target = invokeType == kInvokeStatic ? objectId.targetOrNull() : objectId.target();
+    // Stored when the cached path can find it again: the key's class is the class of the very object
+    // whose type the look-up resolved.
+    if (slots > 0 && n <= DirectCall::kMaxArguments && target == before && !DirectCall::isProxy(target)) {
+        MemberKey key(MemberKey::Kind::Method, invokeType == kInvokeStatic, false, classOrNull(target), static_cast<uint32_t>(n));
+        addMethodNames(key, assemblyName, assemblyPath, typeName, methodName, parameterTypeNames, n);
+        auto plan = newPlan(assemblyName, target, watch);
+        DirectCall::planMethod(*plan, method, target);
+        MemberCache::store(key, watch, std::move(plan), type, method);
+    }
+
+    MonoObject* control = nullptr;
+    MonoObject* result = callFound(self, invokeType, target, method, args, &control);
+    writeBack(self, control, ids, parameterFlags, result, [&](size_t i) { return clr::element(args, i); });
+}
+
+/// InvokeProperty once the type, the property type and (for an instance access) the property are found.
+void accessFoundProperty(MonoObject* self, int32_t invokeType, MonoObject* type, MonoObject* property,
+                         MonoObject* target, MonoString* propertyName, MonoBoolean getProperty, ObjectId* pParameter) {
+    if (invokeType == kInvokeStatic) {
+        // Static properties are found by name alone; the type only has to resolve.
+        if (getProperty) {
+            MonoObject* value = invokeMember(type, propertyName, staticGetProperty, nullptr);
+            ObjectId::replace(pParameter, value);
+        } else {
+            invokeMember(type, propertyName, staticSetProperty, objects({pParameter->target()}));
+        }
+        return;
+    }
+    MonoObject* control = controlOf(self, target);
+    const bool handed = control && invokeRequired(control);
+    if (getProperty) {
+        MonoObject* value;
+        if (handed) {
+            MonoObject* call = clr::newDelegate(clr::bridgeClass("GetValueDelegate"), property, propertyGetValue().get());
+            value = handOver(control, call, objects({target, nullptr}));
+        } else {
+            void* args[] = {target, nullptr};
+            value = propertyGetValue().invokeVirtual(property, args);
+        }
+        // A property read does not dispose what the slot held.
+        *pParameter = ObjectId::allocate(value);
+        record(self, control, value);
+    } else {
+        MonoObject* value = pParameter->target();
+        if (handed) {
+            MonoObject* call = clr::newDelegate(clr::bridgeClass("SetValueDelegate"), property, propertySetValue().get());
+            handOver(control, call, objects({target, value, nullptr}));
+        } else {
+            void* args[] = {target, value, nullptr};
+            propertySetValue().invokeVirtual(property, args);
+        }
+    }
+}
+
+bool accessCachedProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+                          MonoString* typeName, ObjectId objectId, MonoString* propertyName,
+                          MonoString* propertyTypeName, MonoBoolean getProperty, ObjectId* pParameter) {
+    MonoObject* target = objectId.target();
+    if (!propertyTypeName || DirectCall::isProxy(target))
+        return false;
+    MemberKey key(MemberKey::Kind::Property, invokeType == kInvokeStatic, getProperty != 0, classOrNull(target), 0);
+    addMemberNames(key, assemblyName, assemblyPath, typeName, propertyName, propertyTypeName);
+    MemberCache::PlanUse use;
+    const MemberPlan* plan = MemberCache::find(key, use);
+    if (!plan)
+        return false;
+    registerAgain(*plan, assemblyName, assemblyPath);
+    if (invokeType != kInvokeStatic && getProperty && plan->call == MemberPlan::Call::Getter && DirectCall::noControl(*plan, self)) {
+        *pParameter = ObjectId::allocate(DirectCall::callGetter(*plan, target));
+        return true;
+    }
+    MonoObject *type = nullptr, *property = nullptr;
+    if (!MemberCache::members(key, &type, &property))
+        return false;
+    accessFoundProperty(self, invokeType, type, property, target, propertyName, getProperty, pParameter);
+    return true;
+}
+
+void accessPropertyAfresh(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+                          MonoString* typeName, ObjectId objectId, MonoString* propertyName,
+                          MonoString* propertyTypeName, MonoBoolean getProperty, ObjectId* pParameter) {
+    MemberCache::Watch watch;
+    MonoObject* before = objectId.target();
+    MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
+    if (!type)
+        throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
+    MonoObject* propertyType = typeByName(propertyTypeName);
+    if (!propertyType)
+        throw Refusals::propertyTypeNotFound(propertyName, propertyTypeName);
+    if (invokeType == kInvokeStatic && propertyName && mono_string_length(propertyName) == 0)
+        Refusals::emptyMemberName("property");
+    // A static access stores the property type as its member: the property itself is found by name
+    // at every call.
+    MonoObject* property = propertyType;
+    MonoObject* target = nullptr;
+    if (invokeType != kInvokeStatic) {
+        MonoArray* noIndex = mono_array_new(mono_domain_get(), typeClass(), 0);
+        property = MemberAccess::lookupPropertyInfo(type, propertyName, propertyType, noIndex,
+                                      getProperty ? instanceGetProperty : instanceSetProperty);
+        if (!property)
+            throw Refusals::propertyNotFound(type, propertyName, propertyType);
+        target = objectId.target();
+    } else {
+        target = objectId.targetOrNull();
+    }
+    if (propertyTypeName && target == before && !DirectCall::isProxy(target)) {
+        MemberKey key(MemberKey::Kind::Property, invokeType == kInvokeStatic, getProperty != 0, classOrNull(target), 0);
+        addMemberNames(key, assemblyName, assemblyPath, typeName, propertyName, propertyTypeName);
+        auto plan = newPlan(assemblyName, target, watch);
+        if (invokeType != kInvokeStatic && getProperty)
+            DirectCall::planGetter(*plan, property, target);
+        MemberCache::store(key, watch, std::move(plan), type, property);
+    }
+    accessFoundProperty(self, invokeType, type, property, target, propertyName, getProperty, pParameter);
+}
+
+/// GetSetField once the type and the field are found.
+void accessFoundField(int32_t invokeType, MonoObject* type, MonoObject* field, MonoObject* target,
+                      MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
+    if (invokeType == kInvokeStatic) {
+        if (getField)
+            *pParameter = ObjectId::allocate(invokeMember(type, fieldName, staticGetField, nullptr));
+        else
+            invokeMember(type, fieldName, staticSetField, objects({pParameter->target()}));
+        return;
+    }
+    if (getField) {
+        void* args[] = {target};
+        *pParameter = ObjectId::allocate(g_fieldGetValue->invokeVirtual(field, args));
+    } else {
+        void* args[] = {target, pParameter->target()};
+        g_fieldSetValue->invokeVirtual(field, args);
+    }
+}
+
+bool accessCachedField(int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
+                       ObjectId objectId, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
+    MonoObject* target = objectId.target();
+    if (DirectCall::isProxy(target))
+        return false;
+    MemberKey key(MemberKey::Kind::Field, invokeType == kInvokeStatic, getField != 0, classOrNull(target), 0);
+    addMemberNames(key, assemblyName, assemblyPath, typeName, fieldName, nullptr);
+    MemberCache::PlanUse use;
+    const MemberPlan* plan = MemberCache::find(key, use);
+    if (!plan)
+        return false;
+    registerAgain(*plan, assemblyName, assemblyPath);
+    if (invokeType != kInvokeStatic && getField && plan->call == MemberPlan::Call::Field) {
+        *pParameter = ObjectId::allocate(DirectCall::readField(*plan, target));
+        return true;
+    }
+    MonoObject *type = nullptr, *field = nullptr;
+    if (!MemberCache::members(key, &type, &field))
+        return false;
+    accessFoundField(invokeType, type, field, target, fieldName, getField, pParameter);
+    return true;
+}
+
+void accessFieldAfresh(int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
+                       ObjectId objectId, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
+    MemberCache::Watch watch;
+    MonoObject* before = objectId.target();
+    MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
+    if (!type)
+        throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
+    void* nameArg[] = {fieldName};
+    MonoObject* field = g_typeGetField->invokeVirtual(type, nameArg);
+    if (!field)
+        throw Refusals::fieldNotFound(type, fieldName);
+    MonoObject* target = invokeType == kInvokeStatic ? objectId.targetOrNull() : objectId.target();
+    if (target == before && !DirectCall::isProxy(target)) {
+        MemberKey key(MemberKey::Kind::Field, invokeType == kInvokeStatic, getField != 0, classOrNull(target), 0);
+        addMemberNames(key, assemblyName, assemblyPath, typeName, fieldName, nullptr);
+        auto plan = newPlan(assemblyName, target, watch);
+        if (invokeType != kInvokeStatic && getField)
+            DirectCall::planField(*plan, field, target);
+        MemberCache::store(key, watch, std::move(plan), type, field);
+    }
+    accessFoundField(invokeType, type, field, target, fieldName, getField, pParameter);
+}
+}  // namespace
+
 void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
                                 MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
                                 MonoString* methodName, MonoArray* parameterTypeNames, MonoArray* parameterFlags,
@@ -203,66 +588,10 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
     auto message = [&] { return memberText("Error calling method ", typeName, methodName, invokeType, objectId); };
     errors::wrapFailures(
         [&] {
-            MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
-            if (!type)
-                throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
-            MonoArray* ids = *parameterIds;
-            if (!ids)
-                clr::throwNullReference();
-            const size_t slots = clr::length(ids);
-            const size_t n = slots ? slots - 1 : 0;
-            MonoArray* types = mono_array_new(mono_domain_get(), typeClass(), n);
-            MonoArray* args = n ? clr::newObjectArray(n) : nullptr;
-            for (size_t i = 1; i <= n; ++i) {
-                if (!parameterTypeNames)
-                    clr::throwNullReference();
-                if (i >= clr::length(parameterTypeNames))
-                    throwIndexOutOfRange();
-                clr::setElement(args, i - 1, clr::at<ObjectId>(ids, i)->target());
-                auto name = mono_array_get(parameterTypeNames, MonoString*, i);
-                MonoObject* parameterType = name ? typeByName(name) : nullptr;
-                if (!parameterType)
-                    Refusals::parameterTypeNotFound(i, name);
-                mono_array_setref(types, i - 1, parameterType);
-            }
-            MonoObject* method =
-                lookupMethodInfo(type, methodName, types, invokeType == kInvokeStatic ? staticMethod : instanceMethod);
-            if (!method)
-                throw Refusals::methodNotFound(type, methodName, types, invokeType);
-
-            MonoObject* result = nullptr;
-            MonoObject* control = nullptr;
-            if (invokeType == kInvokeStatic) {
-                void* callArgs[] = {nullptr, args};
-                result = methodInvoke().invokeVirtual(method, callArgs);
-            } else {
-                MonoObject* target = objectId.target();
-                control = controlOf(self, target);
-                if (control && invokeRequired(control)) {
-                    MonoObject* call =
-                        clr::newDelegate(clr::bridgeClass("InvokeDelegate"), method, methodInvoke().get());
-                    result = handOver(control, call, objects({target, reinterpret_cast<MonoObject*>(args)}));
-                } else {
-                    void* callArgs[] = {target, args};
-                    result = methodInvoke().invokeVirtual(method, callArgs);
-                }
-                record(self, control, result);
-            }
-
-            if (slots == 0)
-                throwIndexOutOfRange();  // no slot for the result
-            ObjectId* resultSlot = clr::at<ObjectId>(ids, 0);
-            ObjectId::replace(resultSlot, result);
-            // Flags past the end of the identifier array name no argument and are not read.
-            const size_t flagged = std::min(clr::length(parameterFlags), slots);
-            for (size_t i = 1; i < flagged; ++i) {
-                if (!(*clr::at<int32_t>(parameterFlags, i) & kParamOutput))
-                    continue;
-                MonoObject* value = clr::element(args, i - 1);
-                ObjectId* slot = clr::at<ObjectId>(ids, i);
-                ObjectId::replace(slot, value);
-                record(self, control, value);
-            }
+            if (!invokeCachedMethod(self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName,
+                                    parameterTypeNames, parameterFlags, parameterIds))
+                invokeMethodAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName,
+                                   parameterTypeNames, parameterFlags, parameterIds);
         },
         message);
 }
@@ -276,89 +605,25 @@ void MemberAccess::invokeProperty(MonoObject* self, int32_t invokeType, MonoStri
     };
     errors::wrapFailures(
         [&] {
-            MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
-            if (!type)
-                throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
-            MonoObject* propertyType = typeByName(propertyTypeName);
-            if (!propertyType)
-                throw Refusals::propertyTypeNotFound(propertyName, propertyTypeName);
-            if (invokeType == kInvokeStatic) {
-                if (propertyName && mono_string_length(propertyName) == 0)
-                    Refusals::emptyMemberName("property");
-                // Static properties are found by name alone; the type only has to resolve.
-                if (getProperty) {
-                    MonoObject* value = invokeMember(type, propertyName, staticGetProperty, nullptr);
-                    ObjectId::replace(pParameter, value);
-                } else {
-                    invokeMember(type, propertyName, staticSetProperty, objects({pParameter->target()}));
-                }
-                return;
-            }
-            MonoArray* noIndex = mono_array_new(mono_domain_get(), typeClass(), 0);
-            MonoObject* property = lookupPropertyInfo(type, propertyName, propertyType, noIndex,
-                                                      getProperty ? instanceGetProperty : instanceSetProperty);
-            if (!property)
-                throw Refusals::propertyNotFound(type, propertyName, propertyType);
-            MonoObject* target = objectId.target();
-            MonoObject* control = controlOf(self, target);
-            const bool handed = control && invokeRequired(control);
-            if (getProperty) {
-                MonoObject* value;
-                if (handed) {
-                    MonoObject* call =
-                        clr::newDelegate(clr::bridgeClass("GetValueDelegate"), property, propertyGetValue().get());
-                    value = handOver(control, call, objects({target, nullptr}));
-                } else {
-                    void* args[] = {target, nullptr};
-                    value = propertyGetValue().invokeVirtual(property, args);
-                }
-                // A property read does not dispose what the slot held.
-                *pParameter = ObjectId::allocate(value);
-                record(self, control, value);
-            } else {
-                MonoObject* value = pParameter->target();
-                if (handed) {
-                    MonoObject* call =
-                        clr::newDelegate(clr::bridgeClass("SetValueDelegate"), property, propertySetValue().get());
-                    handOver(control, call, objects({target, value, nullptr}));
-                } else {
-                    void* args[] = {target, value, nullptr};
-                    propertySetValue().invokeVirtual(property, args);
-                }
-            }
+            if (!accessCachedProperty(self, invokeType, assemblyName, assemblyPath, typeName, objectId, propertyName,
+                                      propertyTypeName, getProperty, pParameter))
+                accessPropertyAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, propertyName,
+                                     propertyTypeName, getProperty, pParameter);
         },
         message);
 }
 
-void MemberAccess::getSetField(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
-                               MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
-                               MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
+void MemberAccess::getSetField(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+                               MonoString* typeName, ObjectId objectId, MonoString* fieldName, MonoBoolean getField,
+                               ObjectId* pParameter) {
     (void)self;  // fields are never read or written on a control's thread
     auto message = [&] { return memberText("Error accessing field ", typeName, fieldName, invokeType, objectId); };
     errors::wrapFailures(
         [&] {
-            MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
-            if (!type)
-                throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
-            void* nameArg[] = {fieldName};
-            MonoObject* field = g_typeGetField->invokeVirtual(type, nameArg);
-            if (!field)
-                throw Refusals::fieldNotFound(type, fieldName);
-            if (invokeType == kInvokeStatic) {
-                if (getField)
-                    *pParameter = ObjectId::allocate(invokeMember(type, fieldName, staticGetField, nullptr));
-                else
-                    invokeMember(type, fieldName, staticSetField, objects({pParameter->target()}));
-                return;
-            }
-            MonoObject* target = objectId.target();
-            if (getField) {
-                void* args[] = {target};
-                *pParameter = ObjectId::allocate(g_fieldGetValue->invokeVirtual(field, args));
-            } else {
-                void* args[] = {target, pParameter->target()};
-                g_fieldSetValue->invokeVirtual(field, args);
-            }
+            if (!accessCachedField(invokeType, assemblyName, assemblyPath, typeName, objectId, fieldName, getField,
+                                   pParameter))
+                accessFieldAfresh(invokeType, assemblyName, assemblyPath, typeName, objectId, fieldName, getField,
+                                  pParameter);
         },
         message);
 }

@@ -1,0 +1,221 @@
+// Cost of member calls through the agent beside reflection on the same members, warm and cold.
+//
+// From C# (loops in tests/fixtures/InvokeBench.cs, timed per call): DomainAgent.InvokeMethod of a
+// static Add(int, int) beside MethodInfo.Invoke of it, InvokeProperty read of an int property beside
+// MethodInfo.Invoke of its getter, GetSetField read beside FieldInfo.GetValue. From C through gxhost:
+// Agent::invokeMethod + freeInstance, and the prepared call (also on four threads at once), beside
+// MethodInfo.Invoke reached through mono_runtime_invoke. Every agent call has a cold twin whose calls
+// each name a new assembly path, so no call finds the look-up of an earlier one.
+#include <benchmark/benchmark.h>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
+#include <mono/metadata/reflection.h>
+#include <optional>
+#include <string>
+#include <vector>
+#include "gorix/gxhost.h"
+
+namespace {
+
+constexpr int kWarmBatch = 1000;  // calls per timed loop of the managed drivers
+constexpr int kColdBatch = 50;
+const char* const kAssembly = "InvokeBench";
+const char* const kType = "Fixtures.Calls";
+
+gxhost::Runtime& runtime() {
+    gxhost::Options options;
+    options.bridgeDir = GORIX_BIN_DIR;
+    return gxhost::Runtime::start(options);
+}
+
+const gxhost::Agent& agent() {
+    return runtime().defaultAgent();
+}
+
+/// The fixture assembly's image, loaded into the default domain on first use.
+MonoImage* fixtureImage() {
+    static MonoImage* image = [] {
+        if (runtime().loadAnAssembly(kAssembly, std::nullopt).isNull())
+            throw std::runtime_error("InvokeBench.dll does not load");
+        return mono_image_loaded(kAssembly);
+    }();
+    return image;
+}
+
+MonoMethod* fixtureMethod(const char* type, const char* name, int argc) {
+    MonoClass* klass = mono_class_from_name(fixtureImage(), "Fixtures", type);
+    MonoMethod* method = klass ? mono_class_get_method_from_name(klass, name, argc) : nullptr;
+    if (!method)
+        throw std::runtime_error(std::string("no fixture method ") + name);
+    return method;
+}
+
+/// Runs a fixture loop of `batch` calls per timed round: the time per iteration is the time per call.
+void managedLoop(benchmark::State& state, const char* loop, int batch, int argc, bool cold = false) {
+    agent();  // the default domain's agent, which the loops use, exists
+    MonoMethod* method = fixtureMethod("InvokeLoops", loop, argc);
+    gxhost::ManagedScope scope;  // the driver is managed code: it runs GC-unsafe
+    int32_t n = batch;
+    MonoBoolean coldFlag = cold;
+    void* args[] = {&n, &coldFlag};
+    while (state.KeepRunningBatch(batch)) {
+        MonoObject* exception = nullptr;
+        MonoObject* results = mono_runtime_invoke(method, nullptr, args, &exception);
+        if (exception || *static_cast<int32_t*>(mono_object_unbox(results)) != batch) {
+            state.SkipWithError("the loop failed");
+            break;
+        }
+    }
+}
+
+// From C#, warm.
+void BM_CSharp_InvokeMethod(benchmark::State& s) { managedLoop(s, "AgentAdd", kWarmBatch, 2); }
+void BM_CSharp_InvokeMethod_Floor(benchmark::State& s) { managedLoop(s, "ReflectAdd", kWarmBatch, 1); }
+void BM_CSharp_InvokeProperty(benchmark::State& s) { managedLoop(s, "AgentProperty", kWarmBatch, 2); }
+void BM_CSharp_InvokeProperty_Floor(benchmark::State& s) { managedLoop(s, "ReflectGetter", kWarmBatch, 1); }
+void BM_CSharp_GetSetField(benchmark::State& s) { managedLoop(s, "AgentField", kWarmBatch, 2); }
+void BM_CSharp_GetSetField_Floor(benchmark::State& s) { managedLoop(s, "ReflectField", kWarmBatch, 1); }
+// From C#, cold: every call names a new assembly path.
+void BM_CSharp_InvokeMethod_Cold(benchmark::State& s) { managedLoop(s, "AgentAdd", kColdBatch, 2, true); }
+void BM_CSharp_InvokeProperty_Cold(benchmark::State& s) { managedLoop(s, "AgentProperty", kColdBatch, 2, true); }
+void BM_CSharp_GetSetField_Cold(benchmark::State& s) { managedLoop(s, "AgentField", kColdBatch, 2, true); }
+
+BENCHMARK(BM_CSharp_InvokeMethod);
+BENCHMARK(BM_CSharp_InvokeMethod_Floor);
+BENCHMARK(BM_CSharp_InvokeProperty);
+BENCHMARK(BM_CSharp_InvokeProperty_Floor);
+BENCHMARK(BM_CSharp_GetSetField);
+BENCHMARK(BM_CSharp_GetSetField_Floor);
+BENCHMARK(BM_CSharp_InvokeMethod_Cold);
+BENCHMARK(BM_CSharp_InvokeProperty_Cold);
+BENCHMARK(BM_CSharp_GetSetField_Cold);
+
+// From C through gxhost.
+
+/// The arguments of Add as host identifiers, freed at the end of the benchmark.
+struct AddArguments {
+    AddArguments() {
+        for (int value : {1, 2})
+            ids.push_back(runtime().newObjectId(runtime().callStatic(kAssembly, "Fixtures.InvokeLoops", "Box", {value})));
+    }
+    ~AddArguments() {
+        for (gxhost::Id id : ids)
+            runtime().dispose(id);
+    }
+    std::vector<gxhost::Id> ids;
+};
+
+const std::vector<gxhost::Text> kAddTypes = {std::nullopt, "System.Int32", "System.Int32"};
+const std::vector<int32_t> kAddFlags = {0, 0, 0};
+
+void gxhostInvokeMethod(benchmark::State& state, bool cold) {
+    AddArguments arguments;
+    std::vector<gxhost::Id> ids = {0, arguments.ids[0], arguments.ids[1]};
+    static int fresh = 0;
+    for (auto _ : state) {
+        gxhost::Text path = cold ? gxhost::Text("cold/" + std::to_string(fresh++)) : std::nullopt;
+        agent().invokeMethod(1, kAssembly, path, kType, 0, "Add", kAddTypes, kAddFlags, ids);
+        agent().freeInstance(ids[0]);
+        ids[0] = 0;
+    }
+}
+
+void BM_Gxhost_InvokeMethod(benchmark::State& s) { gxhostInvokeMethod(s, false); }
+void BM_Gxhost_InvokeMethod_Cold(benchmark::State& s) { gxhostInvokeMethod(s, true); }
+
+/// MethodInfo.Invoke(null, new object[] {1, 2}) of Add, called from C with mono_runtime_invoke. Alone,
+/// one scope holds the whole loop; on several threads each call has its own, since a thread must not
+/// wait for the others (at the end of the loop) while the collector may be waiting for it.
+void BM_Gxhost_InvokeMethod_Floor(benchmark::State& state) {
+    agent();
+    MonoMethod* add = fixtureMethod("Calls", "Add", 2);
+    std::optional<gxhost::ManagedScope> loopScope;
+    if (state.threads() == 1)
+        loopScope.emplace();
+    MonoObject* info = nullptr;
+    MonoObject* a = nullptr;
+    MonoObject* b = nullptr;
+    MonoMethod* invoke = nullptr;
+    {
+        gxhost::ManagedScope scope;
+        MonoDomain* domain = mono_domain_get();
+        MonoClass* methodBase = mono_class_from_name(mono_get_corlib(), "System.Reflection", "MethodBase");
+        invoke = mono_class_get_method_from_name(methodBase, "Invoke", 2);
+        info = reinterpret_cast<MonoObject*>(mono_method_get_object(domain, add, nullptr));
+        int32_t one = 1, two = 2;
+        a = mono_value_box(domain, mono_get_int32_class(), &one);
+        b = mono_value_box(domain, mono_get_int32_class(), &two);
+    }
+    for (auto _ : state) {
+        std::optional<gxhost::ManagedScope> callScope;
+        if (!loopScope)
+            callScope.emplace();
+        MonoArray* args = mono_array_new(mono_domain_get(), mono_get_object_class(), 2);
+        mono_array_setref(args, 0, a);
+        mono_array_setref(args, 1, b);
+        void* invokeArgs[] = {nullptr, args};
+        MonoObject* exception = nullptr;
+        benchmark::DoNotOptimize(mono_runtime_invoke(invoke, info, invokeArgs, &exception));
+    }
+}
+
+/// The prepared call: identifiers only. The result of each call is freed by the next one, which
+/// passes it back in the result slot (as the agent disposes what that slot holds).
+void BM_Gxhost_Prepared(benchmark::State& state) {
+    static AddArguments* arguments = nullptr;
+    static gxhost::PreparedMethod add;
+    if (state.thread_index() == 0) {
+        arguments = new AddArguments;
+        add = agent().prepareMethod(1, kAssembly, std::nullopt, kType, "Add", kAddTypes, kAddFlags);
+    }
+    std::vector<gxhost::Id> ids;
+    for (auto _ : state) {
+        if (ids.empty())
+            ids = {0, arguments->ids[0], arguments->ids[1]};
+        add.invoke(0, ids);
+    }
+    if (!ids.empty())
+        agent().freeInstance(ids[0]);
+    if (state.thread_index() == 0) {
+        // The other threads have left their loops: the benchmark's threads end each run together.
+        delete arguments;
+        add = gxhost::PreparedMethod();
+    }
+}
+
+/// The prepared call with the result freed by FreeInstance, as the unprepared row does.
+void BM_Gxhost_Prepared_FreeInstance(benchmark::State& state) {
+    AddArguments arguments;
+    gxhost::PreparedMethod add = agent().prepareMethod(1, kAssembly, std::nullopt, kType, "Add", kAddTypes, kAddFlags);
+    std::vector<gxhost::Id> ids = {0, arguments.ids[0], arguments.ids[1]};
+    for (auto _ : state) {
+        add.invoke(0, ids);
+        agent().freeInstance(ids[0]);
+        ids[0] = 0;
+    }
+}
+
+/// Cold: a call prepared with a new assembly path, then called once.
+void BM_Gxhost_Prepared_Cold(benchmark::State& state) {
+    AddArguments arguments;
+    std::vector<gxhost::Id> ids = {0, arguments.ids[0], arguments.ids[1]};
+    static int fresh = 0;
+    for (auto _ : state) {
+        gxhost::PreparedMethod add = agent().prepareMethod(1, kAssembly, "prepared/" + std::to_string(fresh++), kType,
+                                                           "Add", kAddTypes, kAddFlags);
+        add.invoke(0, ids);
+    }
+    agent().freeInstance(ids[0]);
+}
+
+BENCHMARK(BM_Gxhost_InvokeMethod);
+BENCHMARK(BM_Gxhost_InvokeMethod_Floor)->Threads(1)->Threads(4);
+BENCHMARK(BM_Gxhost_Prepared)->Threads(1)->Threads(4);
+BENCHMARK(BM_Gxhost_Prepared_FreeInstance);
+BENCHMARK(BM_Gxhost_InvokeMethod_Cold);
+BENCHMARK(BM_Gxhost_Prepared_Cold);
+
+}  // namespace
+
+BENCHMARK_MAIN();
