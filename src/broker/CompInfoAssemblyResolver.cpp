@@ -1,6 +1,7 @@
 // CompInfoAssemblyResolver: registration under lower-cased names, resolution of the library's own
 // name to the running copy, and the fall-back load from a registered path.
 #include "broker/CompInfoAssemblyResolver.h"
+#include <stdexcept>
 #include <mono/metadata/appdomain.h>
 #include "broker/DomainAgent.h"
 #include "broker/MemberCache.h"
@@ -18,9 +19,23 @@ namespace {
 constexpr std::u16string_view kOwnPrefix = u"korrand.gorix,";
 
 const clr::Bound<MonoClass*> g_resolverClass{[] { return clr::bridgeClass("CompInfoAssemblyResolver"); }};
-const clr::Bound<clr::Method> g_registerAssemblyPath{[] {
-    return clr::Method(g_resolverClass, "RegisterAssemblyPath(string,string)");
+const clr::Bound<MonoClassField*> g_pathRegistryField{[] {
+    MonoClassField* field = mono_class_get_field_from_name(g_resolverClass, "m_pathRegistry");
+    if (!field)
+        throw std::logic_error("field not found: Korrand.Gorix.CompInfoAssemblyResolver::m_pathRegistry");
+    return field;
 }};
+
+/// The current domain's path registry (the resolver class's static table, made by its initialiser).
+MonoObject* pathRegistry() {
+    MonoVTable* vtable = mono_class_vtable(mono_domain_get(), g_resolverClass);
+    mono_runtime_class_init(vtable);
+    MonoObject* registry = nullptr;
+    mono_field_static_get_value(vtable, g_pathRegistryField, &registry);
+    if (!registry)
+        clr::throwNullReference();
+    return registry;
+}
 const clr::Bound<clr::Method> g_resolverHandler{[] {
     return clr::Method(g_resolverClass, "Resolver(object,System.ResolveEventArgs)");
 }};
@@ -130,8 +145,7 @@ MonoString* CompInfoAssemblyResolver::registerForLoad(MonoString* assemblyName, 
     MonoString* name = trimmed(assemblyName);
     if (mono_string_length(name) == 0)
         return nullptr;
-    void* registration[] = {name, path};
-    g_registerAssemblyPath->invoke(nullptr, registration);
+    registerPath(pathRegistry(), name, path);
     return name;
 }
 
