@@ -40,27 +40,21 @@ const clr::Bound<Cookies> g_cookies([] { return Cookies{}; });
 /// Room a new list has; an event with more values grows it through Add.
 constexpr uintptr_t kInitialRoom = 4;
 
-/// The list's and its array's vtables in one domain, as each thread last used them. A domain
-/// unload makes every thread look them up again (a later domain may take over the address).
+/// The list's and its array's vtables in the current domain, as each thread last used them.
 struct Vtables {
-    MonoDomain* domain = nullptr;
-    uint64_t unloads = 0;
     MonoVTable* list = nullptr;
     MonoVTable* items = nullptr;
 };
 
 const Vtables& vtables() {
-    thread_local Vtables seen;
-    MonoDomain* domain = mono_domain_get();
-    const uint64_t unloads = ids::DomainLifecycle::unloads();
-    if (seen.domain != domain || seen.unloads != unloads) {
+    thread_local ids::DomainMemo<Vtables> seen;
+    return seen.get([](MonoDomain* domain) {
         MonoVTable* list = mono_class_vtable(domain, g_cookies->listClass);
         MonoVTable* items = mono_class_vtable(domain, g_cookies->itemsClass);
         if (!list || !items)
             throw std::logic_error("the cookie list's classes have no vtable in this domain");
-        seen = Vtables{domain, unloads, list, items};
-    }
-    return seen;
+        return Vtables{list, items};
+    });
 }
 
 MonoObject* listOf(MonoObject* converter) {

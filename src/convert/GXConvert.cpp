@@ -137,25 +137,15 @@ struct ConverterFields {
 };
 const clr::Bound<ConverterFields> g_fields([] { return ConverterFields{}; });
 
-/// The converter's vtable in one domain, as each thread last used it; a domain unload makes every
-/// thread look it up again (a later domain may take over the unloaded one's address).
-
+/// The converter's vtable in the current domain, as each thread last used it.
 MonoVTable* converterVtable() {
-    struct Seen {
-        MonoDomain* domain = nullptr;
-        uint64_t unloads = 0;
-        MonoVTable* vtable = nullptr;
-    };
-    thread_local Seen seen;
-    MonoDomain* domain = mono_domain_get();
-    const uint64_t unloads = ids::DomainLifecycle::unloads();
-    if (seen.domain != domain || seen.unloads != unloads) {
+    thread_local ids::DomainMemo<MonoVTable*> seen;
+    return seen.get([](MonoDomain* domain) {
         MonoVTable* vtable = mono_class_vtable(domain, GXConvert::managedClass());
         if (!vtable)
             throw std::logic_error("the converter's class has no vtable in this domain");
-        seen = Seen{domain, unloads, vtable};
-    }
-    return seen.vtable;
+        return vtable;
+    });
 }
 
 const clr::Bound<clr::Method> g_typeGetType{

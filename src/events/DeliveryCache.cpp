@@ -1,6 +1,7 @@
 // DeliveryCache: per-domain state found through a per-thread pointer, a map of class texts, and the
 // domain unload that forgets both.
 #include "events/DeliveryCache.h"
+#include "ids/DomainLifecycle.h"
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/class.h>
@@ -59,7 +60,6 @@ struct DomainState {
 struct Domains {
     std::shared_mutex lock;
     std::unordered_map<MonoDomain*, std::unique_ptr<DomainState>> each;
-    std::atomic<uint64_t> epoch{1};
 };
 Domains g_domains;
 
@@ -76,7 +76,6 @@ void DeliveryCache::forgetDomain(MonoDomain* domain) {
     std::unique_ptr<DomainState> gone;
     {
         clr::SafeLock<std::shared_mutex> hold(g_domains.lock);
-        g_domains.epoch.fetch_add(1);
         auto it = g_domains.each.find(domain);
         if (it != g_domains.each.end()) {
             gone = std::move(it->second);
@@ -90,32 +89,20 @@ void DeliveryCache::forgetDomain(MonoDomain* domain) {
 namespace {
 /// The current domain's state, through a pointer each thread keeps until a domain unloads.
 DomainState& current() {
-    struct Seen {
-        MonoDomain* domain = nullptr;
-        uint64_t epoch = 0;
-        DomainState* state = nullptr;
-    };
-    thread_local Seen seen;
-    MonoDomain* domain = mono_domain_get();
-    const uint64_t epoch = g_domains.epoch.load(std::memory_order_acquire);
-    if (seen.domain == domain && seen.epoch == epoch)
-        return *seen.state;
-    DomainState* state = nullptr;
-    {
-        clr::SafeSharedLock hold(g_domains.lock);
-        auto it = g_domains.each.find(domain);
-        if (it != g_domains.each.end())
-            state = it->second.get();
-    }
-    if (!state) {
+    thread_local ids::DomainMemo<DomainState*> seen;
+    return *seen.get([](MonoDomain* domain) {
+        {
+            clr::SafeSharedLock hold(g_domains.lock);
+            auto it = g_domains.each.find(domain);
+            if (it != g_domains.each.end())
+                return it->second.get();
+        }
         clr::SafeLock<std::shared_mutex> hold(g_domains.lock);
         auto& slot = g_domains.each[domain];
         if (!slot)
             slot = std::make_unique<DomainState>();
-        state = slot.get();
-    }
-    seen = Seen{domain, epoch, state};
-    return *state;
+        return slot.get();
+    });
 }
 
 MonoObject* lookUp(const char* name) {
@@ -193,7 +180,7 @@ MonoObject* DeliveryCache::typeNamed(const char* name) {
     constexpr size_t kRecent = 16;
     thread_local Recent recent[kRecent];
     Recent& slot = recent[hash % kRecent];
-    const uint64_t epoch = g_domains.epoch.load(std::memory_order_acquire);
+    const uint64_t epoch = ids::DomainLifecycle::unloads();
     if (slot.state == &state && slot.epoch == epoch && slot.hash == hash && slot.name == text)
         return slot.type;
     MonoObject* type = nullptr;

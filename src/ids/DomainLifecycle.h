@@ -20,4 +20,31 @@ public:
     static uint64_t unloads() noexcept;
 };
 
+/// What a thread remembers for the domain it runs in, made again when it runs in another domain or
+/// after any domain unloaded (a later domain may take over an unloaded one's address). Declared
+/// thread_local, so it needs no lock.
+template <typename T>
+class DomainMemo {
+public:
+    /// The remembered value, made by make(domain) when there is none for the current domain.
+    template <typename Make>
+    const T& get(Make&& make) {
+        MonoDomain* domain = mono_domain_get();
+        const uint64_t unloads = DomainLifecycle::unloads();
+        if (!m_made || m_domain != domain || m_unloads != unloads) {
+            m_value = make(domain);
+            m_domain = domain;
+            m_unloads = unloads;
+            m_made = true;
+        }
+        return m_value;
+    }
+
+private:
+    MonoDomain* m_domain = nullptr;
+    uint64_t m_unloads = 0;
+    bool m_made = false;
+    T m_value{};
+};
+
 }  // namespace ids
