@@ -122,11 +122,13 @@ struct StartState {
     Runtime* runtime = nullptr;         ///< set once the bridge is up
     std::optional<Error> failure;       ///< a failure after Mono started: final
     std::string bridgeDir, configFile;  ///< what the running runtime was started with
+    std::string givenBridgeDir, givenConfigFile;  ///< the same as the options gave them
 };
 
+StartState g_startState;
+
 StartState& startState() {
-    static StartState state;
-    return state;
+    return g_startState;
 }
 
 /// The path with symbolic links and "." resolved when it exists, else as given without trailing slashes.
@@ -152,10 +154,14 @@ void checkBridgeFolder(const std::string& dir) {
 }
 
 void checkSameOptions(const StartState& state, const Options& options) {
-    if (!options.bridgeDir.empty() && canonical(options.bridgeDir) != canonical(state.bridgeDir))
+    // The same texts as at the start need no look-up of the file system (every call of start() would
+    // otherwise resolve its paths).
+    if (!options.bridgeDir.empty() && options.bridgeDir != state.givenBridgeDir &&
+        canonical(options.bridgeDir) != canonical(state.bridgeDir))
         fail("Runtime::start: the runtime already runs with the bridge folder " + state.bridgeDir +
              " and cannot start again with " + options.bridgeDir + " (one runtime per process)");
-    if (!options.configFile.empty() && canonical(options.configFile) != canonical(state.configFile))
+    if (!options.configFile.empty() && options.configFile != state.givenConfigFile &&
+        canonical(options.configFile) != canonical(state.configFile))
         fail("Runtime::start: the runtime already runs with the configuration file " + state.configFile +
              " and cannot start again with " + options.configFile + " (one runtime per process)");
 }
@@ -216,6 +222,8 @@ Runtime& Runtime::start(const Options& options) {
     }
     state.bridgeDir = dir;
     state.configFile = config;
+    state.givenBridgeDir = options.bridgeDir;
+    state.givenConfigFile = options.configFile;
     state.runtime = new Runtime();
     b.ready.store(true, std::memory_order_release);
     return *state.runtime;
