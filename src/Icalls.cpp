@@ -12,6 +12,7 @@
 
 #include "broker/MemberAccess.h"
 #include "broker/MemberCache.h"
+#include "broker/TypeNameCache.h"
 #include "broker/SyncInvokeTable.h"
 #include "catalogue/DNReflect.h"
 #include "catalogue/MemberCatalogue.h"
@@ -138,6 +139,7 @@ void watchDomains() {
     ids::DomainLifecycle::listen(&catalogue::TypeFacts::forgetDomain);
     ids::DomainLifecycle::listen(&events::DeliveryCache::forgetDomain);
     ids::DomainLifecycle::listen(&broker::MemberCache::forgetDomain);
+    ids::DomainLifecycle::listen(&broker::TypeNameCache::forgetDomain);
     ids::DomainLifecycle::watch();
 }
 

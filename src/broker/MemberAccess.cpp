@@ -5,6 +5,7 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/exception.h>
 #include <algorithm>
+#include <optional>
 #include <string>
 #include "broker/CompInfoAssemblyResolver.h"
 #include "broker/DirectCall.h"
@@ -13,6 +14,7 @@
 #include "broker/MemberCache.h"
 #include "broker/MemberKey.h"
 #include "broker/SyncInvokeTable.h"
+#include "broker/TypeNameCache.h"
 #include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/Delegates.h"
@@ -96,9 +98,14 @@ const clr::Bound<clr::Method> g_synchronizedInvoke{[] {
 }};
 
 /// Type.GetType(name): null when the name does not resolve.
-MonoObject* typeByName(MonoString* name) {
+MonoObject* resolveTypeName(MonoString* name) {
     void* args[] = {name};
     return g_typeGetType->invoke(nullptr, args);
+}
+
+/// Type.GetType(name), answered from earlier resolutions of the name where they still hold.
+MonoObject* typeByName(MonoString* name) {
+    return TypeNameCache::typeByName(name, &resolveTypeName);
 }
 
 /// Type.InvokeMember(name, flags, no binder, no target, args).
@@ -325,36 +332,34 @@ void writeBack(MonoObject* self, MonoObject* control, MonoArray* ids, MonoArray*
     }
 }
 
-/// InvokeMethod through the cache; false when the call has to look its method up afresh.
-bool invokeCachedMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
-                        MonoString* typeName, ObjectId objectId, MonoString* methodName,
-                        MonoArray* parameterTypeNames, MonoArray* parameterFlags, MonoArray** parameterIds) {
-    MonoArray* ids = *parameterIds;
+/// The key of an InvokeMethod call whose shape the cache serves: an identifier array with a result slot
+/// and at most DirectCall::kMaxArguments arguments, their type names, and a target that is no proxy.
+bool methodKey(std::optional<MemberKey>& key, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+               MonoString* typeName, MonoObject* target, MonoString* methodName, MonoArray* parameterTypeNames,
+               MonoArray* ids) {
     const size_t slots = clr::length(ids);
-    if (!ids || slots == 0 || slots - 1 > DirectCall::kMaxArguments)
+    if (!ids || slots == 0 || slots - 1 > DirectCall::kMaxArguments || DirectCall::isProxy(target))
         return false;
     const size_t n = slots - 1;
     if (n > 0 && clr::length(parameterTypeNames) <= n)
         return false;
-    MonoObject* target = objectId.target();
-    if (DirectCall::isProxy(target))
-        return false;
-    MemberKey key(MemberKey::Kind::Method, invokeType == kInvokeStatic, false, classOrNull(target), static_cast<uint32_t>(n));
-    addMethodNames(key, assemblyName, assemblyPath, typeName, methodName, parameterTypeNames, n);
-    MemberCache::PlanUse use;
-    const MemberPlan* plan = MemberCache::find(key, use);
-    if (!plan)
-        return false;
-    registerAgain(*plan, assemblyName, assemblyPath);
-    MonoObject* args[DirectCall::kMaxArguments];
-    for (size_t i = 0; i < n; ++i)
-        args[i] = clr::at<ObjectId>(ids, i + 1)->target();
+    key.emplace(MemberKey::Kind::Method, invokeType == kInvokeStatic, false, classOrNull(target), static_cast<uint32_t>(n));
+    addMethodNames(*key, assemblyName, assemblyPath, typeName, methodName, parameterTypeNames, n);
+    return key->valid();
+}
+
+/// Calls the method that was found with the n argument objects (which then hold the values after the
+/// call) and writes the result and the flagged outputs back: directly as the plan says, else through
+/// the reflection object (method, or the one stored under key). False, having done nothing, when
+/// neither serves.
+bool callMethod(MonoObject* self, int32_t invokeType, MonoObject* target, const MemberPlan* plan, MonoObject* method,
+                const MemberKey* key, MonoObject** args, size_t n, MonoArray* ids, MonoArray* parameterFlags) {
     MonoObject* result = nullptr;
     MonoObject* control = nullptr;
-    const bool direct = invokeType == kInvokeStatic || DirectCall::noControl(*plan, self);
+    const bool direct = plan && (invokeType == kInvokeStatic || DirectCall::noControl(*plan, self));
     if (!direct || !DirectCall::callMethod(*plan, invokeType == kInvokeStatic ? nullptr : target, args, n, &result)) {
-        MonoObject *type = nullptr, *method = nullptr;
-        if (!MemberCache::members(key, &type, &method))
+        MonoObject* type = nullptr;
+        if (!method && !(key && MemberCache::members(*key, &type, &method)))
             return false;
         MonoArray* argArray = n ? clr::newObjectArray(n) : nullptr;
         for (size_t i = 0; i < n; ++i)
@@ -367,11 +372,27 @@ bool invokeCachedMethod(MonoObject* self, int32_t invokeType, MonoString* assemb
     return true;
 }
 
+/// InvokeMethod through the cache; false when the call has to look its method up afresh.
+bool invokeCachedMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+                        MonoObject* target, const MemberKey& key, MonoArray* ids, MonoArray* parameterFlags) {
+    MemberCache::PlanUse use;
+    const MemberPlan* plan = MemberCache::find(key, use);
+    if (!plan)
+        return false;
+    registerAgain(*plan, assemblyName, assemblyPath);
+    const size_t n = clr::length(ids) - 1;
+    MonoObject* args[DirectCall::kMaxArguments];
+    for (size_t i = 0; i < n; ++i)
+        args[i] = clr::at<ObjectId>(ids, i + 1)->target();
+    return callMethod(self, invokeType, target, plan, nullptr, &key, args, n, ids, parameterFlags);
+}
+
+/// InvokeMethod with a look-up of its own, stored under key (when given) if it succeeds. before is the
+/// target the key was made for.
 void invokeMethodAfresh(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
                         MonoString* typeName, ObjectId objectId, MonoString* methodName, MonoArray* parameterTypeNames,
-                        MonoArray* parameterFlags, MonoArray** parameterIds) {
+                        MonoArray* parameterFlags, MonoArray** parameterIds, MonoObject* before, const MemberKey* key) {
     MemberCache::Watch watch;
-    MonoObject* before = objectId.target();
     MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
     if (!type)
         throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
@@ -394,21 +415,23 @@ void invokeMethodAfresh(MonoObject* self, int32_t invokeType, MonoString* assemb
             Refusals::parameterTypeNotFound(i, name);
         mono_array_setref(types, i - 1, parameterType);
     }
-    MonoObject* method = MemberAccess::lookupMethodInfo(type, methodName, types, invokeType == kInvokeStatic ? staticMethod : instanceMethod);
+    MonoObject* method =
+        MemberAccess::lookupMethodInfo(type, methodName, types, invokeType == kInvokeStatic ? staticMethod : instanceMethod);
     if (!method)
         throw Refusals::methodNotFound(type, methodName, types, invokeType);
 
     MonoObject* target = invokeType == kInvokeStatic ? objectId.targetOrNull() : objectId.target();
-    // Stored when the cached path can find it again: the key's class is the class of the very object
-    // whose type the look-up resolved.
-    if (slots > 0 && n <= DirectCall::kMaxArguments && target == before && !DirectCall::isProxy(target)) {
-        MemberKey key(MemberKey::Kind::Method, invokeType == kInvokeStatic, false, classOrNull(target), static_cast<uint32_t>(n));
-        addMethodNames(key, assemblyName, assemblyPath, typeName, methodName, parameterTypeNames, n);
+    // Stored only for the object the key was made for: its class is the one whose type was resolved.
+    if (key && target == before && MemberCache::admit(*key)) {
         auto plan = newPlan(assemblyName, target, watch);
         DirectCall::planMethod(*plan, method, target);
-        MemberCache::store(key, watch, std::move(plan), type, method);
+        MemberCache::store(*key, watch, plan, type, method);
+        MonoObject* argv[DirectCall::kMaxArguments];
+        for (size_t i = 0; i < n; ++i)
+            argv[i] = clr::element(args, i);
+        callMethod(self, invokeType, target, plan.get(), method, nullptr, argv, n, ids, parameterFlags);
+        return;
     }
-
     MonoObject* control = nullptr;
     MonoObject* result = callFound(self, invokeType, target, method, args, &control);
     writeBack(self, control, ids, parameterFlags, result, [&](size_t i) { return clr::element(args, i); });
@@ -453,35 +476,49 @@ void accessFoundProperty(MonoObject* self, int32_t invokeType, MonoObject* type,
     }
 }
 
-bool accessCachedProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
-                          MonoString* typeName, ObjectId objectId, MonoString* propertyName,
-                          MonoString* propertyTypeName, MonoBoolean getProperty, ObjectId* pParameter) {
-    MonoObject* target = objectId.target();
+bool propertyKey(std::optional<MemberKey>& key, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+                 MonoString* typeName, MonoObject* target, MonoString* propertyName, MonoString* propertyTypeName,
+                 MonoBoolean getProperty) {
     if (!propertyTypeName || DirectCall::isProxy(target))
         return false;
-    MemberKey key(MemberKey::Kind::Property, invokeType == kInvokeStatic, getProperty != 0, classOrNull(target), 0);
-    addMemberNames(key, assemblyName, assemblyPath, typeName, propertyName, propertyTypeName);
-    MemberCache::PlanUse use;
-    const MemberPlan* plan = MemberCache::find(key, use);
-    if (!plan)
-        return false;
-    registerAgain(*plan, assemblyName, assemblyPath);
-    if (invokeType != kInvokeStatic && getProperty && plan->call == MemberPlan::Call::Getter && DirectCall::noControl(*plan, self)) {
+    key.emplace(MemberKey::Kind::Property, invokeType == kInvokeStatic, getProperty != 0, classOrNull(target), 0);
+    addMemberNames(*key, assemblyName, assemblyPath, typeName, propertyName, propertyTypeName);
+    return true;
+}
+
+/// InvokeProperty with what was found: the plan's direct read where it serves, else the reflection
+/// objects (type and property, or those stored under key). False, having done nothing, when neither serves.
+bool accessProperty(MonoObject* self, int32_t invokeType, MonoObject* target, const MemberPlan* plan, MonoObject* type,
+                    MonoObject* property, const MemberKey* key, MonoString* propertyName, MonoBoolean getProperty,
+                    ObjectId* pParameter) {
+    if (invokeType != kInvokeStatic && getProperty && plan && plan->call == MemberPlan::Call::Getter &&
+        DirectCall::noControl(*plan, self)) {
         *pParameter = ObjectId::allocate(DirectCall::callGetter(*plan, target));
         return true;
     }
-    MonoObject *type = nullptr, *property = nullptr;
-    if (!MemberCache::members(key, &type, &property))
+    if (!property && !(key && MemberCache::members(*key, &type, &property)))
         return false;
     accessFoundProperty(self, invokeType, type, property, target, propertyName, getProperty, pParameter);
     return true;
 }
 
+bool accessCachedProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+                          MonoObject* target, const MemberKey& key, MonoString* propertyName, MonoBoolean getProperty,
+                          ObjectId* pParameter) {
+    MemberCache::PlanUse use;
+    const MemberPlan* plan = MemberCache::find(key, use);
+    if (!plan)
+        return false;
+    registerAgain(*plan, assemblyName, assemblyPath);
+    return accessProperty(self, invokeType, target, plan, nullptr, nullptr, &key, propertyName, getProperty,
+                          pParameter);
+}
+
 void accessPropertyAfresh(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
                           MonoString* typeName, ObjectId objectId, MonoString* propertyName,
-                          MonoString* propertyTypeName, MonoBoolean getProperty, ObjectId* pParameter) {
+                          MonoString* propertyTypeName, MonoBoolean getProperty, ObjectId* pParameter,
+                          MonoObject* before, const MemberKey* key) {
     MemberCache::Watch watch;
-    MonoObject* before = objectId.target();
     MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
     if (!type)
         throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
@@ -497,22 +534,22 @@ void accessPropertyAfresh(MonoObject* self, int32_t invokeType, MonoString* asse
     if (invokeType != kInvokeStatic) {
         MonoArray* noIndex = mono_array_new(mono_domain_get(), typeClass(), 0);
         property = MemberAccess::lookupPropertyInfo(type, propertyName, propertyType, noIndex,
-                                      getProperty ? instanceGetProperty : instanceSetProperty);
+                                                    getProperty ? instanceGetProperty : instanceSetProperty);
         if (!property)
             throw Refusals::propertyNotFound(type, propertyName, propertyType);
         target = objectId.target();
     } else {
         target = objectId.targetOrNull();
     }
-    if (propertyTypeName && target == before && !DirectCall::isProxy(target)) {
-        MemberKey key(MemberKey::Kind::Property, invokeType == kInvokeStatic, getProperty != 0, classOrNull(target), 0);
-        addMemberNames(key, assemblyName, assemblyPath, typeName, propertyName, propertyTypeName);
-        auto plan = newPlan(assemblyName, target, watch);
+    std::shared_ptr<MemberPlan> plan;
+    if (key && target == before && MemberCache::admit(*key)) {
+        plan = newPlan(assemblyName, target, watch);
         if (invokeType != kInvokeStatic && getProperty)
             DirectCall::planGetter(*plan, property, target);
-        MemberCache::store(key, watch, std::move(plan), type, property);
+        MemberCache::store(*key, watch, plan, type, property);
     }
-    accessFoundProperty(self, invokeType, type, property, target, propertyName, getProperty, pParameter);
+    accessProperty(self, invokeType, target, plan.get(), type, property, nullptr, propertyName, getProperty,
+                   pParameter);
 }
 
 /// GetSetField once the type and the field are found.
@@ -534,33 +571,42 @@ void accessFoundField(int32_t invokeType, MonoObject* type, MonoObject* field, M
     }
 }
 
-bool accessCachedField(int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
-                       ObjectId objectId, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
-    MonoObject* target = objectId.target();
+bool fieldKey(std::optional<MemberKey>& key, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+              MonoString* typeName, MonoObject* target, MonoString* fieldName, MonoBoolean getField) {
     if (DirectCall::isProxy(target))
         return false;
-    MemberKey key(MemberKey::Kind::Field, invokeType == kInvokeStatic, getField != 0, classOrNull(target), 0);
-    addMemberNames(key, assemblyName, assemblyPath, typeName, fieldName, nullptr);
-    MemberCache::PlanUse use;
-    const MemberPlan* plan = MemberCache::find(key, use);
-    if (!plan)
-        return false;
-    registerAgain(*plan, assemblyName, assemblyPath);
-    if (invokeType != kInvokeStatic && getField && plan->call == MemberPlan::Call::Field) {
+    key.emplace(MemberKey::Kind::Field, invokeType == kInvokeStatic, getField != 0, classOrNull(target), 0);
+    addMemberNames(*key, assemblyName, assemblyPath, typeName, fieldName, nullptr);
+    return true;
+}
+
+/// GetSetField with what was found, as accessProperty does it for properties.
+bool accessField(int32_t invokeType, MonoObject* target, const MemberPlan* plan, MonoObject* type, MonoObject* field,
+                 const MemberKey* key, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
+    if (invokeType != kInvokeStatic && getField && plan && plan->call == MemberPlan::Call::Field) {
         *pParameter = ObjectId::allocate(DirectCall::readField(*plan, target));
         return true;
     }
-    MonoObject *type = nullptr, *field = nullptr;
-    if (!MemberCache::members(key, &type, &field))
+    if (!field && !(key && MemberCache::members(*key, &type, &field)))
         return false;
     accessFoundField(invokeType, type, field, target, fieldName, getField, pParameter);
     return true;
 }
 
+bool accessCachedField(int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath, MonoObject* target,
+                       const MemberKey& key, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
+    MemberCache::PlanUse use;
+    const MemberPlan* plan = MemberCache::find(key, use);
+    if (!plan)
+        return false;
+    registerAgain(*plan, assemblyName, assemblyPath);
+    return accessField(invokeType, target, plan, nullptr, nullptr, &key, fieldName, getField, pParameter);
+}
+
 void accessFieldAfresh(int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
-                       ObjectId objectId, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
+                       ObjectId objectId, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter,
+                       MonoObject* before, const MemberKey* key) {
     MemberCache::Watch watch;
-    MonoObject* before = objectId.target();
     MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
     if (!type)
         throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
@@ -569,15 +615,14 @@ void accessFieldAfresh(int32_t invokeType, MonoString* assemblyName, MonoString*
     if (!field)
         throw Refusals::fieldNotFound(type, fieldName);
     MonoObject* target = invokeType == kInvokeStatic ? objectId.targetOrNull() : objectId.target();
-    if (target == before && !DirectCall::isProxy(target)) {
-        MemberKey key(MemberKey::Kind::Field, invokeType == kInvokeStatic, getField != 0, classOrNull(target), 0);
-        addMemberNames(key, assemblyName, assemblyPath, typeName, fieldName, nullptr);
-        auto plan = newPlan(assemblyName, target, watch);
+    std::shared_ptr<MemberPlan> plan;
+    if (key && target == before && MemberCache::admit(*key)) {
+        plan = newPlan(assemblyName, target, watch);
         if (invokeType != kInvokeStatic && getField)
             DirectCall::planField(*plan, field, target);
-        MemberCache::store(key, watch, std::move(plan), type, field);
+        MemberCache::store(*key, watch, plan, type, field);
     }
-    accessFoundField(invokeType, type, field, target, fieldName, getField, pParameter);
+    accessField(invokeType, target, plan.get(), type, field, nullptr, fieldName, getField, pParameter);
 }
 }  // namespace
 
@@ -588,10 +633,16 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
     auto message = [&] { return memberText("Error calling method ", typeName, methodName, invokeType, objectId); };
     errors::wrapFailures(
         [&] {
-            if (!invokeCachedMethod(self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName,
-                                    parameterTypeNames, parameterFlags, parameterIds))
-                invokeMethodAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName,
-                                   parameterTypeNames, parameterFlags, parameterIds);
+            // Type resolution reads the target first (and fails for a stale identifier), as here.
+            MonoObject* target = objectId.target();
+            std::optional<MemberKey> key;
+            if (methodKey(key, invokeType, assemblyName, assemblyPath, typeName, target, methodName,
+                          parameterTypeNames, *parameterIds) &&
+                invokeCachedMethod(self, invokeType, assemblyName, assemblyPath, target, *key, *parameterIds,
+                                   parameterFlags))
+                return;
+            invokeMethodAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName,
+                               parameterTypeNames, parameterFlags, parameterIds, target, key ? &*key : nullptr);
         },
         message);
 }
@@ -605,10 +656,15 @@ void MemberAccess::invokeProperty(MonoObject* self, int32_t invokeType, MonoStri
     };
     errors::wrapFailures(
         [&] {
-            if (!accessCachedProperty(self, invokeType, assemblyName, assemblyPath, typeName, objectId, propertyName,
-                                      propertyTypeName, getProperty, pParameter))
-                accessPropertyAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, propertyName,
-                                     propertyTypeName, getProperty, pParameter);
+            MonoObject* target = objectId.target();
+            std::optional<MemberKey> key;
+            if (propertyKey(key, invokeType, assemblyName, assemblyPath, typeName, target, propertyName,
+                            propertyTypeName, getProperty) &&
+                accessCachedProperty(self, invokeType, assemblyName, assemblyPath, target, *key, propertyName,
+                                     getProperty, pParameter))
+                return;
+            accessPropertyAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, propertyName,
+                                 propertyTypeName, getProperty, pParameter, target, key ? &*key : nullptr);
         },
         message);
 }
@@ -620,10 +676,14 @@ void MemberAccess::getSetField(MonoObject* self, int32_t invokeType, MonoString*
     auto message = [&] { return memberText("Error accessing field ", typeName, fieldName, invokeType, objectId); };
     errors::wrapFailures(
         [&] {
-            if (!accessCachedField(invokeType, assemblyName, assemblyPath, typeName, objectId, fieldName, getField,
-                                   pParameter))
-                accessFieldAfresh(invokeType, assemblyName, assemblyPath, typeName, objectId, fieldName, getField,
-                                  pParameter);
+            MonoObject* target = objectId.target();
+            std::optional<MemberKey> key;
+            if (fieldKey(key, invokeType, assemblyName, assemblyPath, typeName, target, fieldName, getField) &&
+                accessCachedField(invokeType, assemblyName, assemblyPath, target, *key, fieldName, getField,
+                                  pParameter))
+                return;
+            accessFieldAfresh(invokeType, assemblyName, assemblyPath, typeName, objectId, fieldName, getField,
+                              pParameter, target, key ? &*key : nullptr);
         },
         message);
 }

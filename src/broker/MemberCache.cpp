@@ -27,7 +27,7 @@ void assemblyLoaded(MonoAssembly*, void*) {
     ++t_loads;
 }
 
-bool holds(const MemberPlan& plan) noexcept {
+bool planHolds(const MemberPlan& plan) noexcept {
     return plan.loads == g_loads.load(std::memory_order_acquire) &&
            (!plan.registryDependent || plan.changes == g_changes.load(std::memory_order_acquire));
 }
@@ -88,6 +88,19 @@ struct MemberCache::Memo {
 namespace {
 using Memo = MemberCache::Memo;
 thread_local Memo t_memo;
+
+/// Keys looked up once, by a tag of key and domain in a slot of their own: a key whose tag is in its
+/// slot has been looked up before (or collides with one that has, which only stores it one call early).
+constexpr size_t kSeenSlots = 8192;
+std::atomic<uint64_t> g_seen[kSeenSlots];
+
+uint64_t seenTag(uint64_t hash, MonoDomain* domain) noexcept {
+    return (hash ^ (reinterpret_cast<uintptr_t>(domain) * 0x9E3779B97F4A7C15ull)) | 1;
+}
+
+std::atomic<uint64_t>& seenSlot(uint64_t tag) noexcept {
+    return g_seen[(tag >> 17) % kSeenSlots];
+}
 
 MemoSlot& slotFor(Memo& memo, uint64_t hash, MonoDomain* domain) {
     return memo.slots[(hash ^ (reinterpret_cast<uintptr_t>(domain) >> 4)) % kMemoSlots];
@@ -155,8 +168,11 @@ const MemberPlan* MemberCache::find(const MemberKey& key, const PlanUse& use) {
     const uint64_t unloads = g_unloads.load(std::memory_order_acquire);
     MemoSlot& slot = slotFor(memo, hash, domain);
     if (slot.plan && slot.hash == hash && slot.domain == domain && slot.unloads == unloads &&
-        key.equals(slot.plan->key) && holds(*slot.plan))
+        key.equals(slot.plan->key) && planHolds(*slot.plan))
         return slot.plan.get();
+    const uint64_t tag = seenTag(hash, domain);
+    if (seenSlot(tag).load(std::memory_order_relaxed) != tag)
+        return nullptr;  // never stored (or its slot taken since: then the call stores it again)
     std::shared_ptr<const MemberPlan> plan;
     {
         const std::string bytes = key.bytes();
@@ -167,10 +183,21 @@ const MemberPlan* MemberCache::find(const MemberKey& key, const PlanUse& use) {
             return nullptr;
         plan = found->second.plan;
     }
-    if (!holds(*plan))
+    if (!planHolds(*plan))
         return nullptr;
     remember(memo, slot, hash, domain, unloads, std::move(plan));
     return slot.plan.get();
+}
+
+bool MemberCache::admit(const MemberKey& key) noexcept {
+    if (!key.valid())
+        return false;
+    const uint64_t tag = seenTag(key.hash(), mono_domain_get());
+    std::atomic<uint64_t>& slot = seenSlot(tag);
+    if (slot.load(std::memory_order_relaxed) == tag)
+        return true;
+    slot.store(tag, std::memory_order_relaxed);
+    return false;
 }
 
 bool MemberCache::members(const MemberKey& key, MonoObject** type, MonoObject** member) {
@@ -180,7 +207,7 @@ bool MemberCache::members(const MemberKey& key, MonoObject** type, MonoObject** 
     Store& s = theStore();
     clr::SafeSharedLock guard(s.lock);
     auto found = s.entries.find(StoredKey{mono_domain_get(), key.hash(), bytes});
-    if (found == s.entries.end() || !holds(*found->second.plan))
+    if (found == s.entries.end() || !planHolds(*found->second.plan))
         return false;
     *type = found->second.type.target();
     *member = found->second.member.target();
@@ -223,6 +250,18 @@ void MemberCache::store(const MemberKey& key, const Watch& watch, std::shared_pt
     Memo& memo = t_memo;
     const uint64_t hash = plan->hash;
     remember(memo, slotFor(memo, hash, domain), hash, domain, g_unloads.load(std::memory_order_acquire), std::move(plan));
+}
+
+bool MemberCache::validity(const Watch& watch, Validity* out) noexcept {
+    if (!undisturbed(watch.m_loads, watch.m_changes, watch.m_ownLoads, watch.m_ownChanges, &out->loads, &out->changes))
+        return false;
+    out->registryDependent = watch.consulted();
+    return true;
+}
+
+bool MemberCache::holds(const Validity& v) noexcept {
+    return v.loads == g_loads.load(std::memory_order_acquire) &&
+           (!v.registryDependent || v.changes == g_changes.load(std::memory_order_acquire));
 }
 
 bool MemberCache::registrationHolds(const MemberPlan& plan) noexcept {

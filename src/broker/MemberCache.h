@@ -19,7 +19,8 @@ namespace broker {
 /// is known to hold it still. A failed look-up stores nothing; a domain's answers go with the domain.
 ///
 /// Reads take no lock for the answers the calling thread used recently; others, and stores, take the
-/// store's reader-writer lock (waiting GC-safe).
+/// store's reader-writer lock (waiting GC-safe). A key is stored from its second successful look-up on;
+/// until then a call asks the store nothing.
 class MemberCache {
 public:
     /// Counts what a look-up does from its start: its own path registrations, its consultations of the
@@ -55,12 +56,28 @@ public:
 
     /// The plan stored under key in the current domain while it holds; null otherwise.
     static const MemberPlan* find(const MemberKey& key, const PlanUse& use);
+    /// Whether a successful look-up under key is to be stored: from the second success of a key in a
+    /// domain on, so that a look-up made once costs no more than itself (answers are stored by calls
+    /// that come again). Remembers the key otherwise.
+    static bool admit(const MemberKey& key) noexcept;
     /// The type and member stored under key in the current domain; false when none is stored.
     static bool members(const MemberKey& key, MonoObject** type, MonoObject** member);
     /// Stores a successful look-up made under watch, unless something else loaded an assembly or
     /// changed a registry while it ran. plan carries the direct call; the rest is set here.
     static void store(const MemberKey& key, const Watch& watch, std::shared_ptr<MemberPlan> plan, MonoObject* type,
                       MonoObject* member);
+
+    /// The counts an answer depends on, as a look-up left them.
+    struct Validity {
+        uint64_t loads = 0;
+        uint64_t changes = 0;
+        bool registryDependent = false;
+    };
+    /// The validity of a look-up made under watch; false when something else loaded an assembly or
+    /// changed a registry while it ran (its answer may then be stale already).
+    static bool validity(const Watch& watch, Validity* out) noexcept;
+    /// Whether an answer of that validity still holds.
+    static bool holds(const Validity& validity) noexcept;
 
     /// Whether the registry is as it was when it last held what the plan's look-up registered (under
     /// the key its culture gave), so a call in the same culture need not register it again.

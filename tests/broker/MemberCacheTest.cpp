@@ -12,7 +12,8 @@ using gxhost::Text;
 using test::runtime;
 
 constexpr int32_t kStatic = 1, kInstance = 0;
-constexpr int kRepeats = 3;  // the first call looks up and stores, the later ones are answered from the store
+// The first call of a key looks up, the second looks up and stores, the later ones are answered from the store.
+constexpr int kRepeats = 4;
 
 const gxhost::Agent& agent() {
     return runtime().defaultAgent();
@@ -258,9 +259,11 @@ TEST(MemberCache, ManyDistinctCallsInOneDomainStayCorrect) {
     auto sides = [&](const std::string& path) {
         return taken(a, a.getSetField(kInstance, "Cached", path, "Cached.Shape", square, "Sides", true));
     };
-    // More distinct calls than the store keeps for a domain: it drops its answers and starts again.
+    // More distinct calls (each made twice, so it is stored) than the store keeps for a domain: it
+    // drops its answers and starts again.
     for (int i = 0; i < 5000; ++i)
-        ASSERT_EQ(sides("path " + std::to_string(i)), "4") << i;
+        for (int twice = 0; twice < 2; ++twice)
+            ASSERT_EQ(sides("path " + std::to_string(i)), "4") << i;
     for (int round = 0; round < kRepeats; ++round)
         EXPECT_EQ(sides("path 0"), "4");
     a.freeInstance(square);
