@@ -3,19 +3,15 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+#include "broker/BrokerTest.h"
 #include "support/Runtime.h"
 
 namespace {
 
 using test::runtime;
 
-const gxhost::Agent& agent() {
-    return runtime().defaultAgent();
-}
-
-gxhost::Id boxed(int value) {
-    return runtime().newObjectId(runtime().callStatic("Broker", "Fixtures.Values", "Box", {value}));
-}
+using test::agent;
+using test::boxed;
 
 TEST(DomainAgent, DefaultDomainAgentIsTheInstance) {
     gxhost::Id domId = agent().domainId();

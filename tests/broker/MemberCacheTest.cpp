@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
+#include "broker/BrokerTest.h"
 #include "support/Runtime.h"
 
 namespace {
@@ -11,21 +12,17 @@ using gxhost::Id;
 using gxhost::Text;
 using test::runtime;
 
-constexpr int32_t kStatic = 1, kInstance = 0;
+using test::kInstance;
+using test::kStatic;
 // The first call of a key looks up, the second looks up and stores, the later ones are answered from the store.
 constexpr int kRepeats = 4;
 
-const gxhost::Agent& agent() {
-    return runtime().defaultAgent();
-}
-
+using test::agent;
 Id fixture(const char* method, const std::vector<gxhost::Arg>& args = {}) {
     return runtime().newObjectId(runtime().callStatic("Cached", "Cached.Values", method, args));
 }
 
-Id boxed(int value) {
-    return runtime().newObjectId(runtime().callStatic("Broker", "Fixtures.Values", "Box", {value}));
-}
+using test::boxed;
 
 Id text(const std::string& s) {
     return runtime().newObjectId(runtime().string(s));

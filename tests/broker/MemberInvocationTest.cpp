@@ -1,6 +1,7 @@
 // Member invocation through the default domain's agent: methods, overloads, outputs, properties, fields, failures.
 #include <gtest/gtest.h>
 #include <functional>
+#include "broker/BrokerTest.h"
 #include "support/Runtime.h"
 
 namespace {
@@ -8,15 +9,11 @@ namespace {
 using gxhost::Id;
 using test::runtime;
 
-constexpr int32_t kStatic = 1, kInstance = 0;
+using test::kInstance;
+using test::kStatic;
 
-const gxhost::Agent& agent() {
-    return runtime().defaultAgent();
-}
-
-Id boxed(int value) {
-    return runtime().newObjectId(runtime().callStatic("Broker", "Fixtures.Values", "Box", {value}));
-}
+using test::agent;
+using test::boxed;
 
 Id text(const std::string& s) {
     return runtime().newObjectId(runtime().string(s));

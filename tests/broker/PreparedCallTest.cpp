@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
+#include "broker/BrokerTest.h"
 #include "support/Runtime.h"
 
 namespace {
@@ -9,15 +10,11 @@ namespace {
 using gxhost::Id;
 using test::runtime;
 
-constexpr int32_t kStatic = 1, kInstance = 0;
+using test::kInstance;
+using test::kStatic;
 
-const gxhost::Agent& agent() {
-    return runtime().defaultAgent();
-}
-
-Id boxed(int value) {
-    return runtime().newObjectId(runtime().callStatic("Broker", "Fixtures.Values", "Box", {value}));
-}
+using test::agent;
+using test::boxed;
 
 Id made(const char* assembly, const char* type) {
     std::vector<Id> none;
