@@ -6,6 +6,7 @@
 // whole protocol: records, a cookie for the argument, the host call, the read-back of the argument
 // through its type name and cookie, and the release of the cookie (whose identifier the host frees).
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include "gorix/gxhost.h"
@@ -99,9 +100,14 @@ void deliverToHost(benchmark::State& state, bool deferFrees) {
 void BM_EventToHostCallback(benchmark::State& state) { deliverToHost(state, false); }
 void BM_EventToHostCallbackBridgeOnly(benchmark::State& state) { deliverToHost(state, true); }
 
-BENCHMARK(BM_EventToPlatformInvoke)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EventToHostCallback)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EventToHostCallbackBridgeOnly)->Unit(benchmark::kMillisecond);
+/// The fastest repetition: on a shared machine the other aggregates carry its neighbours' noise.
+double fastest(const std::vector<double>& times) {
+    return times.empty() ? 0.0 : *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(BM_EventToPlatformInvoke)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_EventToHostCallback)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_EventToHostCallbackBridgeOnly)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
 

@@ -8,14 +8,43 @@ namespace gxrt {
 namespace detail {
 
 FaultTable& FaultTable::instance() noexcept {
-    static FaultTable table;
-    return table;
+    // Never destroyed: threads that end after the process's static objects still leave the table.
+    static FaultTable* table = new FaultTable;
+    return *table;
+}
+
+struct FaultTable::ThreadCounts {
+    // Written only by the owning thread (a load and a store, no locked add); read by any.
+    std::array<std::atomic<uint64_t>, kCount> calls{};
+
+    ThreadCounts() {
+        FaultTable& table = instance();
+        std::lock_guard<std::mutex> lock(table.m_countsMutex);
+        table.m_threads.push_back(this);
+    }
+    ~ThreadCounts() {
+        FaultTable& table = instance();
+        std::lock_guard<std::mutex> lock(table.m_countsMutex);
+        for (std::size_t i = 0; i < kCount; ++i) table.m_ended[i] += calls[i].load(std::memory_order_relaxed);
+        for (auto it = table.m_threads.begin(); it != table.m_threads.end(); ++it)
+            if (*it == this) {
+                table.m_threads.erase(it);
+                break;
+            }
+    }
+};
+
+FaultTable::ThreadCounts& FaultTable::countsOfThisThread() noexcept {
+    thread_local ThreadCounts counts;
+    return counts;
 }
 
 std::optional<int32_t> FaultTable::enter(FaultPoint point) noexcept {
-    Point& p = m_points[static_cast<std::size_t>(point)];
-    p.calls.fetch_add(1, std::memory_order_relaxed);
+    const auto index = static_cast<std::size_t>(point);
+    std::atomic<uint64_t>& count = countsOfThisThread().calls[index];
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (m_armed.load(std::memory_order_acquire) == 0) return std::nullopt;
+    Point& p = m_points[index];
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!p.armed) return std::nullopt;
     if (--p.remaining > 0) return std::nullopt;
@@ -58,7 +87,12 @@ int FaultTable::fired(FaultPoint point) const noexcept {
 }
 
 uint64_t FaultTable::calls(FaultPoint point) const noexcept {
-    return m_points[static_cast<std::size_t>(point)].calls.load();
+    const auto index = static_cast<std::size_t>(point);
+    if (index >= kCount) return 0;
+    std::lock_guard<std::mutex> lock(m_countsMutex);
+    uint64_t total = m_ended[index];
+    for (const ThreadCounts* counts : m_threads) total += counts->calls[index].load(std::memory_order_relaxed);
+    return total;
 }
 
 }  // namespace detail

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "gorix/gxrtTesting.h"
 
@@ -29,9 +30,11 @@ public:
     /// Calls of the point so far.
     uint64_t calls(FaultPoint point) const noexcept;
 
+    /// One thread's call counts, entered in the table for the thread's life.
+    struct ThreadCounts;
+
 private:
     struct Point {
-        std::atomic<uint64_t> calls{0};
         bool armed = false;
         int remaining = 0;
         int32_t status = 0;
@@ -39,9 +42,17 @@ private:
     };
     static constexpr std::size_t kCount = static_cast<std::size_t>(FaultPoint::Count);
 
+    friend struct ThreadCounts;
+    ThreadCounts& countsOfThisThread() noexcept;
+
     mutable std::mutex m_mutex;
     std::atomic<int> m_armed{0};  // lets unarmed calls skip the lock
     std::array<Point, kCount> m_points;
+    // Calls are counted per thread, without a locked instruction on the host's hot paths; a reader
+    // adds the counts of the live threads to those of the threads that have ended.
+    mutable std::mutex m_countsMutex;
+    std::vector<ThreadCounts*> m_threads;
+    std::array<uint64_t, kCount> m_ended{};
 };
 
 }  // namespace gxrt::detail

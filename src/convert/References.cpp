@@ -19,6 +19,8 @@ namespace convert {
 namespace {
 /// The refnum kind of a reference number descriptor; its interface is released on every path.
 int32_t refnumKind(native::DescriptorView td) {
+    if (const int32_t known = td.knownRefnumKind(); known >= 0)
+        return known;
     auto refnum = td.query<gorix::IgxRefnumTypeDescriptor>();
     if (!refnum)
         invalidHostData("a reference number descriptor without its interface");

@@ -94,7 +94,7 @@ gorix::GXEParamInfo* newEntry(gorix::GXEventCbkInfo* info, size_t index, gorix::
 /// Steps from the record to the read-back. The result is set as soon as it is converted, so a later
 /// failure leaves it to the caller.
 void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType,
-             gorix::IgxTypeDescriptor* td, RecordOwner& record, CookieOwner& cookies, MonoObject*& result) {
+             const native::KnownDescriptor* known, RecordOwner& record, CookieOwner& cookies, MonoObject*& result) {
     if (clr::length(gxCbkInfo) < 5 || !parameters)
         clr::throwNullReference();
     std::array<int32_t, 5> constants{};
@@ -109,7 +109,7 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     info->viReference = constants[kViReference];
     info->sourceKind = 2;
     info->eventType = constants[kEventType];
-    info->timeStamp = native::call<native::MilliSecs>();
+    // The time stamp is taken with the host call below, in the same GC-safe region.
     info->cookie = constants[kCookie];
     info->userParameter = constants[kUserParameter];
     info->numParams = static_cast<int32_t>(n);
@@ -120,7 +120,8 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     MonoObject* converter = convert::GXConvert::createForDelivery(domId);
     cookies.converter = converter;
     const convert::Context cx{converter};
-    const native::DescriptorView descriptor(td);
+    gorix::IgxTypeDescriptor* td = known->descriptor;
+    const native::DescriptorView descriptor(td, known);
 
     const bool returns = CallbackHandler::isNotVoid(returnType);
     const size_t offset = returns ? 1 : 0;
@@ -141,7 +142,12 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
 
     const int32_t numParams = info->numParams;
     gorix::GXEParamInfo** list = info->paramList;
-    const int32_t status = native::call<native::EventCallbackVICall>(info);
+    int32_t status = 0;
+    {
+        clr::GcSafeFromIcall region;
+        info->timeStamp = native::callWithin<native::MilliSecs>(region);
+        status = native::callWithin<native::EventCallbackVICall>(region, info);
+    }
     // The host leaves both as they were; restoring them keeps the clean-up to what the library made.
     info->numParams = numParams;
     info->paramList = list;
@@ -149,14 +155,14 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
         return;
 
     if (returns && list[0] && list[0]->typeDesc)
-        result = convert::GXConvert::convertToObject(cx, list[0]->datum, native::DescriptorView(list[0]->typeDesc),
+        result = convert::GXConvert::convertToObject(cx, list[0]->datum, native::DescriptorView(list[0]->typeDesc, known),
                                                      convert::TypeHint::of(returnType));
     for (size_t j = offset; j < static_cast<size_t>(numParams); ++j) {
         gorix::GXEParamInfo* entry = list[j];
         if (!entry || !entry->typeDesc)
             continue;
         MonoObject* type = entry->typeName ? DeliveryCache::typeNamed(entry->typeName) : nullptr;
-        MonoObject* value = convert::GXConvert::convertToObject(cx, entry->datum, native::DescriptorView(entry->typeDesc),
+        MonoObject* value = convert::GXConvert::convertToObject(cx, entry->datum, native::DescriptorView(entry->typeDesc, known),
                                                                 convert::TypeHint::of(type));
         if (value)
             clr::setElement(parameters, j - offset, value);
@@ -178,7 +184,7 @@ MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* paramete
     MonoObject* result = nullptr;
     try {
         // The event descriptor: asked of the host once per domain, and kept while the domain lives.
-        gorix::IgxTypeDescriptor* td = DeliveryCache::eventDescriptor();
+        const native::KnownDescriptor* td = DeliveryCache::eventDescriptor();
         if (!td)
             return nullptr;
         // Clean-up in reverse: the cookies the converter kept, then the record with what it holds.

@@ -21,6 +21,7 @@
 #include "clr/Method.h"
 #include "clr/Strings.h"
 #include "clr/ThreadState.h"
+#include "native/DescriptorView.h"
 #include "native/HostRuntime.h"
 
 namespace events {
@@ -40,7 +41,7 @@ const clr::Bound<Api> g_api([] { return Api{}; });
 /// What one domain's deliveries share. Found types are held by pinning handles, so their addresses
 /// stay valid (and can be remembered by each thread) until the domain goes.
 struct DomainState {
-    std::atomic<gorix::IgxTypeDescriptor*> descriptor{nullptr};
+    std::atomic<native::KnownDescriptor*> descriptor{nullptr};
     std::atomic<intptr_t> domId{0};
     struct Named {
         std::string name;
@@ -51,8 +52,10 @@ struct DomainState {
     std::unordered_multimap<size_t, Named> types;
 
     ~DomainState() {
-        if (gorix::IgxTypeDescriptor* td = descriptor.load())
-            td->lpVtbl->Release(td);
+        if (native::KnownDescriptor* known = descriptor.load()) {
+            known->descriptor->lpVtbl->Release(known->descriptor);
+            delete known;
+        }
     }
 };
 
@@ -115,23 +118,41 @@ MonoObject* lookUp(const char* name) {
 }
 }  // namespace
 
-gorix::IgxTypeDescriptor* DeliveryCache::eventDescriptor() {
+namespace {
+/// The event descriptor's kind and refnum kind, read once; false when the host refuses either.
+bool readFacts(native::KnownDescriptor& known) {
+    try {
+        const native::DescriptorView view(known.descriptor);
+        known.kind = view.kind();
+        auto refnum = view.query<gorix::IgxRefnumTypeDescriptor>();
+        if (!refnum)
+            return false;
+        native::checkStatus(refnum->lpVtbl->GetRefnumKind(refnum.get(), &known.refnumKind));
+        return known.refnumKind >= 0;
+    } catch (...) {
+        return false;
+    }
+}
+}  // namespace
+
+const native::KnownDescriptor* DeliveryCache::eventDescriptor() {
     DomainState& state = current();
-    if (gorix::IgxTypeDescriptor* td = state.descriptor.load(std::memory_order_acquire))
-        return td;
-    gorix::IgxTypeDescriptor* td = nullptr;
-    const int32_t status = native::call<native::GetGXTypeDescriptorByKind>(gorix::kEventDescriptorKind, &td);
-    if (status < 0 || !td) {
+    if (const native::KnownDescriptor* known = state.descriptor.load(std::memory_order_acquire))
+        return known;
+    auto made = std::make_unique<native::KnownDescriptor>();
+    const int32_t status = native::call<native::GetGXTypeDescriptorByKind>(gorix::kEventDescriptorKind, &made->descriptor);
+    gorix::IgxTypeDescriptor* td = made->descriptor;
+    if (status < 0 || !td || !readFacts(*made)) {
         if (td)
             td->lpVtbl->Release(td);
         return nullptr;
     }
-    gorix::IgxTypeDescriptor* expected = nullptr;
-    if (!state.descriptor.compare_exchange_strong(expected, td)) {
+    native::KnownDescriptor* expected = nullptr;
+    if (!state.descriptor.compare_exchange_strong(expected, made.get())) {
         td->lpVtbl->Release(td);  // another thread's is kept
         return expected;
     }
-    return td;
+    return made.release();
 }
 
 ids::ObjectId DeliveryCache::agentDomainId() {

@@ -4,6 +4,7 @@
 #include <mono/metadata/object.h>
 #include "ids/ObjectId.h"
 #include "gorix/TypeDescriptors.h"
+#include "native/DescriptorView.h"
 
 namespace events {
 
@@ -13,9 +14,10 @@ namespace events {
 /// Thread-safe; every wait for the caches' locks is GC-safe.
 class DeliveryCache {
 public:
-    /// The host's descriptor for event values (GetGXTypeDescriptorByKind(0x117)), borrowed: the cache
-    /// holds one reference on it for the current domain. Null when the host gives none.
-    static gorix::IgxTypeDescriptor* eventDescriptor();
+    /// The host's descriptor for event values (GetGXTypeDescriptorByKind(0x117)) with its kind and
+    /// refnum kind, borrowed: the cache holds one reference on it for the current domain. Null when the
+    /// host gives none, or refuses to say what it is.
+    static const native::KnownDescriptor* eventDescriptor();
     /// The domain identifier of the current domain's agent (DomainAgent.Instance.DomainId); the
     /// platform's NullReferenceException when the domain has no agent yet.
     static ids::ObjectId agentDomainId();

@@ -5,11 +5,23 @@
 
 namespace native {
 
+/// What a holder of a descriptor already read from it: its kind and, for a reference number
+/// descriptor, its refnum kind. A view given these answers them without asking the host again.
+struct KnownDescriptor {
+    IgxTypeDescriptor* descriptor = nullptr;
+    int32_t kind = 0;
+    int32_t refnumKind = -1;  // -1: not a reference number descriptor
+};
+
 /// A descriptor pointer the caller owns (no reference is taken or released). Every call turns a
 /// negative status into the platform's exception, like DescriptorRef.
 class DescriptorView {
 public:
     explicit DescriptorView(IgxTypeDescriptor* descriptor) noexcept : m_descriptor(descriptor) {}
+    /// A view that answers from known facts when they are of this very descriptor (which the caller
+    /// holds, so the address cannot have been reused).
+    DescriptorView(IgxTypeDescriptor* descriptor, const KnownDescriptor* known) noexcept
+        : m_descriptor(descriptor), m_known(known && known->descriptor == descriptor ? known : nullptr) {}
     /// Any descriptor interface, seen through its base slots.
     template <typename I>
     explicit DescriptorView(const DescriptorRef<I>& ref) noexcept
@@ -19,6 +31,8 @@ public:
 
     /// The kind code (GetKind).
     int32_t kind() const {
+        if (m_known)
+            return m_known->kind;
         int32_t kind = 0;
         checkStatus(vtbl()->GetKind(m_descriptor, &kind));
         return kind;
@@ -47,9 +61,13 @@ public:
         return result;
     }
 
+    /// The refnum kind when known beforehand, else -1 (ask the descriptor's refnum interface).
+    int32_t knownRefnumKind() const noexcept { return m_known ? m_known->refnumKind : -1; }
+
 private:
     const gorix::IgxTypeDescriptorVtbl* vtbl() const noexcept { return m_descriptor->lpVtbl; }
     IgxTypeDescriptor* m_descriptor;
+    const KnownDescriptor* m_known = nullptr;
 };
 
 }  // namespace native

@@ -36,6 +36,13 @@ auto call(Args&&... args) {
     return reinterpret_cast<typename Fn::Type>(bound(Fn::slot))(static_cast<Args&&>(args)...);
 }
 
+/// Calls a host function from inside a GC-safe region the caller already holds, so that several host
+/// calls in a row share one pair of transitions. The region's only use is to show it is held.
+template <typename Fn, typename... Args>
+auto callWithin(const clr::GcSafeFromIcall&, Args&&... args) {
+    return reinterpret_cast<typename Fn::Type>(bound(Fn::slot))(static_cast<Args&&>(args)...);
+}
+
 /// Records the module named by the host (a dlopen handle); null returns to discovery.
 void setModule(void* module) noexcept;
 
