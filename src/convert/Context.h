@@ -6,6 +6,7 @@
 
 namespace convert {
 
+class CookieBatch;
 class TypeHint;
 
 /// The conversion in progress: the managed converter (a GXConvert) whose domain identifier and
@@ -14,6 +15,9 @@ class TypeHint;
 struct Context {
     MonoObject* converter = nullptr;
     mutable int32_t depth = 0;  ///< levels entered, counted by Nesting
+    /// Where reference numbers leave their host calls to the caller (an event delivery); null: each
+    /// conversion calls the host itself.
+    CookieBatch* cookies = nullptr;
 };
 
 /// Reads the datum at a host location as a new managed value (or null), steered by the hint.

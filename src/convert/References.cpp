@@ -7,6 +7,7 @@
 #include "catalogue/DNObjUtils.h"
 #include "clr/Method.h"
 #include "convert/ConverterCookies.h"
+#include "convert/CookieBatch.h"
 #include "convert/GXConvert.h"
 #include "convert/HostData.h"
 #include "convert/Nesting.h"
@@ -44,7 +45,7 @@ private:
 
 }  // namespace
 
-MonoObject* References::fromRefNum(const Context&, void* data, native::DescriptorView td, const TypeHint&) {
+MonoObject* References::fromRefNum(const Context& cx, void* data, native::DescriptorView td, const TypeHint&) {
     const int32_t kind = refnumKind(td);
     const auto value = loadUnaligned<gorix::MagicCookie_t>(data);
     if (kind != gorix::kDNRefnum) {
@@ -54,8 +55,10 @@ MonoObject* References::fromRefNum(const Context&, void* data, native::Descripto
     }
     if (value == 0)
         return nullptr;
-    int32_t domainId = 0, objectId = 0;
-    if (native::call<native::DNGetClassInstanceFromCookie>(value, &domainId, &objectId) != 0)
+    int32_t status = 0, domainId = 0, objectId = 0;
+    if (!cx.cookies || !cx.cookies->answered(value, status, objectId))
+        status = native::call<native::DNGetClassInstanceFromCookie>(value, &domainId, &objectId);
+    if (status != 0)
         return nullptr;
     return ids::ObjectId{static_cast<intptr_t>(objectId)}.target();
 }
@@ -65,9 +68,14 @@ void References::toRefNum(const Context& cx, MonoObject* value, void* data, nati
     storeUnaligned<gorix::MagicCookie_t>(data, 0);
     if (kind != gorix::kDNRefnum || !value)
         return;
+    ids::PendingId id(ids::ObjectId::allocate(value));
+    if (cx.cookies) {
+        // The caller asks the host for the cookie, with its other host calls.
+        cx.cookies->request(id, data);
+        return;
+    }
     const ConverterCookies cookies(cx.converter);
     const bool hostFrees = cookies.hostFrees();
-    ids::PendingId id(ids::ObjectId::allocate(value));
     gorix::MagicCookie_t cookie = 0;
     const int32_t status = native::call<native::DNAllocCookieForObject>(
         cookies.domainId(), static_cast<int32_t>(id.get().m_ref), hostFrees ? 1 : 0, &cookie);

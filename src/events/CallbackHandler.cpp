@@ -14,10 +14,12 @@
 #include "clr/Method.h"
 #include "clr/ThreadState.h"
 #include "convert/ConverterCookies.h"
+#include "convert/CookieBatch.h"
 #include "convert/GXConvert.h"
 #include "events/DeliveryCache.h"
 #include "events/SinkEmitter.h"
 #include "gorix/TypeDescriptors.h"
+#include "gorix/Unaligned.h"
 #include "native/HostRuntime.h"
 
 namespace events {
@@ -119,7 +121,9 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     // A new converter that keeps the cookies it makes (GXFreesCookies false) for the clean-up.
     MonoObject* converter = convert::GXConvert::createForDelivery(domId);
     cookies.converter = converter;
-    const convert::Context cx{converter};
+    // Cookies for the values and the answers of the read-back are asked in the callback's region.
+    convert::CookieBatch batch;
+    const convert::Context cx{converter, 0, &batch};
     gorix::IgxTypeDescriptor* td = known->descriptor;
     const native::DescriptorView descriptor(td, known);
 
@@ -142,16 +146,31 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
 
     const int32_t numParams = info->numParams;
     gorix::GXEParamInfo** list = info->paramList;
+    const bool writeBack = static_cast<uint32_t>(constants[kFlags]) & kWriteBackFlag;
+    const convert::ConverterCookies kept(converter);
+    const int32_t domainId = kept.domainId();
+    const bool hostFrees = kept.hostFrees();
     int32_t status = 0;
+    bool made = false;
     {
+        // Every host call of the delivery up to the read-back, in one GC-safe region.
         clr::GcSafeFromIcall region;
-        info->timeStamp = native::callWithin<native::MilliSecs>(region);
-        status = native::callWithin<native::EventCallbackVICall>(region, info);
+        made = batch.makeCookies(region, domainId, hostFrees);
+        if (made) {
+            info->timeStamp = native::callWithin<native::MilliSecs>(region);
+            status = native::callWithin<native::EventCallbackVICall>(region, info);
+            if (status == 0 && writeBack)
+                for (int32_t j = 0; j < numParams; ++j)
+                    if (gorix::GXEParamInfo* entry = list[j]; entry && entry->typeDesc == td)
+                        if (const auto cookie = gorix::loadUnaligned<gorix::MagicCookie_t>(entry->datum))
+                            batch.answer(region, cookie);
+        }
     }
+    batch.settle(kept);
     // The host leaves both as they were; restoring them keeps the clean-up to what the library made.
     info->numParams = numParams;
     info->paramList = list;
-    if (status != 0 || !(static_cast<uint32_t>(constants[kFlags]) & kWriteBackFlag))
+    if (!made || status != 0 || !writeBack)
         return;
 
     if (returns && list[0] && list[0]->typeDesc)

@@ -172,17 +172,35 @@ ids::ObjectId DeliveryCache::agentDomainId() {
 }
 
 char* DeliveryCache::nameText(MonoClass* klass) {
+    // The classes this thread named last, with their texts; any unload forgets them, as it does the map.
+    struct Recent {
+        MonoClass* klass = nullptr;
+        uint64_t epoch = 0;
+        std::string text;
+    };
+    constexpr size_t kRecent = 8;
+    thread_local Recent recent[kRecent];
+    Recent& slot = recent[(reinterpret_cast<uintptr_t>(klass) >> 4) % kRecent];
+    const uint64_t epoch = ids::DomainLifecycle::unloads();
+    if (slot.klass == klass && slot.epoch == epoch)
+        return catalogue::DNObjUtils::toAnsiString(std::string_view(slot.text));
+    std::string text;
     {
         clr::SafeSharedLock hold(g_names.lock);
         auto it = g_names.texts.find(klass);
         if (it != g_names.texts.end())
-            return catalogue::DNObjUtils::toAnsiString(std::string_view(it->second));
+            text = it->second;
     }
-    const Api& api = g_api;
-    std::string text = clr::toUtf8(reinterpret_cast<MonoString*>(api.toString.invokeVirtual(clr::typeObject(klass))));
+    if (text.empty()) {
+        const Api& api = g_api;
+        text = clr::toUtf8(reinterpret_cast<MonoString*>(api.toString.invokeVirtual(clr::typeObject(klass))));
+        clr::SafeLock<std::shared_mutex> hold(g_names.lock);
+        g_names.texts.emplace(klass, text);
+    }
     char* result = catalogue::DNObjUtils::toAnsiString(std::string_view(text));
-    clr::SafeLock<std::shared_mutex> hold(g_names.lock);
-    g_names.texts.emplace(klass, std::move(text));
+    slot.klass = klass;
+    slot.epoch = epoch;
+    slot.text = std::move(text);
     return result;
 }
 
