@@ -277,6 +277,15 @@ MonoObject* invokeStatic(MonoMethod* m, void** args) {
     return invoke(m, nullptr, args);
 }
 
+MonoObject* invokeOnValue(MonoMethod* m, void* value, void** args) {
+    Entered entered;
+    MonoObject* exception = nullptr;
+    MonoObject* result = mono_runtime_invoke(m, value, args, &exception);
+    if (exception)
+        raise(exception);
+    return result;
+}
+
 Object wrap(MonoObject* obj) {
     return obj ? Object::adopt(mono_gchandle_new(obj, false)) : Object();
 }

@@ -124,6 +124,9 @@ void* restGcSafe();
 MonoObject* invoke(MonoMethod* method, MonoObject* self, void** args = nullptr);
 /// A static call.
 MonoObject* invokeStatic(MonoMethod* method, void** args = nullptr);
+/// Calls an instance method of a value type on the value at the address, unboxed: a struct's
+/// methods are neither virtual nor reached through a proxy, so nothing is boxed or resolved.
+MonoObject* invokeOnValue(MonoMethod* method, void* value, void** args = nullptr);
 /// Turns a managed exception into the host's view of it.
 [[noreturn]] void raise(MonoObject* exception);
 /// The carrier chain of a DNError, outermost first; stops quietly where a text cannot be read.

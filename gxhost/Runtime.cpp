@@ -43,7 +43,13 @@ std::string defaultBridgeDir() {
 Agent g_defaultAgent;
 std::mutex g_agentLock;
 
-/// A boxed ObjectId with the given value, for calling its instance members.
+/// Calls an instance member of ObjectId on an identifier of the given value.
+MonoObject* onId(MonoMethod* method, Id id, void** args = nullptr) {
+    intptr_t value = id;
+    return invokeOnValue(method, &value, args);
+}
+
+/// A boxed ObjectId with the given value, for an argument of type ObjectId.
 MonoObject* boxedId(Id id) {
     intptr_t value = id;
     return mono_value_box(mono_domain_get(), Bridge::get().objectIdClass, &value);
@@ -340,46 +346,46 @@ Id Runtime::newObjectId(const Object& target) {
 
 Object Runtime::target(Id id) {
     Entered entered;
-    return wrap(invoke(Bridge::get().idTarget, boxedId(id)));
+    return wrap(onId(Bridge::get().idTarget, id));
 }
 
 void Runtime::dispose(Id id) {
     Entered entered;
-    invoke(Bridge::get().idDispose, boxedId(id));
+    onId(Bridge::get().idDispose, id);
 }
 
 std::string Runtime::objectIdText(Id id) {
     Entered entered;
-    return toUtf8(reinterpret_cast<MonoString*>(invoke(Bridge::get().idToString, boxedId(id))));
+    return toUtf8(reinterpret_cast<MonoString*>(onId(Bridge::get().idToString, id)));
 }
 
 std::string Runtime::objectIdText(Id id, const std::string& format) {
     Entered entered;
     void* args[] = {newString(format)};
-    return toUtf8(reinterpret_cast<MonoString*>(invoke(Bridge::get().idToStringFormat, boxedId(id), args)));
+    return toUtf8(reinterpret_cast<MonoString*>(onId(Bridge::get().idToStringFormat, id, args)));
 }
 
 bool Runtime::objectIdEquals(Id id, const Object& other) {
     Entered entered;
     void* args[] = {unwrap(other)};
-    return *static_cast<MonoBoolean*>(mono_object_unbox(invoke(Bridge::get().idEquals, boxedId(id), args)));
+    return *static_cast<MonoBoolean*>(mono_object_unbox(onId(Bridge::get().idEquals, id, args)));
 }
 
 bool Runtime::objectIdEqualsId(Id id, Id other) {
     Entered entered;
     void* args[] = {boxedId(other)};
-    return *static_cast<MonoBoolean*>(mono_object_unbox(invoke(Bridge::get().idEquals, boxedId(id), args)));
+    return *static_cast<MonoBoolean*>(mono_object_unbox(onId(Bridge::get().idEquals, id, args)));
 }
 
 bool Runtime::objectIdEqualsIntPtr(Id id, intptr_t other) {
     Entered entered;
     void* args[] = {mono_value_box(mono_domain_get(), mono_get_intptr_class(), &other)};
-    return *static_cast<MonoBoolean*>(mono_object_unbox(invoke(Bridge::get().idEquals, boxedId(id), args)));
+    return *static_cast<MonoBoolean*>(mono_object_unbox(onId(Bridge::get().idEquals, id, args)));
 }
 
 int32_t Runtime::objectIdHash(Id id) {
     Entered entered;
-    return *static_cast<int32_t*>(mono_object_unbox(invoke(Bridge::get().idHash, boxedId(id))));
+    return *static_cast<int32_t*>(mono_object_unbox(onId(Bridge::get().idHash, id)));
 }
 
 Object Runtime::dnErrorFromException(const Object& exception) {
