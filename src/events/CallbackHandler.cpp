@@ -66,11 +66,14 @@ struct RecordOwner {
 /// work, with the host's releases made in one GC-safe region).
 struct CookieOwner {
     MonoObject* converter = nullptr;
+    void* loan = nullptr;  // the DeliveryCache loan the converter came with
     ~CookieOwner() {
         if (!converter)
             return;
         try {
             const convert::ConverterCookies::Taken kept = convert::ConverterCookies(converter).takeAll();
+            // Its list is empty again: the converter can serve the next delivery as a new one would.
+            DeliveryCache::returnConverter(loan);
             releaseCookies(kept);
         } catch (...) {
             // Releasing is the last use of the cookies; a failure leaves nothing to do.
@@ -118,8 +121,9 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     // Pointer-sized entries: one per value and a closing null.
     info->paramList = catalogue::newBlock<gorix::GXEParamInfo*>(n + 1);
 
-    // A new converter that keeps the cookies it makes (GXFreesCookies false) for the clean-up.
-    MonoObject* converter = convert::GXConvert::createForDelivery(domId);
+    // A converter in a new one's state that keeps the cookies it makes (GXFreesCookies false) for
+    // the clean-up; one of the domain's, lent for this delivery, so none is made per delivery.
+    MonoObject* converter = DeliveryCache::lendConverter(domId, cookies.loan);
     cookies.converter = converter;
     // Cookies for the values and the answers of the read-back are asked in the callback's region.
     convert::CookieBatch batch;

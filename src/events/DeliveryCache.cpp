@@ -6,6 +6,7 @@
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/image.h>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "clr/Method.h"
 #include "clr/Strings.h"
 #include "clr/ThreadState.h"
+#include "convert/GXConvert.h"
 #include "native/DescriptorView.h"
 #include "native/HostRuntime.h"
 
@@ -50,6 +52,12 @@ struct DomainState {
     };
     std::shared_mutex typesLock;
     std::unordered_multimap<size_t, Named> types;
+    /// Converters lent to deliveries one at a time; a slot's converter is made on its first loan.
+    struct Lendable {
+        std::atomic<bool> lent{false};
+        clr::GcHandle converter;  // written only by the borrower that finds it empty
+    };
+    std::array<Lendable, 16> converters;
 
     ~DomainState() {
         if (native::KnownDescriptor* known = descriptor.load()) {
@@ -169,6 +177,32 @@ ids::ObjectId DeliveryCache::agentDomainId() {
     // The first agent of a domain stays its agent, and keeps its identifier.
     state.domId.store(domId.m_ref, std::memory_order_release);
     return domId;
+}
+
+MonoObject* DeliveryCache::lendConverter(ids::ObjectId domId, void*& loan) {
+    DomainState& state = current();
+    for (DomainState::Lendable& slot : state.converters) {
+        if (slot.lent.load(std::memory_order_relaxed) || slot.lent.exchange(true, std::memory_order_acquire))
+            continue;
+        if (!slot.converter) {
+            try {
+                slot.converter = clr::GcHandle::strong(convert::GXConvert::createForDelivery(domId));
+            } catch (...) {
+                slot.lent.store(false, std::memory_order_release);
+                throw;
+            }
+        }
+        loan = &slot;
+        return slot.converter.target();
+    }
+    // Every slot is out (deliveries nested or on many threads at once): a converter of its own.
+    loan = nullptr;
+    return convert::GXConvert::createForDelivery(domId);
+}
+
+void DeliveryCache::returnConverter(void* loan) noexcept {
+    if (loan)
+        static_cast<DomainState::Lendable*>(loan)->lent.store(false, std::memory_order_release);
 }
 
 char* DeliveryCache::nameText(MonoClass* klass) {

@@ -21,6 +21,12 @@ public:
     /// The domain identifier of the current domain's agent (DomainAgent.Instance.DomainId); the
     /// platform's NullReferenceException when the domain has no agent yet.
     static ids::ObjectId agentDomainId();
+    /// A converter for one delivery, in the state a new one has (GXConvert.ForDelivery: the agent's
+    /// domain identifier, GXFreesCookies false, an empty cookie list): one of the current domain's,
+    /// lent until returnConverter(loan), or, when all are out, a new one (loan null). Return it only
+    /// once its cookie list is empty again; one that is never returned stays out of the pool.
+    static MonoObject* lendConverter(ids::ObjectId domId, void*& loan);
+    static void returnConverter(void* loan) noexcept;
     /// A new catalogue string (freed with DNObjUtils::freeAnsiString) holding the full name of the
     /// class's type as Type.ToString gives it.
     static char* nameText(MonoClass* klass);
