@@ -37,8 +37,17 @@ void* unboxPointer(MonoObject* boxed) {
 
 void* MemoryFamilies::malloc(uint32_t size) {
     // A zero-byte request still yields a distinct block: empty listings rely on a non-null result.
-    // calloc zero-fills without touching pages the system already hands out zeroed.
-    void* block = std::calloc(size ? size : 1, 1);
+    // Small records come from the allocator's per-thread cache, which calloc passes by, and are
+    // cleared here; large blocks come from calloc, which need not clear pages handed out zeroed.
+    constexpr uint32_t kSmall = 1024;
+    void* block = nullptr;
+    if (size <= kSmall) {
+        block = std::malloc(size ? size : 1);
+        if (block)
+            std::memset(block, 0, size);
+    } else {
+        block = std::calloc(size, 1);
+    }
     if (!block)
         throw std::bad_alloc();
     counted(g_cRuntime, block, 1);
