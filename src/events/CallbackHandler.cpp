@@ -151,9 +151,9 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     const int32_t numParams = info->numParams;
     gorix::GXEParamInfo** list = info->paramList;
     const bool writeBack = static_cast<uint32_t>(constants[kFlags]) & kWriteBackFlag;
-    const convert::ConverterCookies kept(converter);
-    const int32_t domainId = kept.domainId();
-    const bool hostFrees = kept.hostFrees();
+    const convert::ConverterCookies converterCookies(converter);
+    const int32_t domainId = converterCookies.domainId();
+    const bool hostFrees = converterCookies.hostFrees();
     int32_t status = 0;
     bool made = false;
     {
@@ -170,7 +170,7 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
                             batch.answer(region, cookie);
         }
     }
-    batch.settle(kept);
+    batch.settle(converterCookies);
     // The host leaves both as they were; restoring them keeps the clean-up to what the library made.
     info->numParams = numParams;
     info->paramList = list;

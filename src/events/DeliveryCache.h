@@ -1,5 +1,6 @@
 // What every event delivery repeats, remembered once found: the host's event descriptor and the agent's
-// domain identifier per domain, the text of each class's type, and the type each text names.
+// domain identifier per domain, the converters deliveries borrow, the text of each class's type, and
+// the type each text names.
 #pragma once
 #include <mono/metadata/object.h>
 #include "ids/ObjectId.h"

@@ -204,4 +204,26 @@ TEST_F(EventTest, ACallableMayCallTheBridgeAndRaiseAnotherEventOnTheSameThread) 
     EXPECT_EQ(handlers.rfind("Button_Click", 0), 0u) << handlers;
 }
 
+TEST_F(EventTest, DeliveriesNestedDeeperThanTheConvertersAtHandKeepTheirOwnValues) {
+    // Each level raises the event again before it answers, so every level's delivery (more of them
+    // than the domain lends converters) is in progress at once; each must read back its own answer.
+    Id button = make();
+    gxhost::EventOptions options;
+    options.writeBack = true;
+    constexpr int32_t kDepth = 24;
+    std::vector<int32_t> inner;
+    auto sub = subscribe(button, "Adjust", [&](EventDelivery& d) {
+        const std::string seen = describe(d, d.argument(0));
+        const int32_t level = std::stoi(seen.substr(seen.find(':') + 1));
+        if (level < kDepth)
+            inner.push_back(call(button, "RaiseAdjust", {level + 1}).asInt32());
+        writeBack(d, d.argument(0), fixture("Int", {level * 100}));
+        return 0;
+    }, options);
+    EXPECT_EQ(call(button, "RaiseAdjust", {1}).asInt32(), 100);
+    ASSERT_EQ(inner.size(), static_cast<size_t>(kDepth - 1));
+    for (size_t i = 0; i < inner.size(); ++i)
+        EXPECT_EQ(inner[i], (kDepth - static_cast<int32_t>(i)) * 100) << "the innermost level answers first";
+}
+
 }  // namespace
