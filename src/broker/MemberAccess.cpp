@@ -382,8 +382,8 @@ bool invokeCachedMethod(MonoObject* self, int32_t invokeType, MonoString* assemb
     registerAgain(*plan, assemblyName, assemblyPath);
     const size_t n = clr::length(ids) - 1;
     MonoObject* args[DirectCall::kMaxArguments];
-    for (size_t i = 0; i < n; ++i)
-        args[i] = clr::at<ObjectId>(ids, i + 1)->target();
+    if (n)
+        ObjectId::targets(clr::at<ObjectId>(ids, 1), n, args);
     return callMethod(self, invokeType, target, plan, nullptr, &key, args, n, ids, parameterFlags);
 }
 
