@@ -211,12 +211,32 @@ MonoObject* DomainAgent::loadAnAssembly(MonoString* assemblyName, MonoString* as
 
 MonoObject* DomainAgent::objectType(MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
                                     ObjectId objectId) {
+    return objectTypeOf(assemblyName, assemblyPath, typeName, objectId.target());
+}
+
+namespace {
+const clr::Bound<MonoClass*> g_proxyClass{[] {
+    return clr::corlibClass("System.Runtime.Remoting.Proxies", "TransparentProxy");
+}};
+
+/// Object.GetType() of obj. For an object that is no proxy, what the runtime's GetType answers (the
+/// type object of the object's class in the object's domain) without a managed call.
+MonoObject* runtimeType(MonoObject* obj) {
+    MonoClass* klass = clr::classOf(obj);
+    if (klass == g_proxyClass.get())
+        return g_typeCalls->getType.invoke(obj);  // the type the proxy stands for
+    return reinterpret_cast<MonoObject*>(mono_type_get_object(mono_vtable_domain(obj->vtable), mono_class_get_type(klass)));
+}
+}  // namespace
+
+MonoObject* DomainAgent::objectTypeOf(MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
+                                      MonoObject* target) {
     const TypeCalls& c = g_typeCalls;
     MonoObject* type = nullptr;
-    if (MonoObject* target = objectId.target()) {
-        type = c.getType.invoke(target);
+    if (target) {
+        type = runtimeType(target);
         if (typeName) {
-            auto own = reinterpret_cast<MonoString*>(c.fullName.invokeVirtual(type));
+            MonoString* own = clr::reflect::fullName(type);
             if (clr::chars(own) != clr::chars(typeName)) {
                 void* args[] = {typeName};
                 type = c.typeByName.invokeVirtual(c.assemblyOf.invokeVirtual(type), args);

@@ -41,6 +41,9 @@ public:
     /// for (assembly name, path, type name, object), or null.
     static MonoObject* objectType(MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
                                   ObjectId objectId);
+    /// objectType for an identifier whose target the caller has read already (null for none).
+    static MonoObject* objectTypeOf(MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
+                                    MonoObject* target);
     /// Loads an assembly by display name (trimmed), registering the path as its fall-back first;
     /// null when the name is empty or the load fails.
     static MonoObject* loadAnAssembly(MonoString* assemblyName, MonoString* assemblyPath);

@@ -5,7 +5,8 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/exception.h>
 #include <algorithm>
-#include <optional>
+#include <new>
+#include <type_traits>
 #include <string>
 #include "broker/CompInfoAssemblyResolver.h"
 #include "broker/DirectCall.h"
@@ -68,7 +69,9 @@ const clr::Bound<clr::Method> g_typeGetProperty{[] {
                        "GetProperty(string,System.Reflection.BindingFlags,System.Reflection.Binder,System.Type,"
                        "System.Type[],System.Reflection.ParameterModifier[])");
 }};
-const clr::Bound<clr::Method> g_typeGetField{[] { return clr::Method(g_typeClass, "GetField(string)"); }};
+const clr::Bound<clr::FastCall> g_typeGetField{[] {
+    return clr::FastCall(clr::Method(g_typeClass, "GetField(string)").get());
+}};
 const clr::Bound<clr::Method> g_fieldGetValue{[] {
     return clr::Method(reflectionClass("FieldInfo"), "GetValue(object)");
 }};
@@ -216,9 +219,10 @@ namespace {
 // Each operation first asks the member cache for the answer of its look-up (the key holds every
 // input of the look-up); a hit calls the member directly where reflection would do nothing more,
 // else through the cached reflection objects. A miss, or a hit whose stored objects have gone, takes
-// the full path: look up, store the answer when the look-up succeeded, call. Before falling back, a
-// hit has done nothing but read identifiers and repeat the look-up's path registration, both of
-// which the full path does again to the same effect.
+// the full path: look up, plan the direct call, store the answer when the look-up succeeded (from the
+// key's second success on), call as planned, whether stored or not. Before falling back, a hit has
+// done nothing but read identifiers and repeat the look-up's path registration, both of which the
+// full path does again to the same effect. Each call reads its target identifier once, first.
 
 /// The lower case of 'I' in the calling thread's culture, which String.ToLower uses for registry keys:
 /// among ASCII letters the only one whose lower case differs between cultures (Turkish, Azeri).
@@ -260,6 +264,28 @@ void registerAgain(const MemberPlan& plan, MonoString* assemblyName, MonoString*
     MemberCache::registeredAgain(plan, watch);
 }
 
+/// Room for a call's key, made only for a call whose shape the cache serves. (An empty std::optional
+/// would clear all of the key's room first, on every call.)
+class KeyRoom {
+public:
+    KeyRoom() noexcept {}
+    KeyRoom(const KeyRoom&) = delete;
+    KeyRoom& operator=(const KeyRoom&) = delete;
+
+    template <typename... Args>
+    MemberKey& emplace(Args... args) noexcept {
+        m_key = new (m_room) MemberKey(args...);
+        return *m_key;
+    }
+    /// The key, or null when none was made.
+    const MemberKey* get() const noexcept { return m_key; }
+
+private:
+    static_assert(std::is_trivially_destructible_v<MemberKey>);
+    alignas(MemberKey) unsigned char m_room[sizeof(MemberKey)];
+    MemberKey* m_key = nullptr;
+};
+
 MonoClass* classOrNull(MonoObject* obj) {
     return obj ? clr::classOf(obj) : nullptr;
 }
@@ -281,13 +307,48 @@ void addMemberNames(MemberKey& key, MonoString* assemblyName, MonoString* assemb
         key.add(propertyTypeName);
 }
 
-/// A plan for a look-up made under watch, whose call had `target` (the identifier's target, or null).
-std::shared_ptr<MemberPlan> newPlan(MonoString* assemblyName, MonoObject* target, const MemberCache::Watch& watch) {
-    auto plan = std::make_shared<MemberPlan>();
-    planName(*plan, assemblyName, watch);
-    DirectCall::planTarget(*plan, target);
-    return plan;
-}
+/// The plan a look-up made under watch fills for a call on target (the identifier's target, or null).
+/// From the key's second success on it is stored (see MemberCache::admit); before that, and without
+/// a key, it serves the call alone, which then takes the direct call as a stored one would: what the
+/// member gives is the same, for less than reflection costs.
+class FreshPlan {
+public:
+    FreshPlan(const MemberKey* key, MonoString* assemblyName, MonoObject* target, const MemberCache::Watch& watch)
+        : m_key(key), m_target(target) {
+        if (key && MemberCache::admit(*key)) {
+            m_stored = std::make_shared<MemberPlan>();
+            m_plan = m_stored.get();
+            planName(*m_plan, assemblyName, watch);
+        }
+    }
+    FreshPlan(const FreshPlan&) = delete;
+    FreshPlan& operator=(const FreshPlan&) = delete;
+
+    MemberPlan& get() noexcept { return *m_plan; }
+    /// What the agent's look-up of a UI control needs, for a direct call of a method or a getter.
+    MemberPlan& withTarget() {
+        if (!m_targetPlanned) {
+            DirectCall::planTarget(*m_plan, m_target);
+            m_targetPlanned = true;
+        }
+        return *m_plan;
+    }
+    /// Stores the plan with the look-up's type and member when the key was admitted.
+    void store(const MemberCache::Watch& watch, MonoObject* type, MonoObject* member) {
+        if (!m_stored)
+            return;
+        withTarget();
+        MemberCache::store(*m_key, watch, m_stored, type, member);
+    }
+
+private:
+    const MemberKey* m_key;
+    MonoObject* m_target;
+    bool m_targetPlanned = false;
+    std::shared_ptr<MemberPlan> m_stored;
+    MemberPlan m_once;
+    MemberPlan* m_plan = &m_once;
+};
 
 /// The call of a method found, on the target of an instance call: on the control's thread when the
 /// target belongs to one. Returns the result; *control receives the control found (or null).
@@ -334,7 +395,7 @@ void writeBack(MonoObject* self, MonoObject* control, MonoArray* ids, MonoArray*
 
 /// The key of an InvokeMethod call whose shape the cache serves: an identifier array with a result slot
 /// and at most DirectCall::kMaxArguments arguments, their type names, and a target that is no proxy.
-bool methodKey(std::optional<MemberKey>& key, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+bool methodKey(KeyRoom& room, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
                MonoString* typeName, MonoObject* target, MonoString* methodName, MonoArray* parameterTypeNames,
                MonoArray* ids) {
     const size_t slots = clr::length(ids);
@@ -343,9 +404,10 @@ bool methodKey(std::optional<MemberKey>& key, int32_t invokeType, MonoString* as
     const size_t n = slots - 1;
     if (n > 0 && clr::length(parameterTypeNames) <= n)
         return false;
-    key.emplace(MemberKey::Kind::Method, invokeType == kInvokeStatic, false, classOrNull(target), static_cast<uint32_t>(n));
-    addMethodNames(*key, assemblyName, assemblyPath, typeName, methodName, parameterTypeNames, n);
-    return key->valid();
+    MemberKey& key = room.emplace(MemberKey::Kind::Method, invokeType == kInvokeStatic, false, classOrNull(target),
+                                  static_cast<uint32_t>(n));
+    addMethodNames(key, assemblyName, assemblyPath, typeName, methodName, parameterTypeNames, n);
+    return key.valid();
 }
 
 /// Calls the method that was found with the n argument objects (which then hold the values after the
@@ -382,18 +444,19 @@ bool invokeCachedMethod(MonoObject* self, int32_t invokeType, MonoString* assemb
     registerAgain(*plan, assemblyName, assemblyPath);
     const size_t n = clr::length(ids) - 1;
     MonoObject* args[DirectCall::kMaxArguments];
-    for (size_t i = 0; i < n; ++i)
-        args[i] = clr::at<ObjectId>(ids, i + 1)->target();
+    if (n)
+        ObjectId::targets(clr::at<ObjectId>(ids, 1), n, args);
     return callMethod(self, invokeType, target, plan, nullptr, &key, args, n, ids, parameterFlags);
 }
 
-/// InvokeMethod with a look-up of its own, stored under key (when given) if it succeeds. before is the
-/// target the key was made for.
+/// InvokeMethod with a look-up of its own, stored under key (when given) if it succeeds; target is the
+/// identifier's target, read once by the call.
 void invokeMethodAfresh(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
-                        MonoString* typeName, ObjectId objectId, MonoString* methodName, MonoArray* parameterTypeNames,
-                        MonoArray* parameterFlags, MonoArray** parameterIds, MonoObject* before, const MemberKey* key) {
+                        MonoString* typeName, ObjectId objectId, MonoObject* target, MonoString* methodName,
+                        MonoArray* parameterTypeNames, MonoArray* parameterFlags, MonoArray** parameterIds,
+                        const MemberKey* key) {
     MemberCache::Watch watch;
-    MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
+    MonoObject* type = DomainAgent::objectTypeOf(assemblyName, assemblyPath, typeName, target);
     if (!type)
         throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
     MonoArray* ids = *parameterIds;
@@ -402,13 +465,20 @@ void invokeMethodAfresh(MonoObject* self, int32_t invokeType, MonoString* assemb
     const size_t slots = clr::length(ids);
     const size_t n = slots ? slots - 1 : 0;
     MonoArray* types = mono_array_new(mono_domain_get(), typeClass(), n);
-    MonoArray* args = n ? clr::newObjectArray(n) : nullptr;
+    // The arguments as a direct call takes them; in an array for reflection past that many.
+    const bool direct = n <= DirectCall::kMaxArguments;
+    MonoObject* argv[DirectCall::kMaxArguments];
+    MonoArray* args = direct ? nullptr : clr::newObjectArray(n);
     for (size_t i = 1; i <= n; ++i) {
         if (!parameterTypeNames)
             clr::throwNullReference();
         if (i >= clr::length(parameterTypeNames))
             throwIndexOutOfRange();
-        clr::setElement(args, i - 1, clr::at<ObjectId>(ids, i)->target());
+        MonoObject* arg = clr::at<ObjectId>(ids, i)->target();
+        if (direct)
+            argv[i - 1] = arg;
+        else
+            clr::setElement(args, i - 1, arg);
         auto name = mono_array_get(parameterTypeNames, MonoString*, i);
         MonoObject* parameterType = name ? typeByName(name) : nullptr;
         if (!parameterType)
@@ -420,21 +490,16 @@ void invokeMethodAfresh(MonoObject* self, int32_t invokeType, MonoString* assemb
     if (!method)
         throw Refusals::methodNotFound(type, methodName, types, invokeType);
 
-    MonoObject* target = invokeType == kInvokeStatic ? objectId.targetOrNull() : objectId.target();
-    // Stored only for the object the key was made for: its class is the one whose type was resolved.
-    if (key && target == before && MemberCache::admit(*key)) {
-        auto plan = newPlan(assemblyName, target, watch);
-        DirectCall::planMethod(*plan, method, target);
-        MemberCache::store(*key, watch, plan, type, method);
-        MonoObject* argv[DirectCall::kMaxArguments];
-        for (size_t i = 0; i < n; ++i)
-            argv[i] = clr::element(args, i);
-        callMethod(self, invokeType, target, plan.get(), method, nullptr, argv, n, ids, parameterFlags);
+    if (!direct) {
+        MonoObject* control = nullptr;
+        MonoObject* result = callFound(self, invokeType, target, method, args, &control);
+        writeBack(self, control, ids, parameterFlags, result, [&](size_t i) { return clr::element(args, i); });
         return;
     }
-    MonoObject* control = nullptr;
-    MonoObject* result = callFound(self, invokeType, target, method, args, &control);
-    writeBack(self, control, ids, parameterFlags, result, [&](size_t i) { return clr::element(args, i); });
+    FreshPlan plan(key, assemblyName, target, watch);
+    DirectCall::planMethod(plan.withTarget(), method, target);
+    plan.store(watch, type, method);
+    callMethod(self, invokeType, target, &plan.get(), method, nullptr, argv, n, ids, parameterFlags);
 }
 
 /// InvokeProperty once the type, the property type and (for an instance access) the property are found.
@@ -476,13 +541,14 @@ void accessFoundProperty(MonoObject* self, int32_t invokeType, MonoObject* type,
     }
 }
 
-bool propertyKey(std::optional<MemberKey>& key, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+bool propertyKey(KeyRoom& room, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
                  MonoString* typeName, MonoObject* target, MonoString* propertyName, MonoString* propertyTypeName,
                  MonoBoolean getProperty) {
     if (!propertyTypeName || DirectCall::isProxy(target))
         return false;
-    key.emplace(MemberKey::Kind::Property, invokeType == kInvokeStatic, getProperty != 0, classOrNull(target), 0);
-    addMemberNames(*key, assemblyName, assemblyPath, typeName, propertyName, propertyTypeName);
+    MemberKey& key = room.emplace(MemberKey::Kind::Property, invokeType == kInvokeStatic, getProperty != 0,
+                                  classOrNull(target), uint32_t{0});
+    addMemberNames(key, assemblyName, assemblyPath, typeName, propertyName, propertyTypeName);
     return true;
 }
 
@@ -517,9 +583,9 @@ bool accessCachedProperty(MonoObject* self, int32_t invokeType, MonoString* asse
 void accessPropertyAfresh(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
                           MonoString* typeName, ObjectId objectId, MonoString* propertyName,
                           MonoString* propertyTypeName, MonoBoolean getProperty, ObjectId* pParameter,
-                          MonoObject* before, const MemberKey* key) {
+                          MonoObject* target, const MemberKey* key) {
     MemberCache::Watch watch;
-    MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
+    MonoObject* type = DomainAgent::objectTypeOf(assemblyName, assemblyPath, typeName, target);
     if (!type)
         throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
     MonoObject* propertyType = typeByName(propertyTypeName);
@@ -530,25 +596,18 @@ void accessPropertyAfresh(MonoObject* self, int32_t invokeType, MonoString* asse
     // A static access stores the property type as its member: the property itself is found by name
     // at every call.
     MonoObject* property = propertyType;
-    MonoObject* target = nullptr;
     if (invokeType != kInvokeStatic) {
         MonoArray* noIndex = mono_array_new(mono_domain_get(), typeClass(), 0);
         property = MemberAccess::lookupPropertyInfo(type, propertyName, propertyType, noIndex,
                                                     getProperty ? instanceGetProperty : instanceSetProperty);
         if (!property)
             throw Refusals::propertyNotFound(type, propertyName, propertyType);
-        target = objectId.target();
-    } else {
-        target = objectId.targetOrNull();
     }
-    std::shared_ptr<MemberPlan> plan;
-    if (key && target == before && MemberCache::admit(*key)) {
-        plan = newPlan(assemblyName, target, watch);
-        if (invokeType != kInvokeStatic && getProperty)
-            DirectCall::planGetter(*plan, property, target);
-        MemberCache::store(*key, watch, plan, type, property);
-    }
-    accessProperty(self, invokeType, target, plan.get(), type, property, nullptr, propertyName, getProperty,
+    FreshPlan plan(key, assemblyName, target, watch);
+    if (invokeType != kInvokeStatic && getProperty)
+        DirectCall::planGetter(plan.withTarget(), property, target);
+    plan.store(watch, type, property);
+    accessProperty(self, invokeType, target, &plan.get(), type, property, nullptr, propertyName, getProperty,
                    pParameter);
 }
 
@@ -571,12 +630,13 @@ void accessFoundField(int32_t invokeType, MonoObject* type, MonoObject* field, M
     }
 }
 
-bool fieldKey(std::optional<MemberKey>& key, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
+bool fieldKey(KeyRoom& room, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
               MonoString* typeName, MonoObject* target, MonoString* fieldName, MonoBoolean getField) {
     if (DirectCall::isProxy(target))
         return false;
-    key.emplace(MemberKey::Kind::Field, invokeType == kInvokeStatic, getField != 0, classOrNull(target), 0);
-    addMemberNames(*key, assemblyName, assemblyPath, typeName, fieldName, nullptr);
+    MemberKey& key = room.emplace(MemberKey::Kind::Field, invokeType == kInvokeStatic, getField != 0,
+                                  classOrNull(target), uint32_t{0});
+    addMemberNames(key, assemblyName, assemblyPath, typeName, fieldName, nullptr);
     return true;
 }
 
@@ -605,24 +665,19 @@ bool accessCachedField(int32_t invokeType, MonoString* assemblyName, MonoString*
 
 void accessFieldAfresh(int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
                        ObjectId objectId, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter,
-                       MonoObject* before, const MemberKey* key) {
+                       MonoObject* target, const MemberKey* key) {
     MemberCache::Watch watch;
-    MonoObject* type = DomainAgent::objectType(assemblyName, assemblyPath, typeName, objectId);
+    MonoObject* type = DomainAgent::objectTypeOf(assemblyName, assemblyPath, typeName, target);
     if (!type)
         throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
-    void* nameArg[] = {fieldName};
-    MonoObject* field = g_typeGetField->invokeVirtual(type, nameArg);
+    MonoObject* field = g_typeGetField->call<MonoObject*>(type, fieldName);
     if (!field)
         throw Refusals::fieldNotFound(type, fieldName);
-    MonoObject* target = invokeType == kInvokeStatic ? objectId.targetOrNull() : objectId.target();
-    std::shared_ptr<MemberPlan> plan;
-    if (key && target == before && MemberCache::admit(*key)) {
-        plan = newPlan(assemblyName, target, watch);
-        if (invokeType != kInvokeStatic && getField)
-            DirectCall::planField(*plan, field, target);
-        MemberCache::store(*key, watch, plan, type, field);
-    }
-    accessField(invokeType, target, plan.get(), type, field, nullptr, fieldName, getField, pParameter);
+    FreshPlan plan(key, assemblyName, target, watch);
+    if (invokeType != kInvokeStatic && getField)
+        DirectCall::planField(plan.get(), field, target);
+    plan.store(watch, type, field);
+    accessField(invokeType, target, &plan.get(), type, field, nullptr, fieldName, getField, pParameter);
 }
 }  // namespace
 
@@ -633,16 +688,16 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
     auto message = [&] { return memberText("Error calling method ", typeName, methodName, invokeType, objectId); };
     errors::wrapFailures(
         [&] {
-            // Type resolution reads the target first (and fails for a stale identifier), as here.
+            // The target is read once, first (a stale identifier fails here), for the key and the call.
             MonoObject* target = objectId.target();
-            std::optional<MemberKey> key;
+            KeyRoom key;
             if (methodKey(key, invokeType, assemblyName, assemblyPath, typeName, target, methodName,
                           parameterTypeNames, *parameterIds) &&
-                invokeCachedMethod(self, invokeType, assemblyName, assemblyPath, target, *key, *parameterIds,
+                invokeCachedMethod(self, invokeType, assemblyName, assemblyPath, target, *key.get(), *parameterIds,
                                    parameterFlags))
                 return;
-            invokeMethodAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName,
-                               parameterTypeNames, parameterFlags, parameterIds, target, key ? &*key : nullptr);
+            invokeMethodAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, target, methodName,
+                               parameterTypeNames, parameterFlags, parameterIds, key.get());
         },
         message);
 }
@@ -657,14 +712,14 @@ void MemberAccess::invokeProperty(MonoObject* self, int32_t invokeType, MonoStri
     errors::wrapFailures(
         [&] {
             MonoObject* target = objectId.target();
-            std::optional<MemberKey> key;
+            KeyRoom key;
             if (propertyKey(key, invokeType, assemblyName, assemblyPath, typeName, target, propertyName,
                             propertyTypeName, getProperty) &&
-                accessCachedProperty(self, invokeType, assemblyName, assemblyPath, target, *key, propertyName,
+                accessCachedProperty(self, invokeType, assemblyName, assemblyPath, target, *key.get(), propertyName,
                                      getProperty, pParameter))
                 return;
             accessPropertyAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, propertyName,
-                                 propertyTypeName, getProperty, pParameter, target, key ? &*key : nullptr);
+                                 propertyTypeName, getProperty, pParameter, target, key.get());
         },
         message);
 }
@@ -677,13 +732,13 @@ void MemberAccess::getSetField(MonoObject* self, int32_t invokeType, MonoString*
     errors::wrapFailures(
         [&] {
             MonoObject* target = objectId.target();
-            std::optional<MemberKey> key;
+            KeyRoom key;
             if (fieldKey(key, invokeType, assemblyName, assemblyPath, typeName, target, fieldName, getField) &&
-                accessCachedField(invokeType, assemblyName, assemblyPath, target, *key, fieldName, getField,
+                accessCachedField(invokeType, assemblyName, assemblyPath, target, *key.get(), fieldName, getField,
                                   pParameter))
                 return;
             accessFieldAfresh(invokeType, assemblyName, assemblyPath, typeName, objectId, fieldName, getField,
-                              pParameter, target, key ? &*key : nullptr);
+                              pParameter, target, key.get());
         },
         message);
 }

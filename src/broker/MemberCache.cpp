@@ -166,12 +166,15 @@ const MemberPlan* MemberCache::find(const MemberKey& key, const PlanUse& use) {
     const uint64_t hash = key.hash();
     MonoDomain* domain = mono_domain_get();
     const uint64_t unloads = g_unloads.load(std::memory_order_acquire);
+    const uint64_t tag = seenTag(hash, domain);
+    std::atomic<uint64_t>& seen = seenSlot(tag);
+    // A key this thread has not used lately reads its seen slot too: fetched alongside its memo slot.
+    __builtin_prefetch(&seen);
     MemoSlot& slot = slotFor(memo, hash, domain);
     if (slot.plan && slot.hash == hash && slot.domain == domain && slot.unloads == unloads &&
         key.equals(slot.plan->key) && planHolds(*slot.plan))
         return slot.plan.get();
-    const uint64_t tag = seenTag(hash, domain);
-    if (seenSlot(tag).load(std::memory_order_relaxed) != tag)
+    if (seen.load(std::memory_order_relaxed) != tag)
         return nullptr;  // never stored (or its slot taken since: then the call stores it again)
     std::shared_ptr<const MemberPlan> plan;
     {

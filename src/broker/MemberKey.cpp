@@ -38,9 +38,38 @@ inline __attribute__((always_inline)) uint64_t loadTail(const char* p, size_t n)
     return v;
 }
 
-uint64_t mix(uint64_t h, uint64_t word) noexcept {
-    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 32);
+/// A mix of two words, made apart from the running hash so that the blocks of a key are mixed in
+/// parallel: only a rotation and an exclusive or depend on the previous block.
+inline uint64_t fold(uint64_t a, uint64_t b) noexcept {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a ^ 0xA0761D6478BD642Full) * (b ^ 0xE7037ED1A0B428DBull);
+    return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+}
+
+inline uint64_t chain(uint64_t h, uint64_t folded) noexcept {
+    return ((h << 23) | (h >> 41)) ^ folded;
+}
+
+/// The n bytes at p chained into h, sixteen at a time; a last part of 8 to 15 bytes is read as two
+/// overlapping words, a shorter one word by word.
+inline __attribute__((always_inline)) uint64_t chainBytes(uint64_t h, const char* p, size_t n) noexcept {
+    for (; n >= 16; p += 16, n -= 16)
+        h = chain(h, fold(load64(p), load64(p + 8)));
+    if (n >= 8)
+        h = chain(h, fold(load64(p), load64(p + n - 8) ^ n));
+    else if (n)
+        h = chain(h, fold(loadTail(p, n), n));
+    return h;
+}
+
+/// Whether the n bytes at p and q are the same; a last part of 8 to 15 bytes is read as two
+/// overlapping words.
+inline bool sameBytes(const char* p, const char* q, size_t n) noexcept {
+    if (n < 8)
+        return loadTail(p, n) == loadTail(q, n);
+    for (size_t i = 0; i + 8 < n; i += 8)
+        if (load64(p + i) != load64(q + i))
+            return false;
+    return load64(p + n - 8) == load64(q + n - 8);
 }
 
 uint64_t finish(uint64_t h) noexcept {
@@ -109,22 +138,16 @@ void MemberKey::forEachPiece(const Each& each) const {
 }
 
 uint64_t MemberKey::hash() const noexcept {
+    static_assert(sizeof(Head) == 16, "the head is read as two words");
     if (m_hashed)
         return m_hash;
     // Name by name: equal keys have equal names and lengths.
-    uint64_t h = 0x243F6A8885A308D3ull ^ m_size;
     const auto* head = reinterpret_cast<const char*>(&m_head);
-    h = mix(mix(h, load64(head)), load64(head + 8));
+    uint64_t h = fold(load64(head) ^ m_size, load64(head + 8));
     for (size_t i = 0; i < m_names && i < kMaxNames; ++i) {
-        h = mix(h, m_lengths[i]);
-        const char* p = m_chars[i];
-        if (!p)
-            continue;
-        size_t n = size_t(m_lengths[i]) * 2;
-        for (; n >= 8; p += 8, n -= 8)
-            h = mix(h, load64(p));
-        if (n)
-            h = mix(h, loadTail(p, n));
+        h = chain(h, fold(m_lengths[i], 0x8EBC6AF09C88C6E3ull + i));
+        if (const char* p = m_chars[i])
+            h = chainBytes(h, p, size_t(m_lengths[i]) * 2);
     }
     m_hash = finish(h);
     m_hashed = true;
@@ -134,17 +157,25 @@ uint64_t MemberKey::hash() const noexcept {
 bool MemberKey::equals(std::string_view stored) const noexcept {
     if (stored.size() != m_size)
         return false;
-    size_t at = 0;
-    bool same = true;
-    forEachPiece([&](const char* p, size_t n) {
-        const char* q = stored.data() + at;
-        at += n;
-        for (; same && n >= 8; p += 8, q += 8, n -= 8)
-            same = load64(p) == load64(q);
-        if (same && n)
-            same = loadTail(p, n) == loadTail(q, n);
-    });
-    return same;
+    const char* q = stored.data();
+    if (load64(q) != load64(reinterpret_cast<const char*>(&m_head)) ||
+        load64(q + 8) != load64(reinterpret_cast<const char*>(&m_head) + 8))
+        return false;
+    q += sizeof m_head;
+    for (size_t i = 0; i < m_names && i < kMaxNames; ++i) {
+        uint32_t length;
+        std::memcpy(&length, q, sizeof length);
+        if (length != m_lengths[i])
+            return false;
+        q += sizeof length;
+        if (const char* p = m_chars[i]) {
+            const size_t n = size_t(length) * 2;
+            if (!sameBytes(p, q, n))
+                return false;
+            q += n;
+        }
+    }
+    return true;
 }
 
 std::string MemberKey::bytes() const {

@@ -18,7 +18,7 @@ BoundBase::BoundBase() noexcept : m_next(g_first) {
     g_first = this;
 }
 
-void BoundBase::ensure() const {
+void BoundBase::bindNow() const {
     if (m_bound.load(std::memory_order_acquire))
         return;
     if (!t_binding)

@@ -23,11 +23,15 @@ protected:
     BoundBase() noexcept;
     ~BoundBase() = default;
     /// Binds this value now when it is not bound yet (a look-up may use another one); throws when a
-    /// value is used outside binding before bindAll ran.
-    void ensure() const;
+    /// value is used outside binding before bindAll ran. Inline: every read of a bound value asks.
+    void ensure() const {
+        if (!m_bound.load(std::memory_order_acquire))
+            bindNow();
+    }
 
 private:
     friend void bindAll();
+    void bindNow() const;
     virtual void bind() = 0;
     BoundBase* m_next;
     mutable std::atomic<bool> m_bound{false};

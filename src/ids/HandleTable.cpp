@@ -78,6 +78,28 @@ bool HandleTable::target(intptr_t value, MonoObject** out) {
     return true;
 }
 
+size_t HandleTable::targets(const intptr_t* values, size_t n, MonoObject** out) {
+    size_t first = 0;
+    for (; first < n && values[first] == 0; ++first)
+        out[first] = nullptr;
+    if (first == n)
+        return n;  // no handle to read: the lock is not needed
+    Registry& r = registry();
+    clr::SafeSharedLock guard(r.lock);
+    auto domain = r.live.find(mono_domain_get());
+    for (size_t i = first; i < n; ++i) {
+        const intptr_t value = values[i];
+        if (value == 0) {
+            out[i] = nullptr;
+            continue;
+        }
+        if (!fits(value) || domain == r.live.end() || !domain->second.contains(static_cast<uint32_t>(value)))
+            return i;
+        out[i] = mono_gchandle_get_target(static_cast<uint32_t>(value));
+    }
+    return n;
+}
+
 bool HandleTable::free(intptr_t value) {
     if (!fits(value))
         return false;
@@ -89,6 +111,36 @@ bool HandleTable::free(intptr_t value) {
             return false;
     }
     mono_gchandle_free(static_cast<uint32_t>(value));
+    return true;
+}
+
+bool HandleTable::exchange(intptr_t old, MonoObject* obj, intptr_t* fresh) {
+    if (old == 0) {
+        *fresh = obj ? allocate(obj) : 0;
+        return true;
+    }
+    if (!fits(old))
+        return false;
+    Registry& r = registry();
+    const uint32_t value = obj ? mono_gchandle_new(obj, false) : 0;
+    bool live;
+    {
+        clr::SafeLock guard(r.lock);
+        LiveSet& set = r.live[mono_domain_get()];
+        live = set.erase(static_cast<uint32_t>(old));
+        // A new value equal to old means old was free in the runtime: it names nothing of its own.
+        if (live && value == old)
+            live = false;
+        else if (live && value)
+            set.insert(value);
+    }
+    if (!live) {
+        if (value)
+            mono_gchandle_free(value);
+        return false;
+    }
+    mono_gchandle_free(static_cast<uint32_t>(old));
+    *fresh = value;
     return true;
 }
 

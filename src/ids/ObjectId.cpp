@@ -59,6 +59,13 @@ MonoObject* ObjectId::target() const {
     return obj;
 }
 
+void ObjectId::targets(const ObjectId* ids, size_t n, MonoObject** out) {
+    static_assert(sizeof(ObjectId) == sizeof(intptr_t));
+    const size_t read = HandleTable::targets(&ids->m_ref, n, out);
+    if (read < n)
+        handleError("TARGET", ids[read].m_ref);
+}
+
 MonoObject* ObjectId::targetOrNull() const noexcept {
     MonoObject* obj = nullptr;
     if (m_ref != 0 && !HandleTable::target(m_ref, &obj))
@@ -72,13 +79,12 @@ void ObjectId::dispose() const {
 }
 
 void ObjectId::replace(ObjectId* slot, MonoObject* value) {
-    PendingId fresh(allocate(value));
-    // The runtime hands a freed value out again at once: a new identifier equal to the old one means
-    // the old one named nothing, and disposing it would free the new one.
-    if (!slot->isNull() && fresh.get().m_ref == slot->m_ref)
+    // The runtime hands a freed value out again at once: the table refuses a new identifier equal to
+    // the old one, since then the old one named nothing, and disposing it would free the new one.
+    intptr_t fresh = 0;
+    if (!HandleTable::exchange(slot->m_ref, value, &fresh))
         handleError("DISPOSE", slot->m_ref);
-    slot->dispose();
-    *slot = fresh.release();
+    slot->m_ref = fresh;
 }
 
 PendingId::~PendingId() {

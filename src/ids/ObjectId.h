@@ -1,5 +1,6 @@
 // Native side of ObjectId: the managed struct's layout and the operations on its handle value.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <mono/metadata/object.h>
@@ -16,6 +17,9 @@ struct ObjectId {
     /// The target, null for the null identifier; throws "TARGET handle: ..." for a value that
     /// names no live handle of the current domain.
     MonoObject* target() const;
+    /// The targets of n identifiers, read together: out[i] as ids[i].target() gives it; throws as
+    /// target() does for the first identifier that names no live handle.
+    static void targets(const ObjectId* ids, size_t n, MonoObject** out);
     /// The target, or null when the value names no live handle (no failure).
     MonoObject* targetOrNull() const noexcept;
     /// Frees the handle; throws "DISPOSE handle: ..." for a value that is not live.

@@ -159,6 +159,27 @@ TEST(MemberCache, OutputsAndValueTypeReceiversAreWrittenAsByReflection) {
         agent().freeInstance(id);
 }
 
+TEST(MemberCache, FieldsOfEveryKindReadAsReflectionReadsThem) {
+    // A field read plans its direct read from the first call on: each kind is read, boxed or left to
+    // reflection as FieldInfo.GetValue reads it, on the first call and once stored.
+    Id fields = made(agent(), "Cached", "Cached.Fields");
+    auto described = [](Id value) {
+        return method(kStatic, "Cached", "Cached.Fields", 0, "Describe", {std::nullopt, "System.Object"}, {0, value});
+    };
+    for (const char* name : {"Text", "Nothing", "Day", "When", "Pair", "Maybe", "None", "Money", "Ratio", "Letter",
+                             "Flag", "Big", "Boxed", "Shared"}) {
+        SCOPED_TRACE(name);
+        const std::string expected = method(kInstance, "Cached", "Cached.Fields", fields, "Reflected",
+                                            {std::nullopt, "System.String"}, {0, text(name)});
+        ASSERT_FALSE(test::startsWith(expected, "error")) << expected;
+        for (int round = 0; round < kRepeats; ++round)
+            EXPECT_EQ(described(agent().getSetField(kInstance, "Cached", std::nullopt, "Cached.Fields", fields, name, true)),
+                      expected)
+                << "read " << round + 1;
+    }
+    agent().freeInstance(fields);
+}
+
 const std::string relocatedPath = std::string(GORIX_BIN_DIR) + "/aside/Relocated.dll";
 
 std::unique_ptr<gxhost::Domain> freshDomain() {
