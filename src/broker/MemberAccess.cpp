@@ -10,6 +10,7 @@
 #include <string>
 #include "broker/CompInfoAssemblyResolver.h"
 #include "broker/DirectCall.h"
+#include "ids/HandleTable.h"
 #include "broker/DomainAgent.h"
 #include "broker/Refusals.h"
 #include "broker/MemberCache.h"
@@ -286,6 +287,42 @@ private:
     MemberKey* m_key = nullptr;
 };
 
+/// The targets of a call's identifiers read under one hold of the identifier table: the call's own
+/// and then the others it names (its arguments, or the value to set). When any of them is not live,
+/// only the call's own target is read here (and fails as it always did); the others are then read where
+/// the call reads them one by one, so a failure still reports what it reported before.
+class CallTargets {
+public:
+    CallTargets(ObjectId own, const ObjectId* others, size_t n) {
+        if (n <= DirectCall::kMaxArguments) {
+            intptr_t values[1 + DirectCall::kMaxArguments];
+            values[0] = own.m_ref;
+            for (size_t i = 0; i < n; ++i)
+                values[1 + i] = others[i].m_ref;
+            if (ids::HandleTable::targets(values, n + 1, m_targets) == n + 1) {
+                m_othersRead = true;
+                return;
+            }
+        }
+        m_targets[0] = own.target();
+    }
+    CallTargets(const CallTargets&) = delete;
+    CallTargets& operator=(const CallTargets&) = delete;
+
+    MonoObject* own() const noexcept { return m_targets[0]; }
+    /// The others' targets when they were read here, else null.
+    MonoObject* const* others() const noexcept { return m_othersRead ? m_targets + 1 : nullptr; }
+
+private:
+    MonoObject* m_targets[1 + DirectCall::kMaxArguments];
+    bool m_othersRead = false;
+};
+
+/// The value to set: read with the call's target, or from its identifier now.
+MonoObject* valueToSet(MonoObject* const* read, ObjectId* pParameter) {
+    return read ? *read : pParameter->target();
+}
+
 MonoClass* classOrNull(MonoObject* obj) {
     return obj ? clr::classOf(obj) : nullptr;
 }
@@ -436,7 +473,8 @@ bool callMethod(MonoObject* self, int32_t invokeType, MonoObject* target, const 
 
 /// InvokeMethod through the cache; false when the call has to look its method up afresh.
 bool invokeCachedMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
-                        MonoObject* target, const MemberKey& key, MonoArray* ids, MonoArray* parameterFlags) {
+                        MonoObject* target, MonoObject* const* read, const MemberKey& key, MonoArray* ids,
+                        MonoArray* parameterFlags) {
     MemberCache::PlanUse use;
     const MemberPlan* plan = MemberCache::find(key, use);
     if (!plan)
@@ -444,7 +482,9 @@ bool invokeCachedMethod(MonoObject* self, int32_t invokeType, MonoString* assemb
     registerAgain(*plan, assemblyName, assemblyPath);
     const size_t n = clr::length(ids) - 1;
     MonoObject* args[DirectCall::kMaxArguments];
-    if (n)
+    if (read)
+        std::copy(read, read + n, args);
+    else if (n)
         ObjectId::targets(clr::at<ObjectId>(ids, 1), n, args);
     return callMethod(self, invokeType, target, plan, nullptr, &key, args, n, ids, parameterFlags);
 }
@@ -504,14 +544,15 @@ void invokeMethodAfresh(MonoObject* self, int32_t invokeType, MonoString* assemb
 
 /// InvokeProperty once the type, the property type and (for an instance access) the property are found.
 void accessFoundProperty(MonoObject* self, int32_t invokeType, MonoObject* type, MonoObject* property,
-                         MonoObject* target, MonoString* propertyName, MonoBoolean getProperty, ObjectId* pParameter) {
+                         MonoObject* target, MonoString* propertyName, MonoBoolean getProperty, ObjectId* pParameter,
+                         MonoObject* const* read) {
     if (invokeType == kInvokeStatic) {
         // Static properties are found by name alone; the type only has to resolve.
         if (getProperty) {
             MonoObject* value = invokeMember(type, propertyName, staticGetProperty, nullptr);
             ObjectId::replace(pParameter, value);
         } else {
-            invokeMember(type, propertyName, staticSetProperty, objects({pParameter->target()}));
+            invokeMember(type, propertyName, staticSetProperty, objects({valueToSet(read, pParameter)}));
         }
         return;
     }
@@ -530,7 +571,7 @@ void accessFoundProperty(MonoObject* self, int32_t invokeType, MonoObject* type,
         *pParameter = ObjectId::allocate(value);
         record(self, control, value);
     } else {
-        MonoObject* value = pParameter->target();
+        MonoObject* value = valueToSet(read, pParameter);
         if (handed) {
             MonoObject* call = clr::newDelegate(clr::bridgeClass("SetValueDelegate"), property, propertySetValue().get());
             handOver(control, call, objects({target, value, nullptr}));
@@ -556,7 +597,7 @@ bool propertyKey(KeyRoom& room, int32_t invokeType, MonoString* assemblyName, Mo
 /// objects (type and property, or those stored under key). False, having done nothing, when neither serves.
 bool accessProperty(MonoObject* self, int32_t invokeType, MonoObject* target, const MemberPlan* plan, MonoObject* type,
                     MonoObject* property, const MemberKey* key, MonoString* propertyName, MonoBoolean getProperty,
-                    ObjectId* pParameter) {
+                    ObjectId* pParameter, MonoObject* const* read) {
     if (invokeType != kInvokeStatic && getProperty && plan && plan->call == MemberPlan::Call::Getter &&
         DirectCall::noControl(*plan, self)) {
         *pParameter = ObjectId::allocate(DirectCall::callGetter(*plan, target));
@@ -564,20 +605,20 @@ bool accessProperty(MonoObject* self, int32_t invokeType, MonoObject* target, co
     }
     if (!property && !(key && MemberCache::members(*key, &type, &property)))
         return false;
-    accessFoundProperty(self, invokeType, type, property, target, propertyName, getProperty, pParameter);
+    accessFoundProperty(self, invokeType, type, property, target, propertyName, getProperty, pParameter, read);
     return true;
 }
 
 bool accessCachedProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
                           MonoObject* target, const MemberKey& key, MonoString* propertyName, MonoBoolean getProperty,
-                          ObjectId* pParameter) {
+                          ObjectId* pParameter, MonoObject* const* read) {
     MemberCache::PlanUse use;
     const MemberPlan* plan = MemberCache::find(key, use);
     if (!plan)
         return false;
     registerAgain(*plan, assemblyName, assemblyPath);
     return accessProperty(self, invokeType, target, plan, nullptr, nullptr, &key, propertyName, getProperty,
-                          pParameter);
+                          pParameter, read);
 }
 
 void accessPropertyAfresh(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
@@ -608,24 +649,24 @@ void accessPropertyAfresh(MonoObject* self, int32_t invokeType, MonoString* asse
         DirectCall::planGetter(plan.withTarget(), property, target);
     plan.store(watch, type, property);
     accessProperty(self, invokeType, target, &plan.get(), type, property, nullptr, propertyName, getProperty,
-                   pParameter);
+                   pParameter, nullptr);
 }
 
 /// GetSetField once the type and the field are found.
 void accessFoundField(int32_t invokeType, MonoObject* type, MonoObject* field, MonoObject* target,
-                      MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
+                      MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter, MonoObject* const* read) {
     if (invokeType == kInvokeStatic) {
         if (getField)
             *pParameter = ObjectId::allocate(invokeMember(type, fieldName, staticGetField, nullptr));
         else
-            invokeMember(type, fieldName, staticSetField, objects({pParameter->target()}));
+            invokeMember(type, fieldName, staticSetField, objects({valueToSet(read, pParameter)}));
         return;
     }
     if (getField) {
         void* args[] = {target};
         *pParameter = ObjectId::allocate(g_fieldGetValue->invokeVirtual(field, args));
     } else {
-        void* args[] = {target, pParameter->target()};
+        void* args[] = {target, valueToSet(read, pParameter)};
         g_fieldSetValue->invokeVirtual(field, args);
     }
 }
@@ -642,25 +683,27 @@ bool fieldKey(KeyRoom& room, int32_t invokeType, MonoString* assemblyName, MonoS
 
 /// GetSetField with what was found, as accessProperty does it for properties.
 bool accessField(int32_t invokeType, MonoObject* target, const MemberPlan* plan, MonoObject* type, MonoObject* field,
-                 const MemberKey* key, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
+                 const MemberKey* key, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter,
+                 MonoObject* const* read) {
     if (invokeType != kInvokeStatic && getField && plan && plan->call == MemberPlan::Call::Field) {
         *pParameter = ObjectId::allocate(DirectCall::readField(*plan, target));
         return true;
     }
     if (!field && !(key && MemberCache::members(*key, &type, &field)))
         return false;
-    accessFoundField(invokeType, type, field, target, fieldName, getField, pParameter);
+    accessFoundField(invokeType, type, field, target, fieldName, getField, pParameter, read);
     return true;
 }
 
 bool accessCachedField(int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath, MonoObject* target,
-                       const MemberKey& key, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter) {
+                       const MemberKey& key, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter,
+                       MonoObject* const* read) {
     MemberCache::PlanUse use;
     const MemberPlan* plan = MemberCache::find(key, use);
     if (!plan)
         return false;
     registerAgain(*plan, assemblyName, assemblyPath);
-    return accessField(invokeType, target, plan, nullptr, nullptr, &key, fieldName, getField, pParameter);
+    return accessField(invokeType, target, plan, nullptr, nullptr, &key, fieldName, getField, pParameter, read);
 }
 
 void accessFieldAfresh(int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
@@ -677,7 +720,7 @@ void accessFieldAfresh(int32_t invokeType, MonoString* assemblyName, MonoString*
     if (invokeType != kInvokeStatic && getField)
         DirectCall::planField(plan.get(), field, target);
     plan.store(watch, type, field);
-    accessField(invokeType, target, &plan.get(), type, field, nullptr, fieldName, getField, pParameter);
+    accessField(invokeType, target, &plan.get(), type, field, nullptr, fieldName, getField, pParameter, nullptr);
 }
 }  // namespace
 
@@ -688,13 +731,17 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
     auto message = [&] { return memberText("Error calling method ", typeName, methodName, invokeType, objectId); };
     errors::wrapFailures(
         [&] {
-            // The target is read once, first (a stale identifier fails here), for the key and the call.
-            MonoObject* target = objectId.target();
+            // The target is read once, first (a stale identifier fails here), for the key and the call,
+            // with the arguments' when they are all live.
+            MonoArray* ids = *parameterIds;
+            const size_t slots = clr::length(ids);
+            const CallTargets targets(objectId, slots > 1 ? clr::at<ObjectId>(ids, 1) : nullptr, slots ? slots - 1 : 0);
+            MonoObject* target = targets.own();
             KeyRoom key;
             if (methodKey(key, invokeType, assemblyName, assemblyPath, typeName, target, methodName,
-                          parameterTypeNames, *parameterIds) &&
-                invokeCachedMethod(self, invokeType, assemblyName, assemblyPath, target, *key.get(), *parameterIds,
-                                   parameterFlags))
+                          parameterTypeNames, ids) &&
+                invokeCachedMethod(self, invokeType, assemblyName, assemblyPath, target, targets.others(), *key.get(),
+                                   ids, parameterFlags))
                 return;
             invokeMethodAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, target, methodName,
                                parameterTypeNames, parameterFlags, parameterIds, key.get());
@@ -711,12 +758,14 @@ void MemberAccess::invokeProperty(MonoObject* self, int32_t invokeType, MonoStri
     };
     errors::wrapFailures(
         [&] {
-            MonoObject* target = objectId.target();
+            // A value to set is read with the target when both are live.
+            const CallTargets targets(objectId, pParameter, getProperty ? 0 : 1);
+            MonoObject* target = targets.own();
             KeyRoom key;
             if (propertyKey(key, invokeType, assemblyName, assemblyPath, typeName, target, propertyName,
                             propertyTypeName, getProperty) &&
                 accessCachedProperty(self, invokeType, assemblyName, assemblyPath, target, *key.get(), propertyName,
-                                     getProperty, pParameter))
+                                     getProperty, pParameter, targets.others()))
                 return;
             accessPropertyAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, propertyName,
                                  propertyTypeName, getProperty, pParameter, target, key.get());
@@ -731,11 +780,12 @@ void MemberAccess::getSetField(MonoObject* self, int32_t invokeType, MonoString*
     auto message = [&] { return memberText("Error accessing field ", typeName, fieldName, invokeType, objectId); };
     errors::wrapFailures(
         [&] {
-            MonoObject* target = objectId.target();
+            const CallTargets targets(objectId, pParameter, getField ? 0 : 1);
+            MonoObject* target = targets.own();
             KeyRoom key;
             if (fieldKey(key, invokeType, assemblyName, assemblyPath, typeName, target, fieldName, getField) &&
                 accessCachedField(invokeType, assemblyName, assemblyPath, target, *key.get(), fieldName, getField,
-                                  pParameter))
+                                  pParameter, targets.others()))
                 return;
             accessFieldAfresh(invokeType, assemblyName, assemblyPath, typeName, objectId, fieldName, getField,
                               pParameter, target, key.get());
