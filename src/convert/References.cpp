@@ -1,6 +1,7 @@
 // References: cookies in reference numbers both ways, and values into host variants through type information.
 #include "convert/References.h"
 #include <cstdint>
+#include <optional>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 #include "ids/ObjectId.h"
@@ -18,16 +19,12 @@
 namespace convert {
 
 namespace {
-/// The refnum kind of a reference number descriptor; its interface is released on every path.
+/// The refnum kind of a reference number descriptor.
 int32_t refnumKind(native::DescriptorView td) {
-    if (const int32_t known = td.knownRefnumKind(); known >= 0)
-        return known;
-    auto refnum = td.query<gorix::IgxRefnumTypeDescriptor>();
-    if (!refnum)
+    const std::optional<int32_t> kind = td.refnumKind();
+    if (!kind)
         invalidHostData("a reference number descriptor without its interface");
-    int32_t kind = 0;
-    native::checkStatus(refnum->lpVtbl->GetRefnumKind(refnum.get(), &kind));
-    return kind;
+    return *kind;
 }
 
 /// A type information record in the caller's storage, emptied when the owner goes.

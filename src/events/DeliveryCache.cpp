@@ -132,10 +132,7 @@ bool readFacts(native::KnownDescriptor& known) {
     try {
         const native::DescriptorView view(known.descriptor);
         known.kind = view.kind();
-        auto refnum = view.query<gorix::IgxRefnumTypeDescriptor>();
-        if (!refnum)
-            return false;
-        native::checkStatus(refnum->lpVtbl->GetRefnumKind(refnum.get(), &known.refnumKind));
+        known.refnumKind = view.refnumKind().value_or(-1);
         return known.refnumKind >= 0;
     } catch (...) {
         return false;

@@ -1,6 +1,7 @@
 // A borrowed host descriptor: typed calls on a descriptor the caller keeps alive, statuses checked.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include "native/DescriptorRef.h"
 
 namespace native {
@@ -61,8 +62,18 @@ public:
         return result;
     }
 
-    /// The refnum kind when known beforehand, else -1 (ask the descriptor's refnum interface).
-    int32_t knownRefnumKind() const noexcept { return m_known ? m_known->refnumKind : -1; }
+    /// The refnum kind (GetRefnumKind of the refnum interface), or nothing when the descriptor has no
+    /// refnum interface. The interface is released on every path.
+    std::optional<int32_t> refnumKind() const {
+        if (m_known && m_known->refnumKind >= 0)
+            return m_known->refnumKind;
+        auto refnum = query<gorix::IgxRefnumTypeDescriptor>();
+        if (!refnum)
+            return std::nullopt;
+        int32_t kind = 0;
+        checkStatus(refnum->lpVtbl->GetRefnumKind(refnum.get(), &kind));
+        return kind;
+    }
 
 private:
     const gorix::IgxTypeDescriptorVtbl* vtbl() const noexcept { return m_descriptor->lpVtbl; }

@@ -27,20 +27,20 @@ GORIX_HOST_FUNCTIONS(GORIX_HOST_TAG)
 /// process ends with a fatal message on standard error and exit code 1.
 void* bound(Slot slot);
 
-/// Calls a host function through the binding table: native::call<native::DSDisposeHandle>(h). The call
-/// (and a first binding, which takes the loader's lock) runs GC-safe: the host's function may wait on
-/// the host's own locks or threads. Arguments are native data only, never managed memory.
-template <typename Fn, typename... Args>
-auto call(Args&&... args) {
-    clr::GcSafeFromIcall region;
-    return reinterpret_cast<typename Fn::Type>(bound(Fn::slot))(static_cast<Args&&>(args)...);
-}
-
 /// Calls a host function from inside a GC-safe region the caller already holds, so that several host
 /// calls in a row share one pair of transitions. The region's only use is to show it is held.
 template <typename Fn, typename... Args>
 auto callWithin(const clr::GcSafeFromIcall&, Args&&... args) {
     return reinterpret_cast<typename Fn::Type>(bound(Fn::slot))(static_cast<Args&&>(args)...);
+}
+
+/// Calls a host function through the binding table: native::call<native::DSDisposeHandle>(h). The call
+/// (and a first binding, which takes the loader's lock) runs GC-safe: the host's function may wait on
+/// the host's own locks or threads. Arguments are native data only, never managed memory.
+template <typename Fn, typename... Args>
+auto call(Args&&... args) {
+    const clr::GcSafeFromIcall region;
+    return callWithin<Fn>(region, static_cast<Args&&>(args)...);
 }
 
 /// Records the module named by the host (a dlopen handle); null returns to discovery.
