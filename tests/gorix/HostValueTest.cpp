@@ -16,6 +16,20 @@ class HostValues : public test::LiveGuard {
 protected:
 };
 
+/// The domain the values are for; the cookies the tests make name objects of it.
+constexpr int32_t kDomain = 1;
+
+HostValue parse(std::string_view text) {
+    return HostValue::parse(text, kDomain);
+}
+
+/// A cookie the host releases, for an object of that domain.
+gorix::MagicCookie_t cookieIn(int32_t domainId, int32_t objectId) {
+    gorix::MagicCookie_t cookie = 0;
+    EXPECT_EQ(gxrt::DNAllocCookieForObject(domainId, objectId, 1, &cookie), 0);
+    return cookie;
+}
+
 std::vector<uint8_t> bytes(const void* at, size_t n) {
     const auto* p = static_cast<const uint8_t*>(at);
     return std::vector<uint8_t>(p, p + n);
@@ -38,7 +52,9 @@ TEST_F(HostValues, TextsComeBackAsTheyWentInWithTheTypeAHostPasses) {
         {"path:/data/x.txt", "System.String", "path:/data/x.txt"},
         {"time:2000-01-01T00:00:00Z", "System.DateTime", "time:2000-01-01T00:00:00Z"},
         {"time:1903-12-31T23:59:59.25Z", "System.DateTime", "time:1903-12-31T23:59:59.25Z"},
-        {"ref:7", "System.Object", "ref:7"},
+        {"time:1601-01-01T00:00:00Z", "System.DateTime", "time:1601-01-01T00:00:00Z"},
+        {"time:9999-12-31T23:59:59Z", "System.DateTime", "time:9999-12-31T23:59:59Z"},
+        {"ref:0", "System.Object", "ref:0"},
         {"[i32]:1,2,3", "System.Int32[]", "[i32]:1,2,3"},
         {"[i32]:", "System.Int32[]", "[i32]:"},
         {"[str]:a,b", "System.String[]", "[str]:a,b"},
@@ -48,23 +64,25 @@ TEST_F(HostValues, TextsComeBackAsTheyWentInWithTheTypeAHostPasses) {
         {"{}", "System.Object[]", "{}"},
     };
     for (const Case& c : cases) {
-        HostValue v = HostValue::parse(c.text);
+        HostValue v = parse(c.text);
         EXPECT_EQ(v.typeName(), c.typeName) << c.text;
         EXPECT_EQ(v.format(), c.formatted) << c.text;
+        // A null location would be read as the null value.
+        EXPECT_NE(v.data(), nullptr) << c.text;
     }
 }
 
 TEST_F(HostValues, TheHostDataTheyMake) {
-    HostValue number = HostValue::parse("i32:-2");
+    HostValue number = parse("i32:-2");
     EXPECT_EQ(bytes(number.data(), 4), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
     // 1904-01-01 00:00:01.5 UTC: fraction 2^63, whole seconds 1.
-    HostValue time = HostValue::parse("time:1904-01-01T00:00:01.5Z");
+    HostValue time = parse("time:1904-01-01T00:00:01.5Z");
     gorix::ATime128 t;
     std::memcpy(&t, time.data(), sizeof t);
     EXPECT_EQ(t.fraction, 0x8000000000000000u);
     EXPECT_EQ(t.seconds, 1);
     // A 2 x 3 array: the sizes, then the elements row by row, in a block of exactly that size.
-    HostValue matrix = HostValue::parse("[[i32]]:1,2,3;4,5,6");
+    HostValue matrix = parse("[[i32]]:1,2,3;4,5,6");
     gorix::GXHandle h;
     std::memcpy(&h, matrix.data(), sizeof h);
     ASSERT_EQ(gxrt::Memory::HandleSize(h), 32u);
@@ -72,7 +90,7 @@ TEST_F(HostValues, TheHostDataTheyMake) {
     std::memcpy(words.data(), *h, 32);
     EXPECT_EQ(words, (std::vector<int32_t>{2, 3, 1, 2, 3, 4, 5, 6}));
     // A cluster's elements lie one after the other.
-    HostValue cluster = HostValue::parse("{u8:7,i16:-1,bool:1}");
+    HostValue cluster = parse("{u8:7,i16:-1,bool:1}");
     EXPECT_EQ(bytes(cluster.data(), 4), (std::vector<uint8_t>{7, 0xFF, 0xFF, 1}));
 }
 
@@ -100,16 +118,53 @@ TEST_F(HostValues, TextsThatAreRefused) {
         {"time:2000-13-01T00:00:00Z", "2000-13-01T00:00:00Z is not a UTC time (YYYY-MM-DDTHH:MM:SS[.f]Z)"},
         {"time:2000-01-01T00:00:00+01:00", "2000-01-01T00:00:00+01:00 is not a UTC time: it must end in Z"},
         {std::string_view("path:a\0b", 8), "the text is not a path (a path holds no NUL)"},
+        {"time:1600-12-31T23:59:59Z",
+         "1600-12-31T23:59:59Z is out of range for time (1601-01-01T00:00:00Z to 9999-12-31T23:59:59.9999999Z)"},
+        {"time:0000-01-01T00:00:00Z",
+         "0000-01-01T00:00:00Z is out of range for time (1601-01-01T00:00:00Z to 9999-12-31T23:59:59.9999999Z)"},
+        {"ref:-1", "-1 is out of range for ref"},
     };
     for (const auto& [text, message] : refused) {
         SCOPED_TRACE(std::string(text));
         try {
-            HostValue::parse(text);
+            parse(text);
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_EQ(e.what(), message);
         }
     }
+}
+
+// Cookie values start alike in every process: a reference number is taken only when it is live here
+// and names an object of the value's domain, alone, in a cluster or in an array; a refused value
+// releases nothing it did not own.
+TEST_F(HostValues, ReferenceNumbersOfAnotherProcessOrDomainAreRefused) {
+    const gorix::MagicCookie_t here = cookieIn(kDomain, 11), elsewhere = cookieIn(kDomain + 1, 12);
+    const std::string notLive = std::to_string(here + 1000), other = std::to_string(elsewhere);
+    const std::string notLiveReason = notLive + " is not a live reference number of this process: a reference names "
+                                                "an object only in the run that printed it (ref:0 is null)";
+    const std::string otherReason = other + " is a reference number of domain 2, not of domain 1";
+    const std::pair<std::string, std::string> refused[] = {
+        {"ref:" + notLive, notLiveReason},
+        {"{i32:1,ref:" + notLive + "}", notLiveReason},
+        {"[ref]:" + notLive, notLiveReason},
+        {"ref:" + other, otherReason},
+        {"{str:a,{ref:" + other + "}}", otherReason},
+        {"[ref]:0," + other, otherReason},
+    };
+    for (const auto& [text, message] : refused) {
+        SCOPED_TRACE(text);
+        try {
+            parse(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
+    EXPECT_TRUE(gxrt::Cookies::Find(elsewhere));
+    EXPECT_EQ(parse("ref:" + std::to_string(here)).format(), "ref:" + std::to_string(here));
+    EXPECT_FALSE(gxrt::Cookies::Find(here));  // taken over by the value, and released with it
+    EXPECT_TRUE(gxrt::Cookies::Release(elsewhere));
 }
 
 TEST_F(HostValues, TheDatumAHostPicksForATypesInformation) {
@@ -145,14 +200,12 @@ TEST_F(HostValues, TheDatumAHostPicksForATypesInformation) {
 }
 
 TEST_F(HostValues, AValueReleasesTheCookiesItHolds) {
-    std::vector<gorix::MagicCookie_t> made(2);
-    ASSERT_EQ(gxrt::DNAllocCookieForObject(1, 11, 1, &made[0]), 0);
-    ASSERT_EQ(gxrt::DNAllocCookieForObject(1, 12, 1, &made[1]), 0);
+    const std::vector<gorix::MagicCookie_t> made = {cookieIn(kDomain, 11), cookieIn(kDomain, 12)};
     {
-        HostValue single = HostValue::parse("ref:" + std::to_string(made[0]));
+        HostValue single = parse("ref:" + std::to_string(made[0]));
         EXPECT_TRUE(single.isReference());
         EXPECT_EQ(single.cookie(), made[0]);
-        HostValue inCluster = HostValue::parse("{i32:1,ref:" + std::to_string(made[1]) + "}");
+        HostValue inCluster = parse("{i32:1,ref:" + std::to_string(made[1]) + "}");
         EXPECT_FALSE(inCluster.isReference());
     }
     EXPECT_FALSE(gxrt::Cookies::Find(made[0]));
@@ -160,10 +213,10 @@ TEST_F(HostValues, AValueReleasesTheCookiesItHolds) {
 }
 
 TEST_F(HostValues, MovedValuesOwnTheirDataOnce) {
-    HostValue a = HostValue::parse("[str]:x,y");
+    HostValue a = parse("[str]:x,y");
     HostValue b = std::move(a);
     EXPECT_EQ(b.format(), "[str]:x,y");
-    a = HostValue::parse("str:z");
+    a = parse("str:z");
     b = std::move(a);
     EXPECT_EQ(b.format(), "str:z");
 }

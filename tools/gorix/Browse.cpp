@@ -160,7 +160,7 @@ std::string kindOf(gxhost::Runtime& runtime, const gxhost::Object& assembly, con
 
 }  // namespace
 
-int browseCache(std::ostream& out, const std::string& pattern) {
+int browseCache(std::ostream& out, std::ostream& notes, const std::string& pattern) {
     gxhost::Runtime::start();
     std::vector<std::string> all = cacheNames(), names;
     for (const std::string& name : all)
@@ -172,10 +172,11 @@ int browseCache(std::ostream& out, const std::string& pattern) {
     });
     for (const std::string& name : names)
         out << name << "\n";
+    out.flush();  // the names before the note when both streams go to one place
     if (pattern.empty())
-        out << names.size() << " assemblies\n";
+        notes << names.size() << " assemblies\n";
     else
-        out << names.size() << " of " << all.size() << " assemblies match " << pattern << "\n";
+        notes << names.size() << " of " << all.size() << " assemblies match " << pattern << "\n";
     return 0;
 }
 

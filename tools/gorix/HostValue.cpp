@@ -1,20 +1,28 @@
 // HostValue: the table of scalar kinds with their text both ways, arrays and clusters built of them.
 #include "HostValue.h"
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 
 namespace gorix::cli {
 
+/// What a scalar's text is read for: its kind's prefix, and the domain whose objects a reference may name.
+struct Reading {
+    std::string_view kind;
+    int32_t domainId;
+};
+
 /// One scalar kind: its prefix, the .NET type a host passes it as, its descriptor and its text.
 struct Scalar {
     std::string_view prefix;
     std::string_view dotnet;
     gxrt::TypeRef (*make)();
-    void (*write)(std::string_view kind, std::string_view text, void* at);  ///< throws std::invalid_argument
+    void (*write)(const Reading& reading, std::string_view text, void* at);  ///< throws std::invalid_argument
     std::string (*format)(const void* at);
     bool reference = false;  ///< a cookie the datum's owner releases
 };
@@ -38,7 +46,7 @@ void storeAt(void* at, T v) {
 }
 
 template <typename T>
-void writeNumber(std::string_view kind, std::string_view text, void* at) {
+T readNumber(std::string_view kind, std::string_view text) {
     T v{};
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     const bool whole = end == text.data() + text.size();
@@ -55,7 +63,29 @@ void writeNumber(std::string_view kind, std::string_view text, void* at) {
     }
     if (ec != std::errc() || !whole)
         refuse(text, "is not a number of kind " + std::string(kind));
-    storeAt(at, v);
+    return v;
+}
+
+template <typename T>
+void writeNumber(const Reading& reading, std::string_view text, void* at) {
+    storeAt(at, readNumber<T>(reading.kind, text));
+}
+
+/// A cookie lives in the cookie table of the process that made it, and its values start alike in
+/// every process, so a reference number from another run names nothing here (or another object). Only
+/// one live in this process for an object of the value's domain is taken; 0 is the null reference.
+void writeReference(const Reading& reading, std::string_view text, void* at) {
+    const auto cookie = readNumber<gorix::MagicCookie_t>(reading.kind, text);
+    if (cookie != 0) {
+        const std::optional<gxrt::CookieInfo> live = gxrt::Cookies::Find(cookie);
+        if (!live)
+            refuse(text, "is not a live reference number of this process: a reference names an object only "
+                         "in the run that printed it (ref:0 is null)");
+        if (live->domainId != reading.domainId)
+            refuse(text, "is a reference number of domain " + std::to_string(live->domainId) + ", not of domain " +
+                             std::to_string(reading.domainId));
+    }
+    storeAt(at, cookie);
 }
 
 template <typename T>
@@ -65,7 +95,7 @@ std::string formatNumber(const void* at) {
     return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
-void writeBool(std::string_view, std::string_view text, void* at) {
+void writeBool(const Reading&, std::string_view text, void* at) {
     if (text == "1" || text == "true")
         storeAt<uint8_t>(at, 1);
     else if (text == "0" || text == "false")
@@ -75,7 +105,7 @@ void writeBool(std::string_view, std::string_view text, void* at) {
 }
 std::string formatBool(const void* at) { return loadAt<uint8_t>(at) == 1 ? "1" : "0"; }
 
-void writeString(std::string_view, std::string_view text, void* at) {
+void writeString(const Reading&, std::string_view text, void* at) {
     gorix::LStrHandle h = gxrt::Memory::NewString(text);
     if (!h)
         throw std::bad_alloc();
@@ -83,7 +113,7 @@ void writeString(std::string_view, std::string_view text, void* at) {
 }
 std::string formatString(const void* at) { return gxrt::Memory::ReadString(loadAt<gorix::LStrHandle>(at)); }
 
-void writePath(std::string_view, std::string_view text, void* at) {
+void writePath(const Reading&, std::string_view text, void* at) {
     gorix::Path_t p = gxrt::Paths::Make(text);
     if (!p)
         throw std::invalid_argument("the text is not a path (a path holds no NUL)");
@@ -114,7 +144,7 @@ void civilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
 const int64_t kEpochDays = daysFromCivil(1904, 1, 1);
 
 /// "YYYY-MM-DDTHH:MM:SS[.fraction]Z", UTC.
-void writeTime(std::string_view, std::string_view text, void* at) {
+void writeTime(const Reading&, std::string_view text, void* at) {
     const std::string s(text);
     int y, mo, d, h, mi, sec, used = 0;
     if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &used) != 6 || mo < 1 ||
@@ -140,6 +170,10 @@ void writeTime(std::string_view, std::string_view text, void* at) {
     }
     if (rest != "Z")
         refuse(text, "is not a UTC time: it must end in Z");
+    // The bridge carries a time as a count from 1601 (and a year has four digits here): an earlier
+    // one cannot reach .NET.
+    if (y < 1601)
+        refuse(text, "is out of range for time (1601-01-01T00:00:00Z to 9999-12-31T23:59:59.9999999Z)");
     t.seconds = (daysFromCivil(y, mo, d) - kEpochDays) * 86400 + h * 3600 + mi * 60 + sec;
     storeAt(at, t);
 }
@@ -185,8 +219,7 @@ const Scalar kScalars[] = {
     {"str", "System.String", &gxrt::Types::String, &writeString, &formatString},
     {"path", "System.String", &gxrt::Types::Path, &writePath, &formatPath},
     {"time", "System.DateTime", &gxrt::Types::Timestamp, &writeTime, &formatTime},
-    {"ref", "System.Object", [] { return gxrt::Types::Refnum(); }, &writeNumber<uint32_t>, &formatNumber<uint32_t>,
-     true},
+    {"ref", "System.Object", [] { return gxrt::Types::Refnum(); }, &writeReference, &formatNumber<uint32_t>, true},
 };
 
 /// .NET types a host maps onto a scalar kind besides the one each kind is passed as.
@@ -314,8 +347,10 @@ std::string formatShape(const HostValue::Shape& shape, const uint8_t* at) {
 
 }  // namespace
 
+// A datum of no bytes (the empty cluster) still gets a location: the bridge reads a null location as null.
 HostValue::HostValue(Shape shape, gxrt::TypeRef type)
-    : m_shape(std::move(shape)), m_type(std::move(type)), m_data(static_cast<size_t>(m_type.dataSize()), 0) {
+    : m_shape(std::move(shape)), m_type(std::move(type)),
+      m_data(std::max<size_t>(static_cast<size_t>(m_type.dataSize()), 1), 0) {
     m_shape.size = m_type.dataSize();
     if (m_shape.rank)
         m_shape.elementSize = m_shape.scalar->make().dataSize();
@@ -348,7 +383,7 @@ void HostValue::release() noexcept {
     m_data.clear();
 }
 
-HostValue HostValue::parse(std::string_view text) {
+HostValue HostValue::parse(std::string_view text, int32_t domainId) {
     if (!text.empty() && text.front() == '{') {
         if (text.size() < 2 || text.back() != '}')
             refuse(text, "is not a cluster: it must end in }");
@@ -356,7 +391,7 @@ HostValue HostValue::parse(std::string_view text) {
         const std::string_view inner = text.substr(1, text.size() - 2);
         if (!inner.empty())
             for (std::string_view part : split(inner, ','))
-                fields.push_back(parse(part));
+                fields.push_back(parse(part, domainId));
         Shape shape;
         std::vector<gxrt::TypeArg> types;
         for (const HostValue& f : fields) {
@@ -367,8 +402,9 @@ HostValue HostValue::parse(std::string_view text) {
         // The elements' data moves into the cluster; what stays behind is zero and owns nothing.
         size_t offset = 0;
         for (HostValue& f : fields) {
-            std::memcpy(cluster.m_data.data() + offset, f.m_data.data(), f.m_data.size());
-            offset += f.m_data.size();
+            const auto size = static_cast<size_t>(f.m_shape.size);
+            std::memcpy(cluster.m_data.data() + offset, f.m_data.data(), size);
+            offset += size;
             std::fill(f.m_data.begin(), f.m_data.end(), 0);
         }
         return cluster;
@@ -387,7 +423,7 @@ HostValue HostValue::parse(std::string_view text) {
         refuse(kind, "is not a kind (i8 i16 i32 i64 u8 u16 u32 u64 f32 f64 bool str path time ref)");
     if (rank == 0) {
         HostValue value(Shape{scalar, 0, {}}, scalar->make());
-        scalar->write(scalar->prefix, body, value.data());
+        scalar->write({scalar->prefix, domainId}, body, value.data());
         return value;
     }
     if (rank > 2)
@@ -412,7 +448,7 @@ HostValue HostValue::parse(std::string_view text) {
     size_t index = 0;
     for (const auto& row : rows)
         for (std::string_view item : row)
-            scalar->write(scalar->prefix, item, gxrt::Arrays::Element(h, rank, element, index++));
+            scalar->write({scalar->prefix, domainId}, item, gxrt::Arrays::Element(h, rank, element, index++));
     return value;
 }
 

@@ -1,5 +1,6 @@
 // Typed host values of the command line ("i32:5", "[[f64]]:1,2;3,4", "{i32:1,str:a}") as gxrt data.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,10 @@ class HostValue {
 public:
     /// Parses "KIND:TEXT": a scalar (i8 … u64, f32, f64, bool, str, path, time, ref), an array
     /// "[KIND]:a,b" or "[[KIND]]:a,b;c,d", or a cluster "{KIND:TEXT,…}" of scalars and clusters.
-    /// Throws std::invalid_argument naming what is wrong.
-    static HostValue parse(std::string_view text);
+    /// A reference number other than 0 must be a cookie live in this process for an object of the
+    /// domain domainId (the 32-bit value the cookie was made with). Throws std::invalid_argument
+    /// naming what is wrong.
+    static HostValue parse(std::string_view text, int32_t domainId);
     /// An empty datum of the type a host picks for a .NET type from its type information: the
     /// scalar of a number, boolean, character, string or date-time (an enumeration by its underlying
     /// type), an array of those, and a managed-object reference number for any other type.

@@ -42,9 +42,10 @@ struct Arguments {
 };
 
 void convertArguments(const gxhost::Agent& agent, const std::vector<std::string>& texts, Arguments& out) {
+    const int32_t domainId = texts.empty() ? 0 : agent.domainId();
     for (const std::string& text : texts) {
         try {
-            out.values.push_back(HostValue::parse(text));
+            out.values.push_back(HostValue::parse(text, domainId));
         } catch (const std::invalid_argument& e) {
             throw std::invalid_argument("argument " + std::to_string(out.values.size() + 1) + ": " + e.what());
         }

@@ -4,6 +4,7 @@
 // Exit status: 0 done; 1 the bridge failed, or the type or member is not there; 2 the command line is
 // wrong (an unknown subcommand or option, a missing or extra argument, a value that does not parse).
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <iostream>
 #include "Browse.h"
 #include "HostValue.h"
@@ -32,19 +33,39 @@ int usage(const std::string& what, const std::string& subcommand = "") {
     return kUsage;
 }
 
-/// A first word that is no subcommand (nor an option), with the subcommand it was probably meant to be.
-std::optional<std::string> unknownSubcommand(int argc, char** argv, const std::vector<std::string>& commands) {
+/// A first word that is no subcommand (nor an option), with the subcommand it was probably meant to be,
+/// or else every subcommand the application has.
+std::optional<std::string> unknownSubcommand(int argc, char** argv, const CLI::App& app) {
     if (argc < 2 || argv[1][0] == '-')
         return std::nullopt;
     const std::string word = argv[1];
+    std::vector<std::string> commands;
+    for (const CLI::App* c : app.get_subcommands([](const CLI::App*) { return true; }))
+        commands.push_back(c->get_name());
     for (const std::string& c : commands)
         if (c == word)
             return std::nullopt;
     std::string text = "'" + word + "' is not a gorix command";
     std::string guess = gorix::cli::closest(word, commands);
-    text += guess.empty() ? " (commands: new, call, gac, types, members)" : "; did you mean '" + guess + "'?";
-    return text;
+    if (!guess.empty())
+        return text + "; did you mean '" + guess + "'?";
+    std::string list;
+    for (const std::string& c : commands)
+        list += (list.empty() ? "" : ", ") + c;
+    return text + " (commands: " + list + ")";
 }
+
+/// A count of deliveries: a whole number of at least one (a text that is no number is left for the
+/// option's own conversion to refuse).
+const CLI::Validator kAtLeastOne(
+    [](std::string& text) -> std::string {
+        long long n = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (ec == std::errc::invalid_argument || end != text.data() + text.size() || n >= 1)
+            return "";
+        return "a count is 1 or more, not " + text;
+    },
+    "COUNT >= 1");
 
 gxhost::Runtime& start() {
     gxhost::Runtime& runtime = gxhost::Runtime::start();
@@ -190,9 +211,10 @@ int main(int argc, char** argv) {
     watch->add_option("--fire", watched.fire, "MEMBER [VALUES...]: call a member that raises the event (on the "
                                               "object with --instance), with typed host values")
         ->expected(1, -1);
-    watch->add_option("--count", watched.count, "stop after this many deliveries (else at an interrupt)");
+    watch->add_option("--count", watched.count, "stop after this many deliveries, 1 or more (else at an interrupt)")
+        ->check(kAtLeastOne);
 
-    if (auto unknown = unknownSubcommand(argc, argv, {"new", "call", "gac", "types", "members", "watch"}))
+    if (auto unknown = unknownSubcommand(argc, argv, app))
         return usage(*unknown);
     try {
         app.parse(argc, argv);
@@ -208,7 +230,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (gac->parsed())
-            return gorix::browseCache(std::cout, pattern);
+            return gorix::browseCache(std::cout, std::cerr, pattern);
         if (types->parsed())
             return gorix::browseTypes(std::cout, browsed, path, classFlags);
         if (members->parsed())
