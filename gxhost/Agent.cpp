@@ -1,4 +1,5 @@
-// gxhost::Agent: typed calls on a DomainAgent (virtually resolved, so proxies run remotely).
+// gxhost::Agent: typed calls on a DomainAgent: the engine's entries directly for a local agent, the
+// managed methods (virtually resolved, so proxies run remotely) for one in another domain.
 #include "Bridge.h"
 
 namespace gxhost {
@@ -27,14 +28,30 @@ Id accessMember(MonoMethod* method, const Object& agent, int32_t invokeType, con
     intptr_t id = objectId;
     intptr_t slot = parameter;
     MonoBoolean flag = get;
-    if (propertyTypeName) {
+    MonoObject* agentObject = self(agent);
+    if (MonoObject* local = directAgent(agentObject)) {
+        ids::ObjectId value{slot};
+        // The slot follows the engine's also when the access fails after writing it.
+        struct WriteBack {
+            intptr_t& slot;
+            ids::ObjectId& value;
+            ~WriteBack() { slot = value.m_ref; }
+        } writeBack{slot, value};
+        if (propertyTypeName)
+            check(engine().agentInvokeProperty(local, invokeType, newText(assemblyName), newText(assemblyPath),
+                                               newText(typeName), ids::ObjectId{id}, newText(memberName),
+                                               newText(*propertyTypeName), flag, &value));
+        else
+            check(engine().agentGetSetField(local, invokeType, newText(assemblyName), newText(assemblyPath),
+                                            newText(typeName), ids::ObjectId{id}, newText(memberName), flag, &value));
+    } else if (propertyTypeName) {
         void* args[] = {&invokeType, newText(assemblyName), newText(assemblyPath), newText(typeName), &id,
                         newText(memberName), newText(*propertyTypeName), &flag, &slot};
-        invoke(method, self(agent), args);
+        invoke(method, agentObject, args);
     } else {
         void* args[] = {&invokeType, newText(assemblyName), newText(assemblyPath), newText(typeName), &id,
                         newText(memberName), &flag, &slot};
-        invoke(method, self(agent), args);
+        invoke(method, agentObject, args);
     }
     return native(slot);
 }
@@ -77,8 +94,11 @@ void Agent::createInstanceWithoutArguments(const Text& assemblyName, const Text&
 void Agent::freeInstance(Id objectId, int32_t removeObjFromSyncInvokeTable) const {
     Entered entered;
     intptr_t id = objectId;
+    MonoObject* agent = self(m_agent);
+    if (MonoObject* local = directAgent(agent))
+        return check(engine().agentFreeInstance(local, ids::ObjectId{id}, removeObjFromSyncInvokeTable));
     void* args[] = {&id, &removeObjFromSyncInvokeTable};
-    invoke(Bridge::get().agentFreeInstance, self(m_agent), args);
+    invoke(Bridge::get().agentFreeInstance, agent, args);
 }
 
 Object Agent::getInstance(Id objectId) const {
@@ -130,7 +150,13 @@ void Agent::invokeMethod(int32_t invokeType, const Text& assemblyName, const Tex
         std::vector<Id>& slots;
         ~WriteBack() { copyIds(ids, slots.data(), slots.size()); }
     } writeBack{ids, parameterIds};
-    invoke(Bridge::get().agentInvokeMethod, self(m_agent), args);
+    MonoObject* agent = self(m_agent);
+    if (MonoObject* local = directAgent(agent))
+        return check(engine().agentInvokeMethod(local, invokeType, static_cast<MonoString*>(args[1]),
+                                                static_cast<MonoString*>(args[2]), static_cast<MonoString*>(args[3]),
+                                                ids::ObjectId{id}, static_cast<MonoString*>(args[5]),
+                                                static_cast<MonoArray*>(args[6]), static_cast<MonoArray*>(args[7]), &ids));
+    invoke(Bridge::get().agentInvokeMethod, agent, args);
 }
 
 Id Agent::invokeProperty(int32_t invokeType, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
@@ -150,8 +176,15 @@ Id Agent::getSetField(int32_t invokeType, const Text& assemblyName, const Text& 
 
 Id Agent::convertToDNType(void* data, gorix::IgxTypeDescriptor* td, const Text& typeName) const {
     Entered entered;
+    MonoObject* agent = self(m_agent);
+    if (MonoObject* local = directAgent(agent)) {
+        ids::ObjectId id;
+        check(engine().agentConvertToDNType(local, reinterpret_cast<intptr_t>(data), reinterpret_cast<intptr_t>(td),
+                                            newText(typeName), &id));
+        return native(id.m_ref);
+    }
     void* args[] = {&data, &td, newText(typeName)};
-    MonoObject* id = invoke(Bridge::get().agentConvertToDNType, self(m_agent), args);
+    MonoObject* id = invoke(Bridge::get().agentConvertToDNType, agent, args);
     return native(*static_cast<intptr_t*>(mono_object_unbox(id)));
 }
 
@@ -166,7 +199,18 @@ void Agent::convertToGXType(Id& slot, void* data, gorix::IgxTypeDescriptor* td, 
         intptr_t& id;
         ~WriteBack() { slot = native(id); }
     } writeBack{slot, id};
-    invoke(Bridge::get().agentConvertToGXType, self(m_agent), args);
+    MonoObject* agent = self(m_agent);
+    if (MonoObject* local = directAgent(agent)) {
+        ids::ObjectId value{id};
+        struct Follow {
+            intptr_t& id;
+            ids::ObjectId& value;
+            ~Follow() { id = value.m_ref; }
+        } follow{id, value};
+        return check(engine().agentConvertToGXType(local, &value, reinterpret_cast<intptr_t>(data),
+                                                   reinterpret_cast<intptr_t>(td), flag));
+    }
+    invoke(Bridge::get().agentConvertToGXType, agent, args);
 }
 
 }  // namespace gxhost

@@ -273,6 +273,12 @@ MonoObject* invoke(MonoMethod* m, MonoObject* self, void** args) {
     return result;
 }
 
+MonoObject* directAgent(MonoObject* agent) noexcept {
+    if (!agent || mono_object_get_class(agent) == Bridge::get().transparentProxyClass)
+        return nullptr;
+    return mono_object_get_domain(agent) == mono_domain_get() ? agent : nullptr;
+}
+
 MonoObject* invokeStatic(MonoMethod* m, void** args) {
     return invoke(m, nullptr, args);
 }

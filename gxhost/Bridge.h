@@ -9,6 +9,7 @@
 #include <string>
 #include "clr/AssemblyName.h"
 #include "clr/ThreadState.h"
+#include "host/DirectCalls.h"
 #include "gorix/gxhost.h"
 
 // Exported by the runtime, though Debian's headers do not declare them: a GC-safe state entered on one
@@ -56,12 +57,11 @@ struct Bridge {
     MonoMethod *reflectListNameSpaces, *reflectFreeNamespaceArray, *reflectGetClassInfo, *reflectFreeClassInfo;
     MonoMethod *reflectListMethods, *reflectGetMethods, *reflectFreeMethods, *reflectListProps, *reflectGetProps,
         *reflectFreeProps, *reflectListEvents, *reflectGetEvents, *reflectFreeEvents;
-    void (*liveBlocks)(int64_t counts[4]) = nullptr;
-    int64_t (*liveObjectIds)() = nullptr;
     // Events (bound by bindEvents)
     MonoMethod *agentRegisterEvent, *agentLookupEventInfo, *eventHandlerType, *typeGetMethodByName,
         *methodReturnType, *objectGetType;
-    void (*liveDomainState)(int64_t counts[3]) = nullptr;
+    /// The engine's direct entries and native exports, from the one place that opens the engine.
+    const host::DirectCalls* engine = nullptr;
 
     static Bridge& get();
 };
@@ -129,6 +129,19 @@ MonoObject* invokeStatic(MonoMethod* method, void** args = nullptr);
 MonoObject* invokeOnValue(MonoMethod* method, void* value, void** args = nullptr);
 /// Turns a managed exception into the host's view of it.
 [[noreturn]] void raise(MonoObject* exception);
+/// The engine's direct entries (the runtime is started).
+inline const host::DirectCalls& engine() {
+    return *Bridge::get().engine;
+}
+/// Raises the failure a direct entry returned, as its managed method would have thrown it.
+inline void check(MonoObject* failure) {
+    if (failure)
+        raise(failure);
+}
+/// The agent itself when the engine can be called on it directly (it lives in the calling thread's
+/// domain); null for a cross-domain proxy, whose calls go through the managed method so that remoting
+/// runs them in the agent's own domain, and for a null agent (the managed call then refuses it).
+MonoObject* directAgent(MonoObject* agent) noexcept;
 /// The carrier chain of a DNError, outermost first; stops quietly where a text cannot be read.
 std::vector<Carrier> carrierChain(MonoObject* dnError) noexcept;
 

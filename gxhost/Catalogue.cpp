@@ -1,5 +1,4 @@
 // gxhost::Catalogue: typed calls of the reflection catalogue (DNObjUtils type information, DNReflect).
-#include <dlfcn.h>
 #include <mono/metadata/debug-helpers.h>
 #include <cctype>
 #include <cstdlib>
@@ -43,10 +42,6 @@ void bindCatalogue(Bridge& b) {
     b.assemblyGetType = byDesc(assemblyClass, ":GetType(string,bool)");
     b.assemblyLoad = byDesc(assemblyClass, ":Load(string)");
     b.assemblyLoadFrom = byDesc(assemblyClass, ":LoadFrom(string)");
-    // The engine is loaded by now (the bridge's start-up ran through it); its live counts are an export.
-    void* engine = dlopen((b.bridgeDir + "/libKorrand.Gorix.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (engine)
-        b.liveBlocks = reinterpret_cast<void (*)(int64_t*)>(dlsym(engine, "GorixLiveBlocks"));
 }
 
 }  // namespace detail
@@ -74,15 +69,10 @@ void Agent::freeTypeInfo(gorix::GXTypeInfo* record) const {
 
 LiveBlocks Catalogue::liveBlocks() {
     Bridge& b = Bridge::get();
-    if (!b.liveBlocks) {
-        // Bound lazily too: the engine may have been loaded after the bridge's methods were bound.
-        void* engine = dlopen((b.bridgeDir + "/libKorrand.Gorix.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-        b.liveBlocks = engine ? reinterpret_cast<void (*)(int64_t*)>(dlsym(engine, "GorixLiveBlocks")) : nullptr;
-        if (!b.liveBlocks)
-            fail("the engine exports no live block counts (GorixLiveBlocks)");
-    }
+    if (!b.engine)
+        notStarted();
     int64_t counts[4] = {};
-    b.liveBlocks(counts);
+    b.engine->liveBlocks(counts);
     LiveBlocks live;
     live.cRuntime = counts[0];
     live.ansiStrings = counts[1];

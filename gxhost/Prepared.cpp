@@ -6,13 +6,15 @@ namespace gxhost {
 namespace detail {
 /// What a prepared call keeps: the agent and the call's managed arguments in one object array (held
 /// by one strong handle, so a call reads one handle), and the agent's operation resolved on the agent
-/// (the remoting wrapper for a proxy). Never changed once made.
+/// (the remoting wrapper for a proxy), called only when the engine cannot be called directly (a proxy).
+/// Never changed once made.
 struct PreparedState {
     enum Slot : size_t { AgentSlot, AssemblyName, AssemblyPath, TypeName, MemberName, Names, Flags, SlotCount };
     Object kept;
     MonoMethod* operation = nullptr;
     int32_t invokeType = 0;
     MonoBoolean read = false;
+    bool direct = false;    // the agent is local: its engine entries are called directly
     bool property = false;  // an access: InvokeProperty (Names holds the property type name) or GetSetField
 };
 }  // namespace detail
@@ -35,7 +37,12 @@ std::shared_ptr<PreparedState> prepare(const Object& agent, MonoMethod* operatio
     auto state = std::make_shared<PreparedState>();
     state->kept = wrap(reinterpret_cast<MonoObject*>(kept));
     state->operation = self ? mono_object_get_virtual_method(self, operation) : operation;
+    state->direct = directAgent(self) != nullptr;
     return state;
+}
+
+MonoString* text(MonoArray* kept, PreparedState::Slot s) {
+    return reinterpret_cast<MonoString*>(slot(kept, s));
 }
 
 MonoObject* text(const Text& value) {
@@ -117,6 +124,12 @@ void PreparedMethod::invoke(Id objectId, Id* parameterIds, size_t count) const {
         size_t count;
         ~WriteBack() { copyIds(ids, slots, count); }
     } writeBack{ids, parameterIds, count};
+    if (s.direct)
+        return check(engine().agentInvokeMethod(
+            slot(kept, PreparedState::AgentSlot), invokeType, text(kept, PreparedState::AssemblyName),
+            text(kept, PreparedState::AssemblyPath), text(kept, PreparedState::TypeName), ids::ObjectId{id},
+            text(kept, PreparedState::MemberName), reinterpret_cast<MonoArray*>(slot(kept, PreparedState::Names)),
+            reinterpret_cast<MonoArray*>(slot(kept, PreparedState::Flags)), &ids));
     MonoObject* exception = nullptr;
     mono_runtime_invoke(s.operation, slot(kept, PreparedState::AgentSlot), args, &exception);
     if (exception)
@@ -133,6 +146,22 @@ Id PreparedAccess::access(Id objectId, Id parameter) const {
     intptr_t id = objectId;
     intptr_t value = parameter;
     MonoBoolean read = s.read;
+    if (s.direct) {
+        ids::ObjectId result{value};
+        MonoObject* agent = slot(kept, PreparedState::AgentSlot);
+        MonoObject* failure =
+            s.property ? engine().agentInvokeProperty(agent, invokeType, text(kept, PreparedState::AssemblyName),
+                                                      text(kept, PreparedState::AssemblyPath),
+                                                      text(kept, PreparedState::TypeName), ids::ObjectId{id},
+                                                      text(kept, PreparedState::MemberName),
+                                                      text(kept, PreparedState::Names), read, &result)
+                       : engine().agentGetSetField(agent, invokeType, text(kept, PreparedState::AssemblyName),
+                                                   text(kept, PreparedState::AssemblyPath),
+                                                   text(kept, PreparedState::TypeName), ids::ObjectId{id},
+                                                   text(kept, PreparedState::MemberName), read, &result);
+        check(failure);
+        return static_cast<Id>(result.m_ref);
+    }
     MonoObject* exception = nullptr;
     if (s.property) {
         void* args[] = {&invokeType, slot(kept, PreparedState::AssemblyName), slot(kept, PreparedState::AssemblyPath),

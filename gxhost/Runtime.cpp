@@ -194,14 +194,12 @@ void startBridge(Bridge& b, const std::string& config) {
     void* library = dlopen(engine.c_str(), RTLD_LAZY);
     if (!library)
         fail("cannot load the engine " + engine + ": " + dlerror());
-    auto ensureInit = reinterpret_cast<void (*)()>(dlsym(library, "DllEnsureInit"));
-    if (!ensureInit)
-        fail("the engine " + engine + " exports no DllEnsureInit");
-    b.liveObjectIds = reinterpret_cast<int64_t (*)()>(dlsym(library, "GorixLiveObjectIds"));
-    b.liveDomainState = reinterpret_cast<void (*)(int64_t*)>(dlsym(library, "GorixLiveDomainState"));
-    if (!b.liveObjectIds || !b.liveDomainState)
-        fail("the engine " + engine + " exports no live counts (GorixLiveObjectIds, GorixLiveDomainState)");
-    ensureInit();
+    auto table = reinterpret_cast<const host::DirectCalls* (*)()>(dlsym(library, host::kDirectCallsExport));
+    b.engine = table ? table() : nullptr;
+    if (!b.engine || b.engine->size != sizeof(host::DirectCalls))
+        fail("the engine " + engine + " has no direct-call table of this SDK's shape (" + host::kDirectCallsExport +
+             "): the engine and the SDK do not match");
+    b.engine->ensureInit();
 }
 }  // namespace
 
@@ -299,7 +297,7 @@ DomainState Runtime::domainState() {
     Bridge& b = Bridge::get();
     Entered entered;
     int64_t counts[3] = {};
-    b.liveDomainState(counts);
+    b.engine->liveDomainState(counts);
     DomainState state;
     state.identifiers = counts[0];
     state.identifierDomains = counts[1];
@@ -330,7 +328,7 @@ Object Runtime::loadAnAssembly(const Text& assemblyName, const Text& assemblyPat
 }
 
 int64_t Runtime::liveObjectIds() {
-    return Bridge::get().liveObjectIds();
+    return Bridge::get().engine->liveObjectIds();
 }
 
 Id Runtime::newObjectId(const Object& target) {

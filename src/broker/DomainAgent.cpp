@@ -127,7 +127,7 @@ struct TypeCalls {
     clr::Method fullName{g_typeClass, "get_FullName()"};
     clr::Method assemblyOf{g_typeClass, "get_Assembly()"};
     clr::Method typeByName{clr::corlibClass("System.Reflection", "Assembly"), "GetType(string)"};
-    clr::Method typeByQualifiedName{g_typeClass, "GetType(string)"};
+    clr::Method typeByQualifiedName{clr::bridgeClass("BridgeTypes"), "ByName(string)"};  // Type.GetType, the bridge calling
     clr::Method isInstance{g_typeClass, "IsInstanceOfType(object)"};
 };
 const clr::Bound<TypeCalls> g_typeCalls{[] { return TypeCalls(); }};

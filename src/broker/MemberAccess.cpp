@@ -53,7 +53,8 @@ MonoClass* reflectionClass(const char* name) {
     throw clr::ManagedException(reinterpret_cast<MonoObject*>(mono_get_exception_index_out_of_range()));
 }
 
-const clr::Bound<clr::Method> g_typeGetType{[] { return clr::Method(g_typeClass, "GetType(string)"); }};
+// Type.GetType(string) with the bridge as its caller, however the call reached the engine.
+const clr::Bound<clr::Method> g_typeGetType{[] { return clr::Method(clr::bridgeClass("BridgeTypes"), "ByName(string)"); }};
 const clr::Bound<clr::Method> g_typeInvokeMember{[] {
     return clr::Method(g_typeClass,
                        "InvokeMember(string,System.Reflection.BindingFlags,System.Reflection.Binder,object,object[])");

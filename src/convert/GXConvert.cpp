@@ -148,8 +148,9 @@ MonoVTable* converterVtable() {
     });
 }
 
+// Type.GetType(string) with the bridge as its caller, however the call reached the engine.
 const clr::Bound<clr::Method> g_typeGetType{
-    [] { return clr::Method(clr::corlibClass("System", "Type"), "GetType(string)"); }};
+    [] { return clr::Method(clr::bridgeClass("BridgeTypes"), "ByName(string)"); }};
 const clr::Bound<MonoClass*> g_converterClass{[] { return clr::bridgeClass("GXConvert"); }};
 const clr::Bound<clr::Method> g_traceAssert{[] {
     MonoClass* trace = clr::assemblyClass("System, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089",

@@ -31,7 +31,7 @@ namespace events {
 namespace {
 struct Api {
     clr::Method toString{mono_get_object_class(), "ToString()"};
-    clr::Method typeByName{clr::corlibClass("System", "Type"), "GetType(string)"};
+    clr::Method typeByName{clr::bridgeClass("BridgeTypes"), "ByName(string)"};  // Type.GetType, the bridge calling
     clr::Method assemblyType{clr::corlibClass("System.Reflection", "Assembly"), "GetType(string)"};
     MonoClass* agent = clr::bridgeClass("DomainAgent");
     clr::Field agentInstance{agent, "m_instance"};

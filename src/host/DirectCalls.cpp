@@ -1,0 +1,61 @@
+// The engine's table of direct entries for gxhost: each agent operation wrapped as its internal call is.
+#include "host/DirectCalls.h"
+#include <mono/metadata/exception.h>
+#include "broker/DomainAgent.h"
+#include "broker/MemberAccess.h"
+#include "errors/DNError.h"
+
+#define GORIX_EXPORT extern "C" __attribute__((visibility("default")))
+
+GORIX_EXPORT void DllEnsureInit();
+GORIX_EXPORT int64_t GorixLiveObjectIds();
+GORIX_EXPORT void GorixLiveDomainState(int64_t counts[3]);
+GORIX_EXPORT void GorixLiveBlocks(int64_t counts[4]);
+
+namespace {
+
+/// The failure of an engine function as the managed object its internal call would return.
+MonoObject* failureAsManaged() noexcept {
+    try {
+        return errors::currentAsManaged();
+    } catch (...) {
+        return reinterpret_cast<MonoObject*>(mono_get_exception_execution_engine("engine failure"));
+    }
+}
+
+/// An engine function as a direct entry: the same arguments, its failure returned (null for none), so
+/// a host sees what the managed façade's internal call hands its caller.
+template <typename F>
+struct Direct;
+template <typename... Args>
+struct Direct<void (*)(Args...)> {
+    template <void (*Fn)(Args...)>
+    static MonoObject* entry(Args... args) noexcept {
+        try {
+            Fn(args...);
+            return nullptr;
+        } catch (...) {
+            return failureAsManaged();
+        }
+    }
+};
+
+// Positional, in the order of the list: a field whose declared type differs from its adapter's fails here.
+#define GORIX_DIRECT(field, fn, R, params) &Direct<decltype(&fn)>::template entry<&fn>,
+const host::DirectCalls g_directCalls = {
+    sizeof(host::DirectCalls),
+#include "host/DirectCalls.def"
+    &DllEnsureInit,
+    &GorixLiveObjectIds,
+    &GorixLiveDomainState,
+    &GorixLiveBlocks,
+};
+#undef GORIX_DIRECT
+
+}  // namespace
+
+/// The direct entries and plain exports in one table, static for the life of the process. Any thread;
+/// the agent entries need DllEnsureInit to have run first (it registers what they use).
+GORIX_EXPORT const host::DirectCalls* GorixDirectCalls() {
+    return &g_directCalls;
+}

@@ -1,0 +1,30 @@
+// The table of engine functions gxhost calls directly, one field per line of DirectCalls.def.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <mono/metadata/object.h>
+#include "ids/ObjectId.h"
+
+namespace host {
+
+/// What GorixDirectCalls returns: the engine's direct entries and its plain native exports. Static, the
+/// engine's for the life of the process; every entry may be called from any thread.
+struct DirectCalls {
+    /// sizeof(DirectCalls) as the engine was built: a host built against another list refuses the table.
+    size_t size;
+#define GORIX_DIRECT(field, fn, R, params) R(*field) params noexcept;
+#include "host/DirectCalls.def"
+#undef GORIX_DIRECT
+    /// DllEnsureInit.
+    void (*ensureInit)();
+    /// GorixLiveObjectIds, GorixLiveDomainState and GorixLiveBlocks, for hosts and tests that check that
+    /// nothing is left behind.
+    int64_t (*liveObjectIds)();
+    void (*liveDomainState)(int64_t counts[3]);
+    void (*liveBlocks)(int64_t counts[4]);
+};
+
+/// The name of the engine's export that returns the table.
+inline constexpr const char* kDirectCallsExport = "GorixDirectCalls";
+
+}  // namespace host
