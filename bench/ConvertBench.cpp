@@ -4,7 +4,9 @@
 // memcpy-ing into it; managed to host beside memcpy into a fresh host handle of that size (both
 // allocate every time, as the conversions do). Element walks (a 2-D i32 array, an array of clusters
 // of i32 and f64) beside a C++ loop that boxes the same values through the runtime. Strings beside
-// the runtime's own UTF-8 decoding and encoding.
+// the runtime's own UTF-8 decoding and encoding. One int32 converted in and freed beside a box and a GC
+// handle made and freed; Add(i, 2) of InvokeBench.dll with host values in and out (two conversions in,
+// the prepared call, the result converted out and freed, the arguments freed).
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <string>
@@ -352,6 +354,50 @@ void BM_String_ToHost_Floor(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
+
+// Scalars.
+
+void BM_Scalar_I32_InAndFree(benchmark::State& state) {
+    gxrt::TypeRef td = Types::I32();
+    int32_t value = 7;
+    for (auto _ : state)
+        agent().freeInstance(agent().convertToDNType(&value, td.get()));
+}
+
+void BM_Scalar_I32_InAndFree_Floor(benchmark::State& state) {
+    agent();
+    int32_t value = 7;
+    for (auto _ : state) {
+        // As a host call would: one scope per value, a box held by a new handle, the handle freed.
+        gxhost::ManagedScope scope;
+        uint32_t handle = mono_gchandle_new(mono_value_box(mono_domain_get(), mono_get_int32_class(), &value), false);
+        mono_gchandle_free(handle);
+    }
+}
+
+void BM_Gxhost_AddHostValues(benchmark::State& state) {
+    gxrt::TypeRef td = Types::I32();
+    if (runtime().loadAnAssembly("InvokeBench", std::nullopt).isNull()) {
+        state.SkipWithError("InvokeBench.dll does not load");
+        return;
+    }
+    gxhost::PreparedMethod add = agent().prepareMethod(1, "InvokeBench", std::nullopt, "Fixtures.Calls", "Add",
+                                                       {std::nullopt, "System.Int32", "System.Int32"}, {0, 0, 0});
+    int32_t i = 40, two = 2, sum = 0;
+    for (auto _ : state) {
+        gxhost::Id ids[3] = {0, agent().convertToDNType(&i, td.get()), agent().convertToDNType(&two, td.get())};
+        add.invoke(0, ids, 3);
+        agent().convertToGXType(ids[0], &sum, td.get(), true);
+        agent().freeInstance(ids[1]);
+        agent().freeInstance(ids[2]);
+    }
+    if (sum != 42)
+        state.SkipWithError("Add gave the wrong sum");
+}
+
+BENCHMARK(BM_Scalar_I32_InAndFree);
+BENCHMARK(BM_Scalar_I32_InAndFree_Floor);
+BENCHMARK(BM_Gxhost_AddHostValues);
 
 #define GORIX_STRING_SIZES RangeMultiplier(100)->Range(10, 1000000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_String_ToManaged)->GORIX_STRING_SIZES;

@@ -3,9 +3,12 @@
 // From C# (loops in tests/fixtures/InvokeBench.cs, timed per call): DomainAgent.InvokeMethod of a
 // static Add(int, int) beside MethodInfo.Invoke of it, InvokeProperty read of an int property beside
 // MethodInfo.Invoke of its getter, GetSetField read beside FieldInfo.GetValue. From C through gxhost:
-// Agent::invokeMethod + freeInstance, and the prepared call (also on four threads at once), beside
-// MethodInfo.Invoke reached through mono_runtime_invoke. Every agent call has a cold twin whose calls
-// each name a new assembly path, so no call finds the look-up of an earlier one.
+// Agent::invokeMethod + freeInstance, and the prepared call, beside two floors: a direct
+// mono_runtime_invoke of Add (the runtime's own call) and MethodInfo.Invoke reached through
+// mono_runtime_invoke. The C# InvokeMethod and the prepared call also run on 1 to 16 threads, each
+// beside its floor on as many threads (items_per_second is the throughput of all threads together).
+// Every agent call has a cold twin whose calls each name a new assembly path, so no call finds the
+// look-up of an earlier one.
 #include <benchmark/benchmark.h>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
@@ -55,11 +58,13 @@ MonoMethod* fixtureMethod(const char* type, const char* name, int argc) {
 void managedLoop(benchmark::State& state, const char* loop, int batch, int argc, bool cold = false) {
     agent();  // the default domain's agent, which the loops use, exists
     MonoMethod* method = fixtureMethod("InvokeLoops", loop, argc);
-    gxhost::ManagedScope scope;  // the driver is managed code: it runs GC-unsafe
     int32_t n = batch;
     MonoBoolean coldFlag = cold;
     void* args[] = {&n, &coldFlag};
     while (state.KeepRunningBatch(batch)) {
+        // The driver is managed code: it runs GC-unsafe. The scope ends before the benchmark's threads
+        // wait for each other, which they must not do while a collection may wait for them.
+        gxhost::ManagedScope scope;
         MonoObject* exception = nullptr;
         MonoObject* results = mono_runtime_invoke(method, nullptr, args, &exception);
         if (exception || *static_cast<int32_t*>(mono_object_unbox(results)) != batch) {
@@ -67,6 +72,14 @@ void managedLoop(benchmark::State& state, const char* loop, int batch, int argc,
             break;
         }
     }
+    state.SetItemsProcessed(state.iterations());
+}
+
+/// The thread counts of the scaling rows.
+void threadRows(benchmark::internal::Benchmark* b) {
+    for (int threads : {1, 2, 4, 8, 16})
+        b->Threads(threads);
+    b->UseRealTime();
 }
 
 // From C#, warm.
@@ -81,8 +94,8 @@ void BM_CSharp_InvokeMethod_Cold(benchmark::State& s) { managedLoop(s, "AgentAdd
 void BM_CSharp_InvokeProperty_Cold(benchmark::State& s) { managedLoop(s, "AgentProperty", kColdBatch, 2, true); }
 void BM_CSharp_GetSetField_Cold(benchmark::State& s) { managedLoop(s, "AgentField", kColdBatch, 2, true); }
 
-BENCHMARK(BM_CSharp_InvokeMethod);
-BENCHMARK(BM_CSharp_InvokeMethod_Floor);
+BENCHMARK(BM_CSharp_InvokeMethod)->Apply(threadRows);
+BENCHMARK(BM_CSharp_InvokeMethod_Floor)->Apply(threadRows);
 BENCHMARK(BM_CSharp_InvokeProperty);
 BENCHMARK(BM_CSharp_InvokeProperty_Floor);
 BENCHMARK(BM_CSharp_GetSetField);
@@ -158,6 +171,27 @@ void BM_Gxhost_InvokeMethod_Floor(benchmark::State& state) {
         MonoObject* exception = nullptr;
         benchmark::DoNotOptimize(mono_runtime_invoke(invoke, info, invokeArgs, &exception));
     }
+    state.SetItemsProcessed(state.iterations());
+}
+
+/// Add(1, 2) called from C with mono_runtime_invoke directly: the runtime's own cost of a call from
+/// native code with a boxed result, the floor of the prepared call. Scoped as the row above.
+void BM_Gxhost_RuntimeInvoke_Floor(benchmark::State& state) {
+    agent();
+    MonoMethod* add = fixtureMethod("Calls", "Add", 2);
+    std::optional<gxhost::ManagedScope> loopScope;
+    if (state.threads() == 1)
+        loopScope.emplace();
+    int32_t one = 1, two = 2;
+    void* args[] = {&one, &two};
+    for (auto _ : state) {
+        std::optional<gxhost::ManagedScope> callScope;
+        if (!loopScope)
+            callScope.emplace();
+        MonoObject* exception = nullptr;
+        benchmark::DoNotOptimize(mono_runtime_invoke(add, nullptr, args, &exception));
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 /// The prepared call: identifiers only. The result of each call is freed by the next one, which
@@ -175,6 +209,7 @@ void BM_Gxhost_Prepared(benchmark::State& state) {
             ids = {0, arguments->ids[0], arguments->ids[1]};
         add.invoke(0, ids);
     }
+    state.SetItemsProcessed(state.iterations());
     if (!ids.empty())
         agent().freeInstance(ids[0]);
     if (state.thread_index() == 0) {
@@ -210,8 +245,9 @@ void BM_Gxhost_Prepared_Cold(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Gxhost_InvokeMethod);
-BENCHMARK(BM_Gxhost_InvokeMethod_Floor)->Threads(1)->Threads(4);
-BENCHMARK(BM_Gxhost_Prepared)->Threads(1)->Threads(4);
+BENCHMARK(BM_Gxhost_InvokeMethod_Floor)->Apply(threadRows);
+BENCHMARK(BM_Gxhost_RuntimeInvoke_Floor)->Apply(threadRows);
+BENCHMARK(BM_Gxhost_Prepared)->Apply(threadRows);
 BENCHMARK(BM_Gxhost_Prepared_FreeInstance);
 BENCHMARK(BM_Gxhost_InvokeMethod_Cold);
 BENCHMARK(BM_Gxhost_Prepared_Cold);

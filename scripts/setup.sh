@@ -3,10 +3,11 @@
 set -e
 # clang and libclang-rt-14-dev build the sanitizer and fuzz builds (the sanitizers' runtimes and
 # headers); llvm brings llvm-symbolizer, which turns their reports' addresses into source lines.
+# gnuplot-nox draws the benchmarks' thread scaling (scripts/bench.sh).
 PKGS="cmake make g++ g++-multilib pkg-config clang libclang-rt-14-dev llvm \
   mono-devel mono-mcs libmono-2.0-dev libmono-system-windows-forms4.0-cil \
   libgdiplus \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev xvfb xauth"
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev xvfb xauth gnuplot-nox"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
