@@ -27,6 +27,9 @@
 
 namespace gxhost {
 
+class Type;
+class Ref;
+
 /// Text that may be null (std::nullopt), as the bridge's string arguments may.
 using Text = std::optional<std::string>;
 /// The host's 32-bit form of an ObjectId; 0 is the null identifier.
@@ -101,6 +104,9 @@ public:
     /// blanks, invocation wrappers (TargetInvocationException) left out, each cause's message cut at 256
     /// bytes. what() is "error CODE: " and this.
     std::string summary() const;
+    /// The full type name of the innermost managed exception behind the failure (the last cause),
+    /// "System.FormatException" say; "" when no managed exception is behind it.
+    std::string exceptionType() const { return m_causes.empty() ? std::string() : m_causes.back().type.value_or(""); }
     /// The managed DNError; null for a failure the SDK detected itself.
     const Object& error() const noexcept { return m_error; }
 
@@ -540,6 +546,11 @@ public:
     /// A managed string of the UTF-8 text.
     Object string(const std::string& text);
 
+    // The typed layer (gorix/gxhostTyped.h).
+    /// The type of the full name in the assembly (a display name, a simple name the cache holds, or
+    /// none for the core library), reached through the default domain's agent.
+    Type type(const std::string& name, const Text& assembly = std::nullopt);
+
 private:
     Runtime() = default;
 };
@@ -624,3 +635,5 @@ public:
 };
 
 }  // namespace gxhost
+
+#include "gorix/gxhostTyped.h"

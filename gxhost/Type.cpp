@@ -1,0 +1,52 @@
+// gxhost::Type: a managed type by name, for its constructors and static members.
+#include "Bridge.h"
+#include "TypedValues.h"
+
+namespace gxhost {
+
+using namespace detail;
+
+Type::Type(const Agent& agent, std::string name, Text assembly)
+    : m_agent(agent), m_name(std::move(name)), m_assembly(assembly ? std::move(assembly) : Text("mscorlib")) {}
+
+Type Runtime::type(const std::string& name, const Text& assembly) {
+    return Type(defaultAgent(), name, assembly);
+}
+
+Ref Type::construct(const std::vector<detail::Value>& args) const {
+    Arguments call(m_agent, args);
+    std::vector<Id> ids(call.ids.begin() + 1, call.ids.end());
+    return Ref::adopt(m_agent, m_agent.createInstance(m_assembly, std::nullopt, m_name, {}, ids));
+}
+
+Ref Type::invoke(const std::string& method, const std::vector<detail::Value>& args) const {
+    Arguments call(m_agent, args);
+    m_agent.invokeMethod(kInvokeStatic, m_assembly, std::nullopt, m_name, 0, method, call.typeNames, {}, call.ids);
+    const Id result = call.ids[kResultSlot];
+    call.ids[kResultSlot] = 0;
+    return Ref::adopt(m_agent, result);
+}
+
+Ref Type::get(const std::string& name) const {
+    const Text propertyType = staticPropertyType(typeObject(), name);
+    const Id value = propertyType ? m_agent.invokeProperty(kInvokeStatic, m_assembly, std::nullopt, m_name, 0, name,
+                                                           propertyType, true)
+                                  : m_agent.getSetField(kInvokeStatic, m_assembly, std::nullopt, m_name, 0, name, true);
+    return Ref::adopt(m_agent, value);
+}
+
+void Type::assign(const std::string& name, const detail::Value& value) const {
+    const Text propertyType = staticPropertyType(typeObject(), name);
+    Arguments call(m_agent, {value});
+    if (propertyType)
+        m_agent.invokeProperty(kInvokeStatic, m_assembly, std::nullopt, m_name, 0, name, propertyType, false,
+                               call.ids[1]);
+    else
+        m_agent.getSetField(kInvokeStatic, m_assembly, std::nullopt, m_name, 0, name, false, call.ids[1]);
+}
+
+Object Type::typeObject() const {
+    return Catalogue::type(*m_assembly, std::nullopt, m_name);
+}
+
+}  // namespace gxhost

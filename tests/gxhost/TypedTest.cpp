@@ -1,0 +1,151 @@
+// The typed layer: overloads chosen from argument types, values both ways, identifiers owned by Refs.
+#include <gtest/gtest.h>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+#include "support/Runtime.h"
+
+namespace {
+
+using gxhost::Ref;
+
+/// Live identifiers of every domain when made; the test fails when they differ at its end.
+class Typed : public ::testing::Test {
+protected:
+    gxhost::Runtime& rt = test::runtime();
+    void SetUp() override {
+        rt.defaultAgent();  // its own identifier, made once per process
+        m_before = rt.liveObjectIds();
+    }
+    void TearDown() override { EXPECT_EQ(rt.liveObjectIds(), m_before) << "identifiers left live"; }
+
+private:
+    int64_t m_before = 0;
+};
+
+TEST_F(Typed, OverloadsFollowTheArgumentTypes) {
+    gxhost::Type math = rt.type("System.Math");
+    // Each call would land elsewhere (or nowhere) if the layer passed arity alone or one fixed type.
+    EXPECT_EQ(math.call("Max", 3, 5).as<int>(), 5);
+    EXPECT_EQ(math.call("Max", int64_t{1} << 40, int64_t{2}).as<int64_t>(), int64_t{1} << 40);
+    EXPECT_EQ(math.call("Max", 3, int64_t{5}).typeName(), "System.Int64");  // widened, as C# does
+    EXPECT_EQ(math.call("Max", 2.5, 1.5).as<double>(), 2.5);
+    EXPECT_EQ(math.call("Max", uint8_t{7}, uint8_t{9}).typeName(), "System.Byte");
+    EXPECT_EQ(math.call("Round", 2.567, 2).as<double>(), 2.57);
+    EXPECT_EQ(math.call("Round", 2.5).as<double>(), 2.0);  // banker's rounding: Round(Double)
+    EXPECT_EQ(math.call("Abs", -4.0f).typeName(), "System.Single");
+}
+
+TEST_F(Typed, ObjectsAreCreatedCalledAndRead) {
+    Ref sb = rt.type("System.Text.StringBuilder").create("ab");
+    sb.call("Append", 42);
+    sb.call("Append", u'!');
+    sb.set("Capacity", 64);
+    EXPECT_EQ(sb.get("Capacity").as<int>(), 64);
+    EXPECT_EQ(sb.get("Length").as<int>(), 5);
+    EXPECT_EQ(sb.call("ToString").as<std::string>(), "ab42!");
+    EXPECT_EQ(sb.typeName(), "System.Text.StringBuilder");
+    EXPECT_EQ(rt.type("System.Int32").get("MaxValue").as<int>(), 2147483647);  // a static field
+}
+
+TEST_F(Typed, ValuesRoundTrip) {
+    // Through an object[] element, which holds any value unchanged.
+    Ref list = rt.type("System.Collections.ArrayList").create();
+    auto back = [&](auto value) {
+        list.call("Clear");
+        list.call("Add", value);
+        return list.item(0);
+    };
+    EXPECT_EQ(back(int8_t{-8}).as<int8_t>(), -8);
+    EXPECT_EQ(back(uint16_t{65535}).as<uint16_t>(), 65535);
+    EXPECT_EQ(back(uint64_t{18446744073709551615u}).as<uint64_t>(), 18446744073709551615u);
+    EXPECT_EQ(back(int64_t{-5}).as<int>(), -5);  // any integer that fits
+    EXPECT_EQ(back(1.5f).as<float>(), 1.5f);
+    EXPECT_EQ(back(true).as<bool>(), true);
+    EXPECT_EQ(back(u'\u00e9').as<char16_t>(), u'\u00e9');
+    EXPECT_EQ(back(std::string("h\xc3\xa9llo")).as<std::string>(), "h\xc3\xa9llo");
+    EXPECT_EQ(back(std::string_view("sv")).as<std::string>(), "sv");
+    EXPECT_EQ(back(std::vector<double>{1, 2, 3}).as<std::vector<double>>(), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(back(std::vector<std::string>{"a", "b"}).as<std::vector<std::string>>(),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(back(std::vector<bool>{true, false}).as<std::vector<bool>>(), (std::vector<bool>{true, false}));
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(946684800)) +
+                      std::chrono::microseconds(123456);
+    EXPECT_EQ(back(when).as<std::chrono::system_clock::time_point>(), when);
+    EXPECT_EQ(back(when).toString().substr(0, 10), "01/01/2000");
+    const std::string maxDecimal = "79228162514264337593543950335";
+    EXPECT_EQ(back(gxhost::Decimal{maxDecimal}).as<gxhost::Decimal>().text, maxDecimal);
+    EXPECT_EQ(back(gxhost::Decimal{"-0.0001"}).as<gxhost::Decimal>().text, "-0.0001");
+    EXPECT_EQ(back(gxhost::Enum{"System.IO.FileMode", "Open"}).as<int>(), 3);
+    EXPECT_EQ(back(gxhost::Enum{"System.IO.FileMode", "Open"}).typeName(), "System.IO.FileMode");
+    EXPECT_EQ(back(nullptr).as<std::optional<int>>(), std::nullopt);
+    EXPECT_EQ(back(7).as<std::optional<int>>(), 7);
+}
+
+TEST_F(Typed, RefusalsNameWhatCame) {
+    Ref text = rt.type("System.String").create(u'x', 3);
+    EXPECT_EQ(text.as<std::string>(), "xxx");
+    gxhost::Error e = test::errorOf([&] { text.as<int>(); });
+    EXPECT_NE(std::string(e.what()).find("System.String, not System.Int32"), std::string::npos) << e.what();
+    e = test::errorOf([&] { rt.type("System.Int64").get("MaxValue").as<int>(); });
+    EXPECT_NE(std::string(e.what()).find("does not fit a System.Int32"), std::string::npos) << e.what();
+    e = test::errorOf([&] { Ref().as<int>(); });
+    EXPECT_NE(std::string(e.what()).find("null"), std::string::npos) << e.what();
+    e = test::errorOf([&] { rt.type("System.Int32").call("Parse", "nope"); });
+    EXPECT_EQ(e.exceptionType(), "System.FormatException") << e.what();
+}
+
+TEST_F(Typed, IndexersEnumerationAndDisposal) {
+    Ref list = rt.type("System.Collections.Generic.List`1[[System.Int32]]").create();
+    for (int i : {3, 1, 2})
+        list.call("Add", i);
+    list.setItem(0, 30);
+    EXPECT_EQ(list.item(0).as<int>(), 30);
+    std::vector<int> seen;
+    for (Ref item : list.each())
+        seen.push_back(item.as<int>());
+    EXPECT_EQ(seen, (std::vector<int>{30, 1, 2}));
+    Ref stream = rt.type("System.IO.MemoryStream").create();
+    stream.dispose();
+    EXPECT_FALSE(stream.get("CanRead").as<bool>());
+}
+
+TEST_F(Typed, RefsFreeTheirIdentifierOnceOnEveryPath) {
+    const int64_t before = rt.liveObjectIds();
+    {
+        Ref a = rt.type("System.Object").create();
+        Ref b = a;             // shared
+        Ref c = std::move(b);  // moved: b is null
+        EXPECT_TRUE(b.isNull());
+        EXPECT_EQ(c.id(), a.id());
+        EXPECT_EQ(rt.liveObjectIds(), before + 1);
+        test::errorOf([&] { a.call("NoSuchMethod", 1, "x"); });  // arguments freed after a failure
+        EXPECT_EQ(rt.liveObjectIds(), before + 1);
+    }
+    EXPECT_EQ(rt.liveObjectIds(), before);
+    Ref kept = rt.type("System.Object").create();
+    const gxhost::Id id = kept.release();
+    EXPECT_TRUE(kept.isNull());
+    EXPECT_EQ(rt.liveObjectIds(), before + 1);
+    rt.defaultAgent().freeInstance(id);
+}
+
+TEST_F(Typed, ManyThreadsShareRefs) {
+    Ref list = rt.type("System.Collections.ArrayList").create();
+    Ref synced = rt.type("System.Collections.ArrayList").call("Synchronized", list);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                Ref copy = synced;
+                copy.call("Add", t * 1000 + i);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(list.get("Count").as<int>(), 1600);
+}
+
+}  // namespace
