@@ -81,15 +81,59 @@ MonoClass* classOf(const std::string& given, const std::string& type) {
     return klass;
 }
 
+/// The class of each parameter of a method, in order.
+std::vector<MonoClass*> parameterClasses(MonoMethod* m) {
+    std::vector<MonoClass*> classes;
+    void* iter = nullptr;
+    while (MonoType* t = mono_signature_get_params(mono_method_signature(m), &iter))
+        classes.push_back(mono_class_from_mono_type(t));
+    return classes;
+}
+
+/// How well an argument fits a parameter: 2 its own class, 1 a class it converts to unchanged (a
+/// base class, an interface, a box of the value type), 0 not at all.
+int fit(const Arg& a, MonoClass* parameter) {
+    const bool valueType = mono_class_is_valuetype(parameter);
+    if (std::holds_alternative<int32_t>(a)) {
+        if (parameter == mono_get_int32_class())
+            return 2;
+        // An enumeration over Int32 (BindingFlags, MemberTypes) takes the int32's bits as they are.
+        return mono_class_is_enum(parameter) &&
+                       mono_class_from_mono_type(mono_class_enum_basetype(parameter)) == mono_get_int32_class()
+                   ? 1
+                   : 0;
+    }
+    if (std::holds_alternative<bool>(a))
+        return parameter == mono_get_boolean_class() ? 2 : 0;
+    if (std::holds_alternative<std::string>(a))
+        return parameter == mono_get_string_class() ? 2
+               : !valueType && mono_class_is_assignable_from(parameter, mono_get_string_class()) ? 1 : 0;
+    if (std::holds_alternative<Object>(a)) {
+        MonoObject* obj = unwrap(std::get<Object>(a));
+        if (!obj)
+            return valueType ? 0 : 1;
+        MonoClass* klass = mono_object_get_class(obj);
+        if (klass == parameter)
+            return 2;
+        // A cross-domain proxy stands for an object of another domain: it goes wherever a reference does.
+        if (mono_class_is_subclass_of(klass, Bridge::get().transparentProxyClass, false))
+            return valueType ? 0 : 1;
+        return (!valueType && mono_class_is_assignable_from(parameter, klass)) ? 1 : 0;
+    }
+    return valueType ? 0 : 1;  // null
+}
+
 /// Arguments for mono_runtime_invoke: value types by address, references as objects.
 struct ArgList {
     std::vector<int32_t> ints;
     std::vector<MonoBoolean> bools;
     std::vector<void*> pointers;
-    explicit ArgList(const std::vector<Arg>& args) {
+    ArgList(const std::vector<Arg>& args, MonoMethod* m) {
+        const std::vector<MonoClass*> parameters = parameterClasses(m);
         ints.reserve(args.size());
         bools.reserve(args.size());
-        for (const Arg& a : args) {
+        for (size_t i = 0; i < args.size(); ++i) {
+            const Arg& a = args[i];
             if (std::holds_alternative<int32_t>(a)) {
                 ints.push_back(std::get<int32_t>(a));
                 pointers.push_back(&ints.back());
@@ -99,7 +143,10 @@ struct ArgList {
             } else if (std::holds_alternative<std::string>(a)) {
                 pointers.push_back(newString(std::get<std::string>(a)));
             } else if (std::holds_alternative<Object>(a)) {
-                pointers.push_back(unwrap(std::get<Object>(a)));
+                MonoObject* obj = unwrap(std::get<Object>(a));
+                // A value-type parameter takes the boxed value's address, not the box.
+                pointers.push_back(obj && mono_class_is_valuetype(parameters[i]) ? mono_object_unbox(obj)
+                                                                                 : static_cast<void*>(obj));
             } else {
                 pointers.push_back(nullptr);
             }
@@ -111,13 +158,34 @@ MonoClass* transparentProxy() {
     return Bridge::get().transparentProxyClass;
 }
 
-MonoMethod* findMethod(MonoClass* klass, const std::string& name, size_t argc) {
+/// The method of the name, in the class or a base class, whose parameters the arguments fit best
+/// (each argument's own class before a base class or interface); the nearest class's when tied.
+MonoMethod* findMethod(MonoClass* klass, const std::string& name, const std::vector<Arg>& args) {
+    MonoMethod* best = nullptr;
+    int bestScore = -1;
     for (MonoClass* k = klass; k; k = mono_class_get_parent(k)) {
-        if (MonoMethod* m = mono_class_get_method_from_name(k, name.c_str(), static_cast<int>(argc)))
-            return m;
+        void* iter = nullptr;
+        while (MonoMethod* m = mono_class_get_methods(k, &iter)) {
+            if (name != mono_method_get_name(m))
+                continue;
+            const std::vector<MonoClass*> parameters = parameterClasses(m);
+            if (parameters.size() != args.size())
+                continue;
+            int score = 0;
+            for (size_t i = 0; i < args.size() && score >= 0; ++i) {
+                const int f = fit(args[i], parameters[i]);
+                score = f ? score + f : -1;
+            }
+            if (score > bestScore) {
+                best = m;
+                bestScore = score;
+            }
+        }
     }
-    fail(std::string(mono_class_get_name(klass)) + " has no method " + clip(name) + " of " + std::to_string(argc) +
-         " parameters");
+    if (!best)
+        fail(std::string(mono_class_get_name(klass)) + " has no method " + clip(name) + " that takes these " +
+             std::to_string(args.size()) + " arguments");
+    return best;
 }
 }  // namespace
 
@@ -433,8 +501,8 @@ std::string Runtime::carrierText(const Object& dnError) {
 Object Runtime::callStatic(const std::string& assembly, const std::string& type, const std::string& method,
                            const std::vector<Arg>& args) {
     Entered entered;
-    MonoMethod* m = findMethod(classOf(assembly, type), method, args.size());
-    ArgList list(args);
+    MonoMethod* m = findMethod(classOf(assembly, type), method, args);
+    ArgList list(args, m);
     return wrap(invokeStatic(m, list.pointers.data()));
 }
 
@@ -450,8 +518,8 @@ Object Runtime::call(const Object& self, const std::string& method, const std::v
         Object type = call(real, "GetProxiedType");
         klass = mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(unwrap(type))));
     }
-    MonoMethod* m = findMethod(klass, method, args.size());
-    ArgList list(args);
+    MonoMethod* m = findMethod(klass, method, args);
+    ArgList list(args, m);
     return wrap(invoke(m, obj, list.pointers.data()));
 }
 

@@ -538,10 +538,13 @@ public:
 
     // Generic calls, for hosts (and tests) that need a managed value the bridge does not hand out.
     /// Static method by assembly (display name, simple name of the cache, or file path), full type name,
-    /// method name and arity.
+    /// method name and the arguments: of the methods of that name whose parameters the arguments fit
+    /// (an int32 an Int32, a bool a Boolean, a string a String or a class it converts to, an Object its
+    /// class, a base class or an interface, or its own value type when boxed; null any reference type),
+    /// the one they fit most exactly. The typed layer (Runtime::type) covers every value kind.
     Object callStatic(const std::string& assembly, const std::string& type, const std::string& method,
                       const std::vector<Arg>& args = {});
-    /// Instance method of the object's own class (or a base class) by name and arity.
+    /// Instance method of the object's own class (or a base class) by name, chosen as callStatic chooses.
     Object call(const Object& self, const std::string& method, const std::vector<Arg>& args = {});
     /// A managed string of the UTF-8 text.
     Object string(const std::string& text);

@@ -38,6 +38,14 @@ TEST_F(Typed, OverloadsFollowTheArgumentTypes) {
     EXPECT_EQ(math.call("Abs", -4.0f).typeName(), "System.Single");
 }
 
+TEST_F(Typed, GenericCallsChooseByArgumentTypes) {
+    // Max(Byte, Byte) comes first by arity; the int32 arguments fit Max(Int32, Int32) alone.
+    EXPECT_EQ(rt.callStatic("mscorlib", "System.Math", "Max", {3, 5}).asInt32(), 5);
+    gxhost::Object text = rt.string("a,b");
+    EXPECT_EQ(rt.call(text, "Contains", {std::string("b")}).asBool(), true);
+    EXPECT_EQ(rt.callStatic("mscorlib", "System.String", "Concat", {text, std::string("!")}).asString(), "a,b!");
+}
+
 TEST_F(Typed, ObjectsAreCreatedCalledAndRead) {
     Ref sb = rt.type("System.Text.StringBuilder").create("ab");
     sb.call("Append", 42);
