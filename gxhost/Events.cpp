@@ -37,6 +37,15 @@ struct Dispatch {
     decltype(&gxrt::GXRTRemoveEventCallback) remove = nullptr;
 };
 
+/// Frees the identifier that came with a delivery's cookie, in the domain it belongs to.
+void freeDeliveryIdentifier(int32_t domainId, int32_t objectId) noexcept {
+    try {
+        started().getAgentForDomain(domainId).freeInstance(objectId);
+    } catch (...) {
+        // A domain that went meanwhile took its identifiers with it.
+    }
+}
+
 Dispatch findDispatch() {
     Dispatch d;
     void* module = dlopen("libgxrt.so", RTLD_LAZY | RTLD_NOLOAD);
@@ -45,6 +54,11 @@ Dispatch findDispatch() {
     d.remove = reinterpret_cast<decltype(d.remove)>(dlsym(scope, "GXRTRemoveEventCallback"));
     if (!d.add || !d.remove)
         fail("no host runtime with a callback dispatch (libgxrt.so) is loaded");
+    // The identifiers of a delivery's values are no callable's: freed when the bridge releases
+    // their cookies (a host runtime without this entry leaves that to the host's own hook).
+    if (auto setRelease = reinterpret_cast<decltype(&gxrt::GXRTSetIdentifierRelease)>(
+            dlsym(scope, "GXRTSetIdentifierRelease")))
+        setRelease(&freeDeliveryIdentifier);
     return d;
 }
 

@@ -44,7 +44,13 @@ int32_t CookieTable::release(gorix::MagicCookie_t cookie, bool byHost) {
         hook = m_hook;
     }
     LiveCounters::instance().cookies.fetch_sub(1);
-    if (hook) hook(cookie, info);
+    if (hook) {
+        hook(cookie, info);
+    } else if (!byHost) {
+        // The library's cookies (an event delivery's) carry identifiers no host code ever saw: the
+        // host SDK frees them, unless a host hook has taken that over.
+        if (GXRTIdentifierReleaseFn release = m_identifierRelease.load()) release(info.domainId, info.objectId);
+    }
     return status::kOk;
 }
 
@@ -68,3 +74,7 @@ void Cookies::SetReleaseHook(std::function<void(gorix::MagicCookie_t, const Cook
 }
 
 }  // namespace gxrt
+
+void gxrt::GXRTSetIdentifierRelease(GXRTIdentifierReleaseFn release) {
+    detail::CookieTable::instance().setIdentifierRelease(release);
+}

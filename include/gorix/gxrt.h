@@ -48,6 +48,12 @@ GXRT_API int32_t GXRTAddEventCallback(int32_t viReference, GXRTEventCallbackFn c
 /// Unregisters the callback of the reference: 0, or kNotFound. A call running on another thread
 /// finishes first; the context is released after it.
 GXRT_API int32_t GXRTRemoveEventCallback(int32_t viReference);
+/// Frees an object identifier of the domain whose identifier is domainId.
+typedef void (*GXRTIdentifierReleaseFn)(int32_t domainId, int32_t objectId);
+/// Sets what frees the identifier of a cookie the library releases (the cookies of an event
+/// delivery) when no release hook is set (Cookies::SetReleaseHook): the host SDK sets it, so a
+/// delivery leaves no identifier behind. A host hook, when set, is called instead. Null: none.
+GXRT_API void GXRTSetIdentifierRelease(GXRTIdentifierReleaseFn release);
 }
 
 /// Nonzero statuses of the host functions.
