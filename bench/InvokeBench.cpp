@@ -252,6 +252,49 @@ BENCHMARK(BM_Gxhost_Prepared_FreeInstance);
 BENCHMARK(BM_Gxhost_InvokeMethod_Cold);
 BENCHMARK(BM_Gxhost_Prepared_Cold);
 
+/// The typed layer's one-line call, Math.Max(3, 5) with the result read back as an int: values boxed
+/// and named by their types, the engine's look-up, identifiers owned and freed by Refs.
+void BM_Typed_MathMax(benchmark::State& state) {
+    gxhost::Runtime& rt = runtime();
+    agent();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rt.type("System.Math").call("Max", 3, 5).as<int>());
+    state.SetItemsProcessed(state.iterations());
+}
+
+/// The same work through the embedding API: two ints boxed, Math.Max(Int32, Int32) invoked, the result
+/// unboxed, in one managed scope per call as the typed call has.
+void BM_Typed_MathMax_Floor(benchmark::State& state) {
+    agent();
+    MonoMethod* max = nullptr;
+    {
+        gxhost::ManagedScope scope;
+        MonoClass* math = mono_class_from_name(mono_get_corlib(), "System", "Math");
+        void* iter = nullptr;
+        while (MonoMethod* m = mono_class_get_methods(math, &iter)) {
+            MonoMethodSignature* sig = mono_method_signature(m);
+            void* p = nullptr;
+            if (std::string(mono_method_get_name(m)) == "Max" && mono_signature_get_param_count(sig) == 2 &&
+                mono_type_get_type(mono_signature_get_params(sig, &p)) == MONO_TYPE_I4)
+                max = m;
+        }
+    }
+    for (auto _ : state) {
+        gxhost::ManagedScope scope;
+        int32_t a = 3, b = 5;
+        MonoObject* boxes[] = {mono_value_box(mono_domain_get(), mono_get_int32_class(), &a),
+                               mono_value_box(mono_domain_get(), mono_get_int32_class(), &b)};
+        void* args[] = {mono_object_unbox(boxes[0]), mono_object_unbox(boxes[1])};
+        MonoObject* exception = nullptr;
+        MonoObject* result = mono_runtime_invoke(max, nullptr, args, &exception);
+        benchmark::DoNotOptimize(*static_cast<int32_t*>(mono_object_unbox(result)));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Typed_MathMax);
+BENCHMARK(BM_Typed_MathMax_Floor);
+
 }  // namespace
 
 BENCHMARK_MAIN();
