@@ -313,8 +313,9 @@ struct EventOptions {
 /// callable that throws answers with a failing status.
 /// Lifetime: the delivery, its records, their type-name texts and the cookies in their datums are the
 /// bridge's and valid only until the callable returns: the bridge releases those cookies right after
-/// (the host runtime's release hook is where a host frees the identifiers that came with them, with
-/// gxrt Cookies::SetReleaseHook). Identifiers made from the records (read) are the callable's to free.
+/// and the identifiers that came with them go with them (gxrt frees them through the SDK, unless the host
+/// set its own release hook with Cookies::SetReleaseHook, which then frees them). Identifiers made from
+/// the records (read) are the callable's to free.
 class GXHOST_API EventDelivery {
 public:
     EventDelivery(const Agent& agent, gorix::GXEventCbkInfo& record, bool hasResult) noexcept
