@@ -14,6 +14,7 @@
 #include "broker/DomainAgent.h"
 #include "broker/Refusals.h"
 #include "broker/MemberCache.h"
+#include "broker/MemberCall.h"
 #include "broker/MemberKey.h"
 #include "broker/SyncInvokeTable.h"
 #include "broker/TypeNameCache.h"
@@ -92,9 +93,6 @@ const clr::Bound<clr::Method> g_propertySetValue{[] {
 const clr::Bound<clr::FastCall> g_charToLower{[] {
     return clr::FastCall(clr::Method(clr::corlibClass("System", "Char"), "ToLower(char)").get());
 }};
-const clr::Bound<clr::Method> g_isTransparentProxy{[] {
-    return clr::Method(clr::corlibClass("System.Runtime.Remoting", "RemotingServices"), "IsTransparentProxy(object)");
-}};
 const clr::Bound<clr::Method> g_invokeRequired{[] {
     return clr::Method(SyncInvokeTable::synchronizeInvoke(), "get_InvokeRequired()");
 }};
@@ -131,15 +129,10 @@ bool isSynchronizeInvoke(MonoObject* obj) {
     return obj && mono_object_isinst(obj, SyncInvokeTable::synchronizeInvoke());
 }
 
-bool isProxy(MonoObject* obj) {
-    void* args[] = {obj};
-    return clr::unbox<MonoBoolean>(g_isTransparentProxy->invoke(nullptr, args)) != 0;
-}
-
 /// The UI control of a target: itself when it is a local ISynchronizeInvoke, else what the domain's
 /// table holds for it (the table refuses a null target).
 MonoObject* controlOf(MonoObject* agent, MonoObject* target) {
-    if (target && !isProxy(target) && isSynchronizeInvoke(target))
+    if (target && !DirectCall::isProxy(target) && isSynchronizeInvoke(target))
         return target;
     return SyncInvokeTable::lookupControl(DomainAgent::syncInvokeTable(agent), target);
 }
@@ -160,12 +153,12 @@ void record(MonoObject* agent, MonoObject* control, MonoObject* value) {
         SyncInvokeTable::addControl(DomainAgent::syncInvokeTable(agent), value, control);
 }
 
-std::string memberText(const char* format, MonoString* typeName, MonoString* member, int32_t invokeType,
-                       ObjectId objectId) {
-    std::string text = std::string(format) + (typeName ? errors::nameInText(typeName) : std::string("?")) + "." +
-                       errors::nameInText(member);
-    if (invokeType != kInvokeStatic)
-        text += " of " + objectId.toString();
+/// The text a failure of the call is wrapped with: the member, and the target of an instance call.
+std::string memberText(const char* format, const MemberCall& call) {
+    std::string text = std::string(format) + (call.typeName ? errors::nameInText(call.typeName) : std::string("?")) +
+                       "." + errors::nameInText(call.memberName);
+    if (!call.isStatic())
+        text += " of " + call.objectId.toString();
     return text;
 }
 
@@ -328,21 +321,13 @@ MonoClass* classOrNull(MonoObject* obj) {
     return obj ? clr::classOf(obj) : nullptr;
 }
 
-/// The key of a method look-up: the names of the call and the type names of its n arguments.
-void addMethodNames(MemberKey& key, MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
-                    MonoString* methodName, MonoArray* parameterTypeNames, size_t n) {
-    for (MonoString* name : {assemblyName, assemblyPath, typeName, methodName})
+/// A key for a call on a target that is no proxy: its kind, binding, target class and arity, then the
+/// names every call has.
+MemberKey& keyOf(KeyRoom& room, const MemberCall& call, MemberKey::Kind kind, bool read, size_t arity) {
+    MemberKey& key = room.emplace(kind, call.isStatic(), read, classOrNull(call.target), static_cast<uint32_t>(arity));
+    for (MonoString* name : {call.assemblyName, call.assemblyPath, call.typeName, call.memberName})
         key.add(name);
-    for (size_t i = 1; i <= n; ++i)
-        key.add(mono_array_get(parameterTypeNames, MonoString*, i));
-}
-
-void addMemberNames(MemberKey& key, MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
-                    MonoString* memberName, MonoString* propertyTypeName) {
-    for (MonoString* name : {assemblyName, assemblyPath, typeName, memberName})
-        key.add(name);
-    if (propertyTypeName)
-        key.add(propertyTypeName);
+    return key;
 }
 
 /// The plan a look-up made under watch fills for a call on target (the identifier's target, or null).
@@ -388,348 +373,386 @@ private:
     MemberPlan* m_plan = &m_once;
 };
 
+/// The type and member a call runs: those its look-up found, or those stored under its key, fetched only
+/// when the direct call does not serve.
+class Found {
+public:
+    Found(MonoObject* type, MonoObject* member) noexcept : m_type(type), m_member(member) {}
+    explicit Found(const MemberKey& key) noexcept : m_key(&key) {}
+
+    /// False when neither the look-up nor the cache has them (the stored objects went).
+    bool fetch() { return m_member || (m_key && MemberCache::members(*m_key, &m_type, &m_member)); }
+    MonoObject* type() const noexcept { return m_type; }
+    MonoObject* member() const noexcept { return m_member; }
+
+private:
+    MonoObject* m_type = nullptr;
+    MonoObject* m_member = nullptr;
+    const MemberKey* m_key = nullptr;
+};
+
+// One pipeline for the three kinds of member. Each call first asks the member cache for the answer of
+// its look-up (the key holds every input of the look-up); a hit calls the member directly where
+// reflection would do nothing more, else through the cached reflection objects. A miss, or a hit whose
+// stored objects have gone, takes the full path: the type, the kind's look-up, the plan of the direct
+// call, the answer stored when the look-up succeeded (from the key's second success on), the call as
+// planned, whether stored or not. Before falling back, a hit has done nothing but read identifiers and
+// repeat the look-up's path registration, both of which the full path does again to the same effect.
+//
+// A kind (MethodOp, PropertyOp, FieldOp) gives what it adds to the call:
+//   bool key(const MemberCall&, KeyRoom&)                  the key, when the cache serves the call's shape
+//   bool prepareCached()                                   reads what a cached call needs (its arguments)
+//   Found lookUp(const MemberCall&, MonoObject* type)      its member on the type, or a refusal
+//   bool plans() const                                     whether the call takes a plan (and a store)
+//   void plan(FreshPlan&, const MemberCall&, const Found&) the direct call
+//   bool run(const MemberCall&, const MemberPlan*, Found&) the call and its write-back; false, having
+//                                                          done nothing, when nothing serves
+template <typename Op>
+bool runCached(const MemberCall& call, Op& op, const MemberKey& key) {
+    MemberCache::PlanUse use;
+    const MemberPlan* plan = MemberCache::find(key, use);
+    if (!plan)
+        return false;
+    registerAgain(*plan, call.assemblyName, call.assemblyPath);
+    op.prepareCached();
+    Found found(key);
+    return op.run(call, plan, found);
+}
+
+template <typename Op>
+void runMember(const MemberCall& call, Op& op) {
+    KeyRoom key;
+    if (op.key(call, key) && runCached(call, op, *key.get()))
+        return;
+    MemberCache::Watch watch;
+    MonoObject* type = DomainAgent::objectTypeOf(call.assemblyName, call.assemblyPath, call.typeName, call.target);
+    if (!type)
+        throw Refusals::typeNotFound(call.assemblyName, call.assemblyPath, call.typeName, call.objectId);
+    Found found = op.lookUp(call, type);
+    if (!op.plans()) {
+        op.run(call, nullptr, found);
+        return;
+    }
+    FreshPlan plan(key.get(), call.assemblyName, call.target, watch);
+    op.plan(plan, call, found);
+    plan.store(watch, found.type(), found.member());
+    op.run(call, &plan.get(), found);
+}
+
 /// The call of a method found, on the target of an instance call: on the control's thread when the
 /// target belongs to one. Returns the result; *control receives the control found (or null).
-MonoObject* callFound(MonoObject* self, int32_t invokeType, MonoObject* target, MonoObject* method, MonoArray* args,
-                      MonoObject** control) {
+MonoObject* callFound(const MemberCall& call, MonoObject* method, MonoArray* args, MonoObject** control) {
     *control = nullptr;
-    if (invokeType == kInvokeStatic) {
+    if (call.isStatic()) {
         void* callArgs[] = {nullptr, args};
         return methodInvoke().invokeVirtual(method, callArgs);
     }
-    *control = controlOf(self, target);
+    *control = controlOf(call.agent, call.target);
     MonoObject* result;
     if (*control && invokeRequired(*control)) {
-        MonoObject* call = clr::newDelegate(clr::bridgeClass("InvokeDelegate"), method, methodInvoke().get());
-        result = handOver(*control, call, objects({target, reinterpret_cast<MonoObject*>(args)}));
+        MonoObject* handed = clr::newDelegate(clr::bridgeClass("InvokeDelegate"), method, methodInvoke().get());
+        result = handOver(*control, handed, objects({call.target, reinterpret_cast<MonoObject*>(args)}));
     } else {
-        void* callArgs[] = {target, args};
+        void* callArgs[] = {call.target, args};
         result = methodInvoke().invokeVirtual(method, callArgs);
     }
-    record(self, *control, result);
+    record(call.agent, *control, result);
     return result;
 }
 
-/// Fills the result slot and the flagged outputs of a method call; value(i) is argument i after the call.
-template <typename Value>
-void writeBack(MonoObject* self, MonoObject* control, MonoArray* ids, MonoArray* parameterFlags, MonoObject* result,
-               const Value& value) {
-    const size_t slots = clr::length(ids);
-    if (slots == 0)
-        throwIndexOutOfRange();  // no slot for the result
-    ObjectId* resultSlot = clr::at<ObjectId>(ids, 0);
-    ObjectId::replace(resultSlot, result);
-    // Flags past the end of the identifier array name no argument and are not read.
-    const size_t flagged = std::min(clr::length(parameterFlags), slots);
-    for (size_t i = 1; i < flagged; ++i) {
-        if (!(*clr::at<int32_t>(parameterFlags, i) & kParamOutput))
-            continue;
-        MonoObject* output = value(i - 1);
-        ObjectId* slot = clr::at<ObjectId>(ids, i);
-        ObjectId::replace(slot, output);
-        record(self, control, output);
-    }
-}
+/// InvokeMethod: the arguments are the identifiers after the result slot, their types named by the
+/// parameter type names of the same index.
+class MethodOp {
+public:
+    MethodOp(MonoArray* parameterTypeNames, MonoArray* parameterFlags, MonoArray* ids, MonoObject* const* read) noexcept
+        : m_typeNames(parameterTypeNames), m_flags(parameterFlags), m_ids(ids), m_read(read) {}
 
-/// The key of an InvokeMethod call whose shape the cache serves: an identifier array with a result slot
-/// and at most DirectCall::kMaxArguments arguments, their type names, and a target that is no proxy.
-bool methodKey(KeyRoom& room, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
-               MonoString* typeName, MonoObject* target, MonoString* methodName, MonoArray* parameterTypeNames,
-               MonoArray* ids) {
-    const size_t slots = clr::length(ids);
-    if (!ids || slots == 0 || slots - 1 > DirectCall::kMaxArguments || DirectCall::isProxy(target))
-        return false;
-    const size_t n = slots - 1;
-    if (n > 0 && clr::length(parameterTypeNames) <= n)
-        return false;
-    MemberKey& key = room.emplace(MemberKey::Kind::Method, invokeType == kInvokeStatic, false, classOrNull(target),
-                                  static_cast<uint32_t>(n));
-    addMethodNames(key, assemblyName, assemblyPath, typeName, methodName, parameterTypeNames, n);
-    return key.valid();
-}
-
-/// Calls the method that was found with the n argument objects (which then hold the values after the
-/// call) and writes the result and the flagged outputs back: directly as the plan says, else through
-/// the reflection object (method, or the one stored under key). False, having done nothing, when
-/// neither serves.
-bool callMethod(MonoObject* self, int32_t invokeType, MonoObject* target, const MemberPlan* plan, MonoObject* method,
-                const MemberKey* key, MonoObject** args, size_t n, MonoArray* ids, MonoArray* parameterFlags) {
-    MonoObject* result = nullptr;
-    MonoObject* control = nullptr;
-    const bool direct = plan && (invokeType == kInvokeStatic || DirectCall::noControl(*plan, self));
-    if (!direct || !DirectCall::callMethod(*plan, invokeType == kInvokeStatic ? nullptr : target, args, n, &result)) {
-        MonoObject* type = nullptr;
-        if (!method && !(key && MemberCache::members(*key, &type, &method)))
+    /// The key of a call whose shape the cache serves: an identifier array with a result slot and at most
+    /// DirectCall::kMaxArguments arguments, their type names, and a target that is no proxy.
+    bool key(const MemberCall& call, KeyRoom& room) const {
+        const size_t slots = clr::length(m_ids);
+        if (!m_ids || slots == 0 || slots - 1 > DirectCall::kMaxArguments || DirectCall::isProxy(call.target))
             return false;
-        MonoArray* argArray = n ? clr::newObjectArray(n) : nullptr;
-        for (size_t i = 0; i < n; ++i)
-            clr::setElement(argArray, i, args[i]);
-        result = callFound(self, invokeType, target, method, argArray, &control);
-        for (size_t i = 0; i < n; ++i)
-            args[i] = clr::element(argArray, i);
+        const size_t n = slots - 1;
+        if (n > 0 && clr::length(m_typeNames) <= n)
+            return false;
+        MemberKey& key = keyOf(room, call, MemberKey::Kind::Method, false, n);
+        for (size_t i = 1; i <= n; ++i)
+            key.add(mono_array_get(m_typeNames, MonoString*, i));
+        return key.valid();
     }
-    writeBack(self, control, ids, parameterFlags, result, [&](size_t i) { return args[i]; });
-    return true;
-}
 
-/// InvokeMethod through the cache; false when the call has to look its method up afresh.
-bool invokeCachedMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
-                        MonoObject* target, MonoObject* const* read, const MemberKey& key, MonoArray* ids,
-                        MonoArray* parameterFlags) {
-    MemberCache::PlanUse use;
-    const MemberPlan* plan = MemberCache::find(key, use);
-    if (!plan)
-        return false;
-    registerAgain(*plan, assemblyName, assemblyPath);
-    const size_t n = clr::length(ids) - 1;
-    MonoObject* args[DirectCall::kMaxArguments];
-    if (read)
-        std::copy(read, read + n, args);
-    else if (n)
-        ObjectId::targets(clr::at<ObjectId>(ids, 1), n, args);
-    return callMethod(self, invokeType, target, plan, nullptr, &key, args, n, ids, parameterFlags);
-}
+    void prepareCached() {
+        m_n = clr::length(m_ids) - 1;
+        if (m_read)
+            std::copy(m_read, m_read + m_n, m_argv);
+        else if (m_n)
+            ObjectId::targets(clr::at<ObjectId>(m_ids, 1), m_n, m_argv);
+    }
 
-/// InvokeMethod with a look-up of its own, stored under key (when given) if it succeeds; target is the
-/// identifier's target, read once by the call.
-void invokeMethodAfresh(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
-                        MonoString* typeName, ObjectId objectId, MonoObject* target, MonoString* methodName,
-                        MonoArray* parameterTypeNames, MonoArray* parameterFlags, MonoArray** parameterIds,
-                        const MemberKey* key) {
-    MemberCache::Watch watch;
-    MonoObject* type = DomainAgent::objectTypeOf(assemblyName, assemblyPath, typeName, target);
-    if (!type)
-        throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
-    MonoArray* ids = *parameterIds;
-    if (!ids)
-        clr::throwNullReference();
-    const size_t slots = clr::length(ids);
-    const size_t n = slots ? slots - 1 : 0;
-    MonoArray* types = mono_array_new(mono_domain_get(), typeClass(), n);
-    // The arguments as a direct call takes them; in an array for reflection past that many.
-    const bool direct = n <= DirectCall::kMaxArguments;
-    MonoObject* argv[DirectCall::kMaxArguments];
-    MonoArray* args = direct ? nullptr : clr::newObjectArray(n);
-    for (size_t i = 1; i <= n; ++i) {
-        if (!parameterTypeNames)
+    /// Reads each argument's identifier and resolves its type name, in index order, then finds the method.
+    Found lookUp(const MemberCall& call, MonoObject* type) {
+        if (!m_ids)
             clr::throwNullReference();
-        if (i >= clr::length(parameterTypeNames))
-            throwIndexOutOfRange();
-        MonoObject* arg = clr::at<ObjectId>(ids, i)->target();
-        if (direct)
-            argv[i - 1] = arg;
-        else
-            clr::setElement(args, i - 1, arg);
-        auto name = mono_array_get(parameterTypeNames, MonoString*, i);
-        MonoObject* parameterType = name ? typeByName(name) : nullptr;
-        if (!parameterType)
-            Refusals::parameterTypeNotFound(i, name);
-        mono_array_setref(types, i - 1, parameterType);
+        const size_t slots = clr::length(m_ids);
+        m_n = slots ? slots - 1 : 0;
+        MonoArray* types = mono_array_new(mono_domain_get(), typeClass(), m_n);
+        // The arguments as a direct call takes them; in an array for reflection past that many.
+        m_direct = m_n <= DirectCall::kMaxArguments;
+        if (!m_direct)
+            m_argArray = clr::newObjectArray(m_n);
+        for (size_t i = 1; i <= m_n; ++i) {
+            if (!m_typeNames)
+                clr::throwNullReference();
+            if (i >= clr::length(m_typeNames))
+                throwIndexOutOfRange();
+            MonoObject* arg = clr::at<ObjectId>(m_ids, i)->target();
+            if (m_direct)
+                m_argv[i - 1] = arg;
+            else
+                clr::setElement(m_argArray, i - 1, arg);
+            auto name = mono_array_get(m_typeNames, MonoString*, i);
+            MonoObject* parameterType = name ? typeByName(name) : nullptr;
+            if (!parameterType)
+                Refusals::parameterTypeNotFound(i, name);
+            mono_array_setref(types, i - 1, parameterType);
+        }
+        MonoObject* method = MemberAccess::lookupMethodInfo(type, call.memberName, types,
+                                                            call.isStatic() ? staticMethod : instanceMethod);
+        if (!method)
+            throw Refusals::methodNotFound(type, call.memberName, types, call.invokeType);
+        return Found(type, method);
     }
-    MonoObject* method =
-        MemberAccess::lookupMethodInfo(type, methodName, types, invokeType == kInvokeStatic ? staticMethod : instanceMethod);
-    if (!method)
-        throw Refusals::methodNotFound(type, methodName, types, invokeType);
 
-    if (!direct) {
+    bool plans() const noexcept { return m_direct; }
+
+    void plan(FreshPlan& plan, const MemberCall& call, const Found& found) const {
+        DirectCall::planMethod(plan.withTarget(), found.member(), call.target);
+    }
+
+    /// Calls the method with the arguments (which then hold the values after the call) and writes the
+    /// result and the flagged outputs back: directly as the plan says, else through the reflection object.
+    bool run(const MemberCall& call, const MemberPlan* plan, Found& found) {
+        if (!m_direct) {
+            MonoObject* control = nullptr;
+            MonoObject* result = callFound(call, found.member(), m_argArray, &control);
+            writeBack(call, control, result, [&](size_t i) { return clr::element(m_argArray, i); });
+            return true;
+        }
+        MonoObject* result = nullptr;
         MonoObject* control = nullptr;
-        MonoObject* result = callFound(self, invokeType, target, method, args, &control);
-        writeBack(self, control, ids, parameterFlags, result, [&](size_t i) { return clr::element(args, i); });
-        return;
+        const bool direct = plan && (call.isStatic() || DirectCall::noControl(*plan, call.agent));
+        if (!direct || !DirectCall::callMethod(*plan, call.isStatic() ? nullptr : call.target, m_argv, m_n, &result)) {
+            if (!found.fetch())
+                return false;
+            MonoArray* argArray = m_n ? clr::newObjectArray(m_n) : nullptr;
+            for (size_t i = 0; i < m_n; ++i)
+                clr::setElement(argArray, i, m_argv[i]);
+            result = callFound(call, found.member(), argArray, &control);
+            for (size_t i = 0; i < m_n; ++i)
+                m_argv[i] = clr::element(argArray, i);
+        }
+        writeBack(call, control, result, [&](size_t i) { return m_argv[i]; });
+        return true;
     }
-    FreshPlan plan(key, assemblyName, target, watch);
-    DirectCall::planMethod(plan.withTarget(), method, target);
-    plan.store(watch, type, method);
-    callMethod(self, invokeType, target, &plan.get(), method, nullptr, argv, n, ids, parameterFlags);
-}
 
-/// InvokeProperty once the type, the property type and (for an instance access) the property are found.
-void accessFoundProperty(MonoObject* self, int32_t invokeType, MonoObject* type, MonoObject* property,
-                         MonoObject* target, MonoString* propertyName, MonoBoolean getProperty, ObjectId* pParameter,
-                         MonoObject* const* read) {
-    if (invokeType == kInvokeStatic) {
-        // Static properties are found by name alone; the type only has to resolve.
-        if (getProperty) {
-            MonoObject* value = invokeMember(type, propertyName, staticGetProperty, nullptr);
-            ObjectId::replace(pParameter, value);
-        } else {
-            invokeMember(type, propertyName, staticSetProperty, objects({valueToSet(read, pParameter)}));
+private:
+    /// Fills the result slot and the flagged outputs; value(i) is argument i after the call.
+    template <typename Value>
+    void writeBack(const MemberCall& call, MonoObject* control, MonoObject* result, const Value& value) const {
+        const size_t slots = clr::length(m_ids);
+        if (slots == 0)
+            throwIndexOutOfRange();  // no slot for the result
+        ObjectId::replace(clr::at<ObjectId>(m_ids, 0), result);
+        // Flags past the end of the identifier array name no argument and are not read.
+        const size_t flagged = std::min(clr::length(m_flags), slots);
+        for (size_t i = 1; i < flagged; ++i) {
+            if (!(*clr::at<int32_t>(m_flags, i) & kParamOutput))
+                continue;
+            MonoObject* output = value(i - 1);
+            ObjectId::replace(clr::at<ObjectId>(m_ids, i), output);
+            record(call.agent, control, output);
         }
-        return;
     }
-    MonoObject* control = controlOf(self, target);
-    const bool handed = control && invokeRequired(control);
-    if (getProperty) {
-        MonoObject* value;
-        if (handed) {
-            MonoObject* call = clr::newDelegate(clr::bridgeClass("GetValueDelegate"), property, propertyGetValue().get());
-            value = handOver(control, call, objects({target, nullptr}));
-        } else {
-            void* args[] = {target, nullptr};
-            value = propertyGetValue().invokeVirtual(property, args);
+
+    MonoArray* m_typeNames;
+    MonoArray* m_flags;
+    MonoArray* m_ids;
+    MonoObject* const* m_read;
+    size_t m_n = 0;
+    bool m_direct = true;
+    MonoObject* m_argv[DirectCall::kMaxArguments];
+    MonoArray* m_argArray = nullptr;
+};
+
+/// InvokeProperty: a read into *pParameter, or a write of its target.
+class PropertyOp {
+public:
+    PropertyOp(MonoString* propertyTypeName, bool get, ObjectId* pParameter, MonoObject* const* read) noexcept
+        : m_typeName(propertyTypeName), m_get(get), m_parameter(pParameter), m_read(read) {}
+
+    bool key(const MemberCall& call, KeyRoom& room) const {
+        if (!m_typeName || DirectCall::isProxy(call.target))
+            return false;
+        keyOf(room, call, MemberKey::Kind::Property, m_get, 0).add(m_typeName);
+        return true;
+    }
+
+    void prepareCached() noexcept {}
+
+    /// A static access stores the property type as its member: the property itself is found by name at
+    /// every call.
+    Found lookUp(const MemberCall& call, MonoObject* type) {
+        // A value to set is read from its identifier where the call sets it.
+        m_read = nullptr;
+        MonoObject* propertyType = typeByName(m_typeName);
+        if (!propertyType)
+            throw Refusals::propertyTypeNotFound(call.memberName, m_typeName);
+        if (call.isStatic() && call.memberName && mono_string_length(call.memberName) == 0)
+            Refusals::emptyMemberName("property");
+        if (call.isStatic())
+            return Found(type, propertyType);
+        MonoArray* noIndex = mono_array_new(mono_domain_get(), typeClass(), 0);
+        MonoObject* property = MemberAccess::lookupPropertyInfo(type, call.memberName, propertyType, noIndex,
+                                                                m_get ? instanceGetProperty : instanceSetProperty);
+        if (!property)
+            throw Refusals::propertyNotFound(type, call.memberName, propertyType);
+        return Found(type, property);
+    }
+
+    bool plans() const noexcept { return true; }
+
+    void plan(FreshPlan& plan, const MemberCall& call, const Found& found) const {
+        if (!call.isStatic() && m_get)
+            DirectCall::planGetter(plan.withTarget(), found.member(), call.target);
+    }
+
+    /// The plan's direct read where it serves, else the reflection objects.
+    bool run(const MemberCall& call, const MemberPlan* plan, Found& found) const {
+        if (!call.isStatic() && m_get && plan && plan->call == MemberPlan::Call::Getter &&
+            DirectCall::noControl(*plan, call.agent)) {
+            *m_parameter = ObjectId::allocate(DirectCall::callGetter(*plan, call.target));
+            return true;
         }
-        // A property read does not dispose what the slot held.
-        *pParameter = ObjectId::allocate(value);
-        record(self, control, value);
-    } else {
-        MonoObject* value = valueToSet(read, pParameter);
+        if (!found.fetch())
+            return false;
+        if (call.isStatic())
+            accessStatic(call, found.type());
+        else
+            accessInstance(call, found.member());
+        return true;
+    }
+
+private:
+    /// Static properties are found by name alone; the type only has to resolve.
+    void accessStatic(const MemberCall& call, MonoObject* type) const {
+        if (m_get)
+            ObjectId::replace(m_parameter, invokeMember(type, call.memberName, staticGetProperty, nullptr));
+        else
+            invokeMember(type, call.memberName, staticSetProperty, objects({valueToSet(m_read, m_parameter)}));
+    }
+
+    /// On the control's thread when the target belongs to one.
+    void accessInstance(const MemberCall& call, MonoObject* property) const {
+        MonoObject* control = controlOf(call.agent, call.target);
+        const bool handed = control && invokeRequired(control);
+        if (m_get) {
+            MonoObject* value;
+            if (handed) {
+                MonoObject* read =
+                    clr::newDelegate(clr::bridgeClass("GetValueDelegate"), property, propertyGetValue().get());
+                value = handOver(control, read, objects({call.target, nullptr}));
+            } else {
+                void* args[] = {call.target, nullptr};
+                value = propertyGetValue().invokeVirtual(property, args);
+            }
+            // A property read does not dispose what the slot held.
+            *m_parameter = ObjectId::allocate(value);
+            record(call.agent, control, value);
+            return;
+        }
+        MonoObject* value = valueToSet(m_read, m_parameter);
         if (handed) {
-            MonoObject* call = clr::newDelegate(clr::bridgeClass("SetValueDelegate"), property, propertySetValue().get());
-            handOver(control, call, objects({target, value, nullptr}));
+            MonoObject* write =
+                clr::newDelegate(clr::bridgeClass("SetValueDelegate"), property, propertySetValue().get());
+            handOver(control, write, objects({call.target, value, nullptr}));
         } else {
-            void* args[] = {target, value, nullptr};
+            void* args[] = {call.target, value, nullptr};
             propertySetValue().invokeVirtual(property, args);
         }
     }
-}
 
-bool propertyKey(KeyRoom& room, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
-                 MonoString* typeName, MonoObject* target, MonoString* propertyName, MonoString* propertyTypeName,
-                 MonoBoolean getProperty) {
-    if (!propertyTypeName || DirectCall::isProxy(target))
-        return false;
-    MemberKey& key = room.emplace(MemberKey::Kind::Property, invokeType == kInvokeStatic, getProperty != 0,
-                                  classOrNull(target), uint32_t{0});
-    addMemberNames(key, assemblyName, assemblyPath, typeName, propertyName, propertyTypeName);
-    return true;
-}
+    MonoString* m_typeName;
+    bool m_get;
+    ObjectId* m_parameter;
+    MonoObject* const* m_read;
+};
 
-/// InvokeProperty with what was found: the plan's direct read where it serves, else the reflection
-/// objects (type and property, or those stored under key). False, having done nothing, when neither serves.
-bool accessProperty(MonoObject* self, int32_t invokeType, MonoObject* target, const MemberPlan* plan, MonoObject* type,
-                    MonoObject* property, const MemberKey* key, MonoString* propertyName, MonoBoolean getProperty,
-                    ObjectId* pParameter, MonoObject* const* read) {
-    if (invokeType != kInvokeStatic && getProperty && plan && plan->call == MemberPlan::Call::Getter &&
-        DirectCall::noControl(*plan, self)) {
-        *pParameter = ObjectId::allocate(DirectCall::callGetter(*plan, target));
+/// GetSetField: a read into *pParameter, or a write of its target. Fields are never read or written on a
+/// control's thread.
+class FieldOp {
+public:
+    FieldOp(bool get, ObjectId* pParameter, MonoObject* const* read) noexcept
+        : m_get(get), m_parameter(pParameter), m_read(read) {}
+
+    bool key(const MemberCall& call, KeyRoom& room) const {
+        if (DirectCall::isProxy(call.target))
+            return false;
+        keyOf(room, call, MemberKey::Kind::Field, m_get, 0);
         return true;
     }
-    if (!property && !(key && MemberCache::members(*key, &type, &property)))
-        return false;
-    accessFoundProperty(self, invokeType, type, property, target, propertyName, getProperty, pParameter, read);
-    return true;
-}
 
-bool accessCachedProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
-                          MonoObject* target, const MemberKey& key, MonoString* propertyName, MonoBoolean getProperty,
-                          ObjectId* pParameter, MonoObject* const* read) {
-    MemberCache::PlanUse use;
-    const MemberPlan* plan = MemberCache::find(key, use);
-    if (!plan)
-        return false;
-    registerAgain(*plan, assemblyName, assemblyPath);
-    return accessProperty(self, invokeType, target, plan, nullptr, nullptr, &key, propertyName, getProperty,
-                          pParameter, read);
-}
+    void prepareCached() noexcept {}
 
-void accessPropertyAfresh(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
-                          MonoString* typeName, ObjectId objectId, MonoString* propertyName,
-                          MonoString* propertyTypeName, MonoBoolean getProperty, ObjectId* pParameter,
-                          MonoObject* target, const MemberKey* key) {
-    MemberCache::Watch watch;
-    MonoObject* type = DomainAgent::objectTypeOf(assemblyName, assemblyPath, typeName, target);
-    if (!type)
-        throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
-    MonoObject* propertyType = typeByName(propertyTypeName);
-    if (!propertyType)
-        throw Refusals::propertyTypeNotFound(propertyName, propertyTypeName);
-    if (invokeType == kInvokeStatic && propertyName && mono_string_length(propertyName) == 0)
-        Refusals::emptyMemberName("property");
-    // A static access stores the property type as its member: the property itself is found by name
-    // at every call.
-    MonoObject* property = propertyType;
-    if (invokeType != kInvokeStatic) {
-        MonoArray* noIndex = mono_array_new(mono_domain_get(), typeClass(), 0);
-        property = MemberAccess::lookupPropertyInfo(type, propertyName, propertyType, noIndex,
-                                                    getProperty ? instanceGetProperty : instanceSetProperty);
-        if (!property)
-            throw Refusals::propertyNotFound(type, propertyName, propertyType);
+    Found lookUp(const MemberCall& call, MonoObject* type) {
+        m_read = nullptr;
+        MonoObject* field = g_typeGetField->call<MonoObject*>(type, call.memberName);
+        if (!field)
+            throw Refusals::fieldNotFound(type, call.memberName);
+        return Found(type, field);
     }
-    FreshPlan plan(key, assemblyName, target, watch);
-    if (invokeType != kInvokeStatic && getProperty)
-        DirectCall::planGetter(plan.withTarget(), property, target);
-    plan.store(watch, type, property);
-    accessProperty(self, invokeType, target, &plan.get(), type, property, nullptr, propertyName, getProperty,
-                   pParameter, nullptr);
-}
 
-/// GetSetField once the type and the field are found.
-void accessFoundField(int32_t invokeType, MonoObject* type, MonoObject* field, MonoObject* target,
-                      MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter, MonoObject* const* read) {
-    if (invokeType == kInvokeStatic) {
-        if (getField)
-            *pParameter = ObjectId::allocate(invokeMember(type, fieldName, staticGetField, nullptr));
-        else
-            invokeMember(type, fieldName, staticSetField, objects({valueToSet(read, pParameter)}));
-        return;
+    bool plans() const noexcept { return true; }
+
+    void plan(FreshPlan& plan, const MemberCall& call, const Found& found) const {
+        if (!call.isStatic() && m_get)
+            DirectCall::planField(plan.get(), found.member(), call.target);
     }
-    if (getField) {
-        void* args[] = {target};
-        *pParameter = ObjectId::allocate(g_fieldGetValue->invokeVirtual(field, args));
-    } else {
-        void* args[] = {target, valueToSet(read, pParameter)};
-        g_fieldSetValue->invokeVirtual(field, args);
-    }
-}
 
-bool fieldKey(KeyRoom& room, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
-              MonoString* typeName, MonoObject* target, MonoString* fieldName, MonoBoolean getField) {
-    if (DirectCall::isProxy(target))
-        return false;
-    MemberKey& key = room.emplace(MemberKey::Kind::Field, invokeType == kInvokeStatic, getField != 0,
-                                  classOrNull(target), uint32_t{0});
-    addMemberNames(key, assemblyName, assemblyPath, typeName, fieldName, nullptr);
-    return true;
-}
-
-/// GetSetField with what was found, as accessProperty does it for properties.
-bool accessField(int32_t invokeType, MonoObject* target, const MemberPlan* plan, MonoObject* type, MonoObject* field,
-                 const MemberKey* key, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter,
-                 MonoObject* const* read) {
-    if (invokeType != kInvokeStatic && getField && plan && plan->call == MemberPlan::Call::Field) {
-        *pParameter = ObjectId::allocate(DirectCall::readField(*plan, target));
+    bool run(const MemberCall& call, const MemberPlan* plan, Found& found) const {
+        if (!call.isStatic() && m_get && plan && plan->call == MemberPlan::Call::Field) {
+            *m_parameter = ObjectId::allocate(DirectCall::readField(*plan, call.target));
+            return true;
+        }
+        if (!found.fetch())
+            return false;
+        if (call.isStatic()) {
+            if (m_get)
+                *m_parameter = ObjectId::allocate(invokeMember(found.type(), call.memberName, staticGetField, nullptr));
+            else
+                invokeMember(found.type(), call.memberName, staticSetField, objects({valueToSet(m_read, m_parameter)}));
+        } else if (m_get) {
+            void* args[] = {call.target};
+            *m_parameter = ObjectId::allocate(g_fieldGetValue->invokeVirtual(found.member(), args));
+        } else {
+            void* args[] = {call.target, valueToSet(m_read, m_parameter)};
+            g_fieldSetValue->invokeVirtual(found.member(), args);
+        }
         return true;
     }
-    if (!field && !(key && MemberCache::members(*key, &type, &field)))
-        return false;
-    accessFoundField(invokeType, type, field, target, fieldName, getField, pParameter, read);
-    return true;
-}
 
-bool accessCachedField(int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath, MonoObject* target,
-                       const MemberKey& key, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter,
-                       MonoObject* const* read) {
-    MemberCache::PlanUse use;
-    const MemberPlan* plan = MemberCache::find(key, use);
-    if (!plan)
-        return false;
-    registerAgain(*plan, assemblyName, assemblyPath);
-    return accessField(invokeType, target, plan, nullptr, nullptr, &key, fieldName, getField, pParameter, read);
-}
-
-void accessFieldAfresh(int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
-                       ObjectId objectId, MonoString* fieldName, MonoBoolean getField, ObjectId* pParameter,
-                       MonoObject* target, const MemberKey* key) {
-    MemberCache::Watch watch;
-    MonoObject* type = DomainAgent::objectTypeOf(assemblyName, assemblyPath, typeName, target);
-    if (!type)
-        throw Refusals::typeNotFound(assemblyName, assemblyPath, typeName, objectId);
-    MonoObject* field = g_typeGetField->call<MonoObject*>(type, fieldName);
-    if (!field)
-        throw Refusals::fieldNotFound(type, fieldName);
-    FreshPlan plan(key, assemblyName, target, watch);
-    if (invokeType != kInvokeStatic && getField)
-        DirectCall::planField(plan.get(), field, target);
-    plan.store(watch, type, field);
-    accessField(invokeType, target, &plan.get(), type, field, nullptr, fieldName, getField, pParameter, nullptr);
-}
+private:
+    bool m_get;
+    ObjectId* m_parameter;
+    MonoObject* const* m_read;
+};
 }  // namespace
 
 void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
                                 MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
                                 MonoString* methodName, MonoArray* parameterTypeNames, MonoArray* parameterFlags,
                                 MonoArray** parameterIds) {
-    auto message = [&] { return memberText("Error calling method ", typeName, methodName, invokeType, objectId); };
+    MemberCall call{self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName, nullptr};
     errors::wrapFailures(
         [&] {
             // The target is read once, first (a stale identifier fails here), for the key and the call,
@@ -737,61 +760,41 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
             MonoArray* ids = *parameterIds;
             const size_t slots = clr::length(ids);
             const CallTargets targets(objectId, slots > 1 ? clr::at<ObjectId>(ids, 1) : nullptr, slots ? slots - 1 : 0);
-            MonoObject* target = targets.own();
-            KeyRoom key;
-            if (methodKey(key, invokeType, assemblyName, assemblyPath, typeName, target, methodName,
-                          parameterTypeNames, ids) &&
-                invokeCachedMethod(self, invokeType, assemblyName, assemblyPath, target, targets.others(), *key.get(),
-                                   ids, parameterFlags))
-                return;
-            invokeMethodAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, target, methodName,
-                               parameterTypeNames, parameterFlags, parameterIds, key.get());
+            call.target = targets.own();
+            MethodOp op(parameterTypeNames, parameterFlags, ids, targets.others());
+            runMember(call, op);
         },
-        message);
+        [&] { return memberText("Error calling method ", call); });
 }
 
 void MemberAccess::invokeProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
                                   MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
                                   MonoString* propertyName, MonoString* propertyTypeName, MonoBoolean getProperty,
                                   ObjectId* pParameter) {
-    auto message = [&] {
-        return memberText("Error accessing property ", typeName, propertyName, invokeType, objectId);
-    };
+    MemberCall call{self, invokeType, assemblyName, assemblyPath, typeName, objectId, propertyName, nullptr};
     errors::wrapFailures(
         [&] {
             // A value to set is read with the target when both are live.
             const CallTargets targets(objectId, pParameter, getProperty ? 0 : 1);
-            MonoObject* target = targets.own();
-            KeyRoom key;
-            if (propertyKey(key, invokeType, assemblyName, assemblyPath, typeName, target, propertyName,
-                            propertyTypeName, getProperty) &&
-                accessCachedProperty(self, invokeType, assemblyName, assemblyPath, target, *key.get(), propertyName,
-                                     getProperty, pParameter, targets.others()))
-                return;
-            accessPropertyAfresh(self, invokeType, assemblyName, assemblyPath, typeName, objectId, propertyName,
-                                 propertyTypeName, getProperty, pParameter, target, key.get());
+            call.target = targets.own();
+            PropertyOp op(propertyTypeName, getProperty != 0, pParameter, targets.others());
+            runMember(call, op);
         },
-        message);
+        [&] { return memberText("Error accessing property ", call); });
 }
 
 void MemberAccess::getSetField(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
                                MonoString* typeName, ObjectId objectId, MonoString* fieldName, MonoBoolean getField,
                                ObjectId* pParameter) {
-    (void)self;  // fields are never read or written on a control's thread
-    auto message = [&] { return memberText("Error accessing field ", typeName, fieldName, invokeType, objectId); };
+    MemberCall call{self, invokeType, assemblyName, assemblyPath, typeName, objectId, fieldName, nullptr};
     errors::wrapFailures(
         [&] {
             const CallTargets targets(objectId, pParameter, getField ? 0 : 1);
-            MonoObject* target = targets.own();
-            KeyRoom key;
-            if (fieldKey(key, invokeType, assemblyName, assemblyPath, typeName, target, fieldName, getField) &&
-                accessCachedField(invokeType, assemblyName, assemblyPath, target, *key.get(), fieldName, getField,
-                                  pParameter, targets.others()))
-                return;
-            accessFieldAfresh(invokeType, assemblyName, assemblyPath, typeName, objectId, fieldName, getField,
-                              pParameter, target, key.get());
+            call.target = targets.own();
+            FieldOp op(getField != 0, pParameter, targets.others());
+            runMember(call, op);
         },
-        message);
+        [&] { return memberText("Error accessing field ", call); });
 }
 
 }  // namespace broker

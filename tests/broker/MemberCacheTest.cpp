@@ -246,6 +246,34 @@ TEST(MemberCache, ACachedCallRegistersItsPathAgainAsAFreshOneWould) {
     a.freeInstance(registry);
 }
 
+TEST(MemberCache, ACachedCallInAnotherCultureRegistersUnderThatCulturesKey) {
+    // The registry's keys are the names lower-cased in the calling thread's culture: a Turkish culture
+    // lower-cases 'I' to a dotless i, so a cached call made there registers under a key of its own, as
+    // a fresh look-up would. The name is not the assembly's own, so every load by it, first or not,
+    // falls back to the registry.
+    auto domain = freshDomain();
+    const gxhost::Agent& a = domain->agent();
+    Id registry = made(a, "Cached", "Cached.Registry");
+    const std::string path = std::string(GORIX_BIN_DIR) + "/aside/Indigo.dll";
+    auto culture = [&](const char* name) { method(a, kStatic, "Cached", "Cached.Registry", 0, name, {std::nullopt}, {0}); };
+    auto colour = [&] {
+        return taken(a, a.invokeProperty(kStatic, "IndigoByPath", path, "Indigo.Colour", 0, "Name", "System.String", true));
+    };
+    auto keys = [&] { return method(a, kInstance, std::nullopt, std::nullopt, registry, "Keys", {std::nullopt}, {0}); };
+    culture("UseEnglish");
+    for (int round = 0; round < kRepeats; ++round)
+        EXPECT_EQ(colour(), "indigo");
+    EXPECT_EQ(keys(), "cached|indigobypath");
+    culture("UseTurkish");
+    for (int round = 0; round < kRepeats; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        EXPECT_EQ(colour(), "indigo");
+        EXPECT_EQ(keys(), "cached|indigobypath|\xc4\xb1ndigobypath");  // U+0131, dotless
+    }
+    culture("RestoreCulture");
+    a.freeInstance(registry);
+}
+
 TEST(MemberCache, AnswersGoWithTheirDomain) {
     Id square = made(agent(), "Cached", "Cached.Square");
     auto name = [&](const gxhost::Agent& a, Id target) {
