@@ -15,6 +15,7 @@
 #include "broker/Refusals.h"
 #include "broker/MemberCache.h"
 #include "broker/MemberCall.h"
+#include "broker/MethodSelection.h"
 #include "broker/MemberKey.h"
 #include "broker/SyncInvokeTable.h"
 #include "broker/TypeNameCache.h"
@@ -123,6 +124,32 @@ MonoArray* objects(std::initializer_list<MonoObject*> items) {
     for (MonoObject* item : items)
         clr::setElement(array, i++, item);
     return array;
+}
+
+const clr::Bound<clr::Method> g_arraySetValue{[] {
+    return clr::Method(mono_get_array_class(), "SetValue(object,int)");
+}};
+const clr::Bound<clr::Method> g_arrayGetValue{[] { return clr::Method(mono_get_array_class(), "GetValue(int)"); }};
+const clr::Bound<MonoClassField*> g_typeMissing{[] { return mono_class_get_field_from_name(g_typeClass, "Missing"); }};
+
+/// Array.SetValue: the value converted to the element type as reflection converts it.
+void arraySetValue(MonoArray* array, size_t i, MonoObject* value) {
+    int32_t index = static_cast<int32_t>(i);
+    void* args[] = {value, &index};
+    g_arraySetValue->invoke(array, args);
+}
+
+MonoObject* arrayGetValue(MonoArray* array, size_t i) {
+    int32_t index = static_cast<int32_t>(i);
+    void* args[] = {&index};
+    return g_arrayGetValue->invoke(array, args);
+}
+
+/// Type.Missing of the current domain.
+MonoObject* missingValue() {
+    MonoObject* value = nullptr;
+    mono_field_static_get_value(mono_class_vtable(mono_domain_get(), g_typeClass), g_typeMissing, &value);
+    return value;
 }
 
 bool isSynchronizeInvoke(MonoObject* obj) {
@@ -401,7 +428,7 @@ private:
 //
 // A kind (MethodOp, PropertyOp, FieldOp) gives what it adds to the call:
 //   bool key(const MemberCall&, KeyRoom&)                  the key, when the cache serves the call's shape
-//   bool prepareCached()                                   reads what a cached call needs (its arguments)
+//   void prepareCached(const MemberPlan&)                  reads what a cached call needs (its arguments)
 //   Found lookUp(const MemberCall&, MonoObject* type)      its member on the type, or a refusal
 //   bool plans() const                                     whether the call takes a plan (and a store)
 //   void plan(FreshPlan&, const MemberCall&, const Found&) the direct call
@@ -414,7 +441,7 @@ bool runCached(const MemberCall& call, Op& op, const MemberKey& key) {
     if (!plan)
         return false;
     registerAgain(*plan, call.assemblyName, call.assemblyPath);
-    op.prepareCached();
+    op.prepareCached(*plan);
     Found found(key);
     return op.run(call, plan, found);
 }
@@ -482,7 +509,8 @@ public:
         return key.valid();
     }
 
-    void prepareCached() {
+    void prepareCached(const MemberPlan& plan) {
+        m_fill = plan.fill;
         m_n = clr::length(m_ids) - 1;
         if (m_read)
             std::copy(m_read, m_read + m_n, m_argv);
@@ -517,22 +545,32 @@ public:
                 Refusals::parameterTypeNotFound(i, name);
             mono_array_setref(types, i - 1, parameterType);
         }
-        MonoObject* method = MemberAccess::lookupMethodInfo(type, call.memberName, types,
-                                                            call.isStatic() ? staticMethod : instanceMethod);
-        if (!method)
+        Selection selected =
+            MethodSelection::select(type, call.memberName, types, call.isStatic() ? staticMethod : instanceMethod);
+        if (!selected.method)
             throw Refusals::methodNotFound(type, call.memberName, types, call.invokeType);
-        return Found(type, method);
+        m_fill = selected.fill;
+        return Found(type, selected.method);
     }
 
     bool plans() const noexcept { return m_direct; }
 
+    /// A call that fills parameters goes through reflection: the plan only says how to fill them.
     void plan(FreshPlan& plan, const MemberCall& call, const Found& found) const {
-        DirectCall::planMethod(plan.withTarget(), found.member(), call.target);
+        plan.get().fill = m_fill;
+        if (m_fill.kind == ArgumentFill::Kind::None)
+            DirectCall::planMethod(plan.withTarget(), found.member(), call.target);
     }
 
     /// Calls the method with the arguments (which then hold the values after the call) and writes the
     /// result and the flagged outputs back: directly as the plan says, else through the reflection object.
     bool run(const MemberCall& call, const MemberPlan* plan, Found& found) {
+        if (m_fill.kind != ArgumentFill::Kind::None) {
+            if (!found.fetch())
+                return false;
+            runFilled(call, found.member());
+            return true;
+        }
         if (!m_direct) {
             MonoObject* control = nullptr;
             MonoObject* result = callFound(call, found.member(), m_argArray, &control);
@@ -557,6 +595,34 @@ public:
     }
 
 private:
+    MonoObject* argument(size_t i) const noexcept { return m_direct ? m_argv[i] : clr::element(m_argArray, i); }
+
+    /// The call with the method's parameters filled: the remaining optional ones by Type.Missing, which
+    /// reflection replaces with their defaults, or the trailing arguments packed into the params array.
+    void runFilled(const MemberCall& call, MonoObject* method) {
+        const size_t m = m_fill.parameters;
+        const bool packs = m_fill.kind == ArgumentFill::Kind::Params;
+        const size_t fixed = packs ? m - 1 : m_n;
+        MonoArray* filled = clr::newObjectArray(m);
+        for (size_t i = 0; i < fixed; ++i)
+            clr::setElement(filled, i, argument(i));
+        MonoArray* packed = nullptr;
+        if (packs) {
+            packed = mono_array_new(mono_domain_get(), m_fill.element, m_n - fixed);
+            for (size_t i = fixed; i < m_n; ++i)
+                arraySetValue(packed, i - fixed, argument(i));
+            clr::setElement(filled, fixed, reinterpret_cast<MonoObject*>(packed));
+        } else {
+            for (size_t i = m_n; i < m; ++i)
+                clr::setElement(filled, i, missingValue());
+        }
+        MonoObject* control = nullptr;
+        MonoObject* result = callFound(call, method, filled, &control);
+        writeBack(call, control, result, [&](size_t i) {
+            return i < fixed ? clr::element(filled, i) : arrayGetValue(packed, i - fixed);
+        });
+    }
+
     /// Fills the result slot and the flagged outputs; value(i) is argument i after the call.
     template <typename Value>
     void writeBack(const MemberCall& call, MonoObject* control, MonoObject* result, const Value& value) const {
@@ -583,6 +649,7 @@ private:
     bool m_direct = true;
     MonoObject* m_argv[DirectCall::kMaxArguments];
     MonoArray* m_argArray = nullptr;
+    ArgumentFill m_fill;
 };
 
 /// InvokeProperty: a read into *pParameter, or a write of its target.
@@ -598,7 +665,7 @@ public:
         return true;
     }
 
-    void prepareCached() noexcept {}
+    void prepareCached(const MemberPlan&) noexcept {}
 
     /// A static access stores the property type as its member: the property itself is found by name at
     /// every call.
@@ -702,7 +769,7 @@ public:
         return true;
     }
 
-    void prepareCached() noexcept {}
+    void prepareCached(const MemberPlan&) noexcept {}
 
     Found lookUp(const MemberCall& call, MonoObject* type) {
         m_read = nullptr;

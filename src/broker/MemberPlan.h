@@ -20,6 +20,15 @@ struct ArgumentFit {
     bool anyObject;    ///< the parameter is System.Object: every argument fits
 };
 
+/// How a call's arguments become the chosen method's: as they are, with the remaining optional
+/// parameters left to their defaults, or with the trailing ones packed into the params array.
+struct ArgumentFill {
+    enum class Kind : uint8_t { None, Defaults, Params };
+    Kind kind = Kind::None;
+    uint32_t parameters = 0;      ///< the method's parameter count
+    MonoClass* element = nullptr; ///< params: the array's element class
+};
+
 /// A look-up's answer for calls of one key in one domain. Made once by the call that looked it up,
 /// then shared by the cache and by the threads that use it; never changed but for the registration
 /// stamp. Runtime pointers in it stay valid as long as the domain it was made in.
@@ -44,6 +53,8 @@ struct MemberPlan {
     char16_t lowerI = u'i';         ///< the lower case of 'I' in the culture of the look-up
     /// The registry's change count at which it last held what this call registers.
     mutable std::atomic<uint64_t> registeredAt{0};
+
+    ArgumentFill fill;              ///< how the arguments reach the method (a filled call takes reflection)
 
     // The direct call, for a target of the key's class.
     Call call = Call::None;

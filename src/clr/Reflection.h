@@ -25,6 +25,19 @@ bool isValueType(MonoObject* type);
 bool isAbstract(MonoObject* type);
 bool isPrimitive(MonoObject* type);
 bool isGenericTypeDefinition(MonoObject* type);
+/// A constructed or open generic type (IsGenericType).
+bool isGenericType(MonoObject* type);
+/// A type parameter of a generic type or method (IsGenericParameter).
+bool isGenericParameter(MonoObject* type);
+bool isPointer(MonoObject* type);
+bool containsGenericParameters(MonoObject* type);
+/// A type parameter's index among its declarer's type parameters.
+int32_t genericParameterPosition(MonoObject* type);
+/// The generic method that declares a type parameter; null for a type's own type parameter.
+MonoObject* declaringMethod(MonoObject* type);
+MonoObject* genericTypeDefinition(MonoObject* type);
+/// Type.GetGenericArguments.
+MonoArray* genericArguments(MonoObject* type);
 /// Whether type derives, directly or not, from other (false for other itself).
 bool isSubclassOf(MonoObject* type, MonoObject* other);
 /// The element (or referred) type of an array, pointer or by-reference type, else null.
@@ -75,6 +88,8 @@ bool isConstructor(MonoObject* method);
 bool isSpecialName(MonoObject* method);
 bool isStatic(MonoObject* method);
 bool isGenericMethodDefinition(MonoObject* method);
+/// MethodInfo.GetGenericArguments: the type parameters of a generic method definition.
+MonoArray* methodGenericArguments(MonoObject* method);
 MonoArray* parameters(MonoObject* method);
 MonoObject* returnType(MonoObject* method);
 

@@ -1,0 +1,332 @@
+// MethodSelection: type arguments parsed from the name, inference from the parameter types, the ranks
+// of candidates, and the fills of optional and params parameters.
+#include "broker/MethodSelection.h"
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/reflection.h>
+#include <string>
+#include <vector>
+#include "broker/MemberAccess.h"
+#include "broker/TypeNameCache.h"
+#include "clr/Bound.h"
+#include "clr/Box.h"
+#include "clr/ManagedException.h"
+#include "clr/Method.h"
+#include "clr/Reflection.h"
+#include "clr/Strings.h"
+#include "errors/RefusalText.h"
+
+namespace broker {
+
+namespace {
+using clr::reflect::parameterType;
+
+const clr::Bound<MonoClass*> g_typeClass{[] { return clr::corlibClass("System", "Type"); }};
+const clr::Bound<MonoClass*> g_ambiguousClass{[] {
+    return clr::corlibClass("System.Reflection", "AmbiguousMatchException");
+}};
+const clr::Bound<clr::Method> g_typeGetType{[] { return clr::Method(g_typeClass, "GetType(string)"); }};
+const clr::Bound<clr::Method> g_getMethods{[] {
+    return clr::Method(g_typeClass, "GetMethods(System.Reflection.BindingFlags)");
+}};
+const clr::Bound<clr::Method> g_isAssignableFrom{[] {
+    return clr::Method(g_typeClass, "IsAssignableFrom(System.Type)");
+}};
+const clr::Bound<clr::Method> g_makeGenericMethod{[] {
+    return clr::Method(clr::corlibClass("System.Reflection", "MethodInfo"), "MakeGenericMethod(System.Type[])");
+}};
+const clr::Bound<clr::Method> g_isDefined{[] {
+    return clr::Method(clr::corlibClass("System.Reflection", "ParameterInfo"), "IsDefined(System.Type,bool)");
+}};
+const clr::Bound<MonoObject*> g_paramArrayType{[] {
+    return clr::typeObject(clr::corlibClass("System", "ParamArrayAttribute"));
+}};
+const clr::Bound<clr::Method> g_toString{[] { return clr::Method(mono_get_object_class(), "ToString()"); }};
+
+MonoObject* resolveTypeName(MonoString* name) {
+    void* args[] = {name};
+    return g_typeGetType->invoke(nullptr, args);
+}
+
+MonoArray* newTypes(size_t n) {
+    return mono_array_new(mono_domain_get(), g_typeClass, n);
+}
+
+/// The texts between the top-level commas of s (brackets nest).
+std::vector<std::u16string_view> topLevelParts(std::u16string_view s) {
+    std::vector<std::u16string_view> parts;
+    size_t depth = 0, start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == u'[')
+            ++depth;
+        else if (s[i] == u']' && depth)
+            --depth;
+        else if (s[i] == u',' && depth == 0) {
+            parts.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(s.substr(start));
+    return parts;
+}
+
+std::u16string_view trimmed(std::u16string_view s) {
+    while (!s.empty() && s.front() == u' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == u' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+/// Where the type arguments of a name begin ('['), or npos when it carries none.
+size_t typeArgumentsAt(std::u16string_view name) {
+    const size_t open = name.find(u'[');
+    if (open == std::u16string_view::npos || open == 0 || name.back() != u']')
+        return std::u16string_view::npos;
+    return open;
+}
+
+/// The type arguments a name carries, resolved as parameter type names are; null when it carries none.
+MonoArray* typeArguments(MonoString* name) {
+    const std::u16string_view text = clr::chars(name);
+    const size_t open = typeArgumentsAt(text);
+    if (open == std::u16string_view::npos)
+        return nullptr;
+    auto parts = topLevelParts(text.substr(open + 1, text.size() - open - 2));
+    MonoArray* types = newTypes(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::u16string_view part = trimmed(parts[i]);
+        if (part.size() >= 2 && part.front() == u'[' && part.back() == u']')
+            part = trimmed(part.substr(1, part.size() - 2));
+        MonoString* partName = clr::newString(part);
+        MonoObject* type = part.empty() ? nullptr : TypeNameCache::typeByName(partName, &resolveTypeName);
+        if (!type)
+            throw clr::ManagedException(clr::newPlatformException(
+                "System", "TypeLoadException",
+                "Type argument " + std::to_string(i + 1) + " of " + errors::nameInText(name) + ": the type name '" +
+                    errors::nameInText(partName) + "' does not resolve."));
+        mono_array_setref(types, i, type);
+    }
+    return types;
+}
+
+MonoObject* typeAt(MonoArray* types, size_t i) {
+    return mono_array_get(types, MonoObject*, i);
+}
+
+bool isAssignableFrom(MonoObject* to, MonoObject* from) {
+    void* args[] = {from};
+    return clr::unbox<MonoBoolean>(g_isAssignableFrom->invokeVirtual(to, args)) != 0;
+}
+
+bool isParamArray(MonoObject* parameter) {
+    MonoBoolean inherit = false;
+    void* args[] = {g_paramArrayType.get(), &inherit};
+    return clr::unbox<MonoBoolean>(g_isDefined->invokeVirtual(parameter, args)) != 0;
+}
+
+/// The method made from a generic definition with the type arguments; null where they break its constraints.
+MonoObject* construct(MonoObject* definition, MonoArray* arguments) {
+    void* args[] = {arguments};
+    try {
+        return g_makeGenericMethod->invokeVirtual(definition, args);
+    } catch (const clr::ManagedException&) {
+        return nullptr;
+    }
+}
+
+/// Binds the method's type parameters in parameter so that it becomes argument; bound holds them by
+/// position. False when the shapes differ or a type parameter would take two types.
+bool unify(MonoObject* parameter, MonoObject* argument, MonoArray* bound) {
+    using namespace clr::reflect;
+    if (parameter == argument)
+        return true;
+    if (isGenericParameter(parameter)) {
+        if (!declaringMethod(parameter))
+            return false;
+        const auto position = static_cast<size_t>(genericParameterPosition(parameter));
+        MonoObject* already = typeAt(bound, position);
+        if (!already)
+            mono_array_setref(bound, position, argument);
+        return !already || already == argument;
+    }
+    if (!containsGenericParameters(parameter))
+        return false;
+    if (hasElementType(parameter)) {
+        const bool sameShape = isByRef(parameter) ? isByRef(argument)
+                               : isPointer(parameter) ? isPointer(argument)
+                                                      : isArray(argument) && arrayRank(parameter) == arrayRank(argument);
+        return sameShape && unify(elementType(parameter), elementType(argument), bound);
+    }
+    if (!isGenericType(parameter) || !isGenericType(argument) ||
+        genericTypeDefinition(parameter) != genericTypeDefinition(argument))
+        return false;
+    MonoArray* ps = genericArguments(parameter);
+    MonoArray* as = genericArguments(argument);
+    for (size_t i = 0; i < clr::length(ps); ++i)
+        if (i >= clr::length(as) || !unify(typeAt(ps, i), typeAt(as, i), bound))
+            return false;
+    return true;
+}
+
+/// A generic definition constructed with the type arguments its parameters take from the call's types,
+/// as C#'s inference finds them from exact types; null when one of them does not follow.
+MonoObject* inferred(MonoObject* definition, MonoArray* types) {
+    MonoArray* parameters = clr::reflect::parameters(definition);
+    if (clr::length(parameters) != clr::length(types))
+        return nullptr;
+    MonoArray* bound = newTypes(clr::length(clr::reflect::methodGenericArguments(definition)));
+    for (size_t i = 0; i < clr::length(types); ++i)
+        if (!unify(parameterType(clr::element(parameters, i)), typeAt(types, i), bound))
+            return nullptr;
+    for (size_t i = 0; i < clr::length(bound); ++i)
+        if (!typeAt(bound, i))
+            return nullptr;
+    return construct(definition, bound);
+}
+
+/// Whether the first n parameters have exactly the types given.
+bool leadingMatch(MonoArray* parameters, MonoArray* types, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (parameterType(clr::element(parameters, i)) != typeAt(types, i))
+            return false;
+    return true;
+}
+
+/// The candidates of one name on one type, by rank; each rank holds indices into forms.
+struct Ranks {
+    std::vector<size_t> exactPlain, exactGeneric, defaults, params;
+};
+
+std::string signatureText(MonoObject* method) {
+    return errors::nameInText(reinterpret_cast<MonoString*>(g_toString->invokeVirtual(method)));
+}
+
+[[noreturn]] void ambiguous(MonoObject* type, MonoString* name, MonoArray* types, MonoArray* forms,
+                            const std::vector<size_t>& rank) {
+    std::string text = "More than one method fits " + errors::nameInText(name) + "(";
+    for (size_t i = 0; i < clr::length(types); ++i)
+        text += (i ? ", " : "") + errors::nameInText(clr::reflect::fullName(typeAt(types, i)));
+    text += ") on " + errors::nameInText(clr::reflect::fullName(type)) + ": ";
+    constexpr size_t kListed = 8;
+    for (size_t i = 0; i < rank.size() && i < kListed; ++i)
+        text += (i ? "; " : "") + signatureText(clr::element(forms, rank[i]));
+    if (rank.size() > kListed)
+        text += "; and " + std::to_string(rank.size() - kListed) + " more";
+    throw clr::ManagedException(clr::newPlatformException("System.Reflection", "AmbiguousMatchException", text + "."));
+}
+
+/// The fill a non-exact candidate needs for the n types, or None when it does not fit.
+ArgumentFill fillFor(MonoArray* parameters, MonoArray* types) {
+    const size_t m = clr::length(parameters), n = clr::length(types);
+    ArgumentFill fill;
+    fill.parameters = static_cast<uint32_t>(m);
+    if (m > n && leadingMatch(parameters, types, n)) {
+        bool optional = true;
+        for (size_t i = n; i < m && optional; ++i)
+            optional = clr::reflect::isOptional(clr::element(parameters, i));
+        if (optional) {
+            fill.kind = ArgumentFill::Kind::Defaults;
+            return fill;
+        }
+    }
+    if (m == 0 || n + 1 < m || !leadingMatch(parameters, types, m - 1) || !isParamArray(clr::element(parameters, m - 1)))
+        return {};
+    MonoObject* arrayType = parameterType(clr::element(parameters, m - 1));
+    if (!clr::reflect::isArray(arrayType))
+        return {};
+    MonoObject* element = clr::reflect::elementType(arrayType);
+    for (size_t j = m - 1; j < n; ++j)
+        if (!isAssignableFrom(element, typeAt(types, j)))
+            return {};
+    fill.kind = ArgumentFill::Kind::Params;
+    fill.element = mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(element)));
+    return fill;
+}
+
+/// The candidates named plain on type (not its base interfaces), weighed by rank.
+Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray* typeArgs, MonoArray* types,
+                int32_t flags) {
+    void* args[] = {&flags};
+    auto all = reinterpret_cast<MonoArray*>(g_getMethods->invokeVirtual(type, args));
+    const size_t count = clr::length(all);
+    MonoArray* forms = clr::newObjectArray(count);
+    std::vector<ArgumentFill> fills(count);
+    Ranks ranks;
+    for (size_t i = 0; i < count; ++i) {
+        MonoObject* method = clr::element(all, i);
+        if (clr::chars(clr::reflect::name(method)) != clr::chars(plain))
+            continue;
+        const bool generic = clr::reflect::isGenericMethodDefinition(method);
+        MonoObject* form = method;
+        if (typeArgs) {
+            if (!generic || clr::length(clr::reflect::methodGenericArguments(method)) != clr::length(typeArgs))
+                continue;
+            form = construct(method, typeArgs);
+        } else if (generic) {
+            form = inferred(method, types);
+        }
+        if (!form)
+            continue;
+        clr::setElement(forms, i, form);
+        MonoArray* parameters = clr::reflect::parameters(form);
+        if (clr::length(parameters) == clr::length(types) && leadingMatch(parameters, types, clr::length(types))) {
+            (generic ? ranks.exactGeneric : ranks.exactPlain).push_back(i);
+            continue;
+        }
+        fills[i] = fillFor(parameters, types);
+        if (fills[i].kind == ArgumentFill::Kind::Defaults)
+            ranks.defaults.push_back(i);
+        else if (fills[i].kind == ArgumentFill::Kind::Params)
+            ranks.params.push_back(i);
+    }
+    for (const auto* rank : {&ranks.exactPlain, &ranks.exactGeneric, &ranks.defaults, &ranks.params}) {
+        if (rank->size() == 1)
+            return {clr::element(forms, rank->front()), fills[rank->front()]};
+        if (rank->size() > 1)
+            ambiguous(type, name, types, forms, *rank);
+    }
+    return {};
+}
+
+/// weigh on type, then, for an interface, on each interface it inherits, in GetInterfaces order.
+Selection weighWithBases(MonoObject* type, MonoString* name, MonoString* plain, MonoArray* typeArgs, MonoArray* types,
+                         int32_t flags) {
+    Selection found = weigh(type, name, plain, typeArgs, types, flags);
+    if (found.method || !clr::reflect::isInterface(type))
+        return found;
+    MonoArray* bases = clr::reflect::interfaces(type);
+    for (size_t i = 0; i < clr::length(bases); ++i) {
+        found = weighWithBases(clr::element(bases, i), name, plain, typeArgs, types, flags);
+        if (found.method)
+            return found;
+    }
+    return found;
+}
+}  // namespace
+
+MonoString* MethodSelection::plainName(MonoString* name) {
+    const std::u16string_view text = clr::chars(name);
+    const size_t open = typeArgumentsAt(text);
+    return open == std::u16string_view::npos ? name : clr::newString(text.substr(0, open));
+}
+
+Selection MethodSelection::select(MonoObject* type, MonoString* name, MonoArray* parameterTypes, int32_t flags) {
+    MonoArray* typeArgs = name ? typeArguments(name) : nullptr;
+    if (!typeArgs) {
+        MonoObject* method = nullptr;
+        try {
+            method = MemberAccess::lookupMethodInfo(type, name, parameterTypes, flags);
+        } catch (const clr::ManagedException& e) {
+            if (mono_object_get_class(e.object()) != g_ambiguousClass.get())
+                throw;
+        }
+        if (method && !clr::reflect::isGenericMethodDefinition(method))
+            return {method, {}};
+        if (!name)
+            return {};
+    }
+    return weighWithBases(type, name, typeArgs ? plainName(name) : name, typeArgs, parameterTypes, flags);
+}
+
+}  // namespace broker

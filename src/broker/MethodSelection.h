@@ -1,0 +1,32 @@
+// Which method a call's name and parameter type names select: type arguments, inference, the overload
+// rules, and the filling of optional and params parameters.
+#pragma once
+#include <cstdint>
+#include <mono/metadata/object.h>
+#include "broker/MemberPlan.h"
+
+namespace broker {
+
+/// The method chosen for a call, and how the call's arguments reach its parameters.
+struct Selection {
+    MonoObject* method = nullptr;  ///< null when none fits
+    ArgumentFill fill;
+};
+
+/// The look-up of InvokeMethod. A name may carry type arguments (`Count[[System.Int32]]`,
+/// `Count[System.Int32]`). Without them the platform's own look-up by parameter types answers first, so
+/// every call it serves keeps its method; where it finds nothing, finds an open generic method or
+/// cannot choose, the candidates of that name are weighed: exact matches of the parameter types among
+/// non-generic methods, then among generic ones (given type arguments, or inferred from the parameter
+/// types), then, only without an exact match, a method whose remaining parameters are optional, then
+/// one whose last parameter is a params array. More than one at the first rank that has any is an
+/// AmbiguousMatchException naming their signatures.
+class MethodSelection {
+public:
+    /// parameterTypes: the resolved Type of each argument; flags: the BindingFlags of the call.
+    static Selection select(MonoObject* type, MonoString* name, MonoArray* parameterTypes, int32_t flags);
+    /// The method name without its type arguments (the name itself when it has none).
+    static MonoString* plainName(MonoString* name);
+};
+
+}  // namespace broker
