@@ -1,10 +1,14 @@
 // CompInfoAssemblyResolver: registration under lower-cased names, resolution of the library's own
 // name to the running copy, and the fall-back load from a registered path.
 #include "broker/CompInfoAssemblyResolver.h"
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 #include <mono/metadata/appdomain.h>
 #include "broker/DomainAgent.h"
 #include "broker/MemberCache.h"
+#include "catalogue/GlobalAssemblyCache.h"
 #include "clr/Bound.h"
 #include "clr/Delegates.h"
 #include "clr/ManagedException.h"
@@ -78,6 +82,93 @@ MonoString* lowered(MonoString* s) {
     return reinterpret_cast<MonoString*>(g_stringToLower->invoke(s));
 }
 
+/// A version's numbers ("4.0.0.0"), for comparing versions.
+std::vector<unsigned long> versionNumbers(const std::string& text) {
+    std::vector<unsigned long> numbers;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('.', start);
+        if (end == std::string::npos)
+            end = text.size();
+        numbers.push_back(std::strtoul(text.substr(start, end - start).c_str(), nullptr, 10));
+        start = end + 1;
+    }
+    return numbers;
+}
+
+/// The display name of the highest version the assembly cache holds under a simple name (neutral
+/// culture first within a version, the first cache folder first within both); empty when it holds none
+/// or the name is not simple.
+std::string highestInCache(const std::string& simpleName) {
+    if (simpleName.empty() || simpleName.find_first_of(",/\\") != std::string::npos || simpleName[0] == '.')
+        return {};
+    std::string best;
+    std::vector<unsigned long> bestVersion;
+    bool bestNeutral = false;
+    for (const std::string& folder : catalogue::GlobalAssemblyCache::folders()) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder + "/" + simpleName, error)) {
+            // <version>_<culture>_<token>
+            const std::string identity = entry.path().filename().string();
+            const size_t first = identity.find('_'), second = identity.find('_', first + 1);
+            if (first == std::string::npos || second == std::string::npos ||
+                !std::filesystem::exists(entry.path() / (simpleName + ".dll"), error))
+                continue;
+            const std::string version = identity.substr(0, first), culture = identity.substr(first + 1, second - first - 1),
+                              token = identity.substr(second + 1);
+            const auto numbers = versionNumbers(version);
+            const bool neutral = culture.empty();
+            if (!best.empty() && (numbers < bestVersion || (numbers == bestVersion && (bestNeutral || !neutral))))
+                continue;
+            best = simpleName + ", Version=" + version + ", Culture=" + (neutral ? "neutral" : culture) +
+                   ", PublicKeyToken=" + (token.empty() ? "null" : token);
+            bestVersion = numbers;
+            bestNeutral = neutral;
+        }
+    }
+    return best;
+}
+
+std::string asciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string trimmedText(const std::string& s) {
+    const size_t first = s.find_first_not_of(' '), last = s.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+}
+
+/// The simple name a request asks for when it names no identity: a bare name, or the form a type
+/// name's bare assembly name takes in the runtime's request ("Name, Version=0.0.0.0, Culture=neutral,
+/// PublicKeyToken=null"). Empty for a request of a particular identity (a cache assembly always has a
+/// public key token).
+std::string simpleNameOf(const std::string& requested) {
+    size_t comma = requested.find(',');
+    const std::string name = trimmedText(requested.substr(0, comma));
+    while (comma != std::string::npos) {
+        const size_t next = requested.find(',', comma + 1);
+        const std::string part = asciiLower(trimmedText(requested.substr(comma + 1, next - comma - 1)));
+        if (part != "version=0.0.0.0" && part != "culture=neutral" && part != "publickeytoken=null")
+            return {};
+        comma = next;
+    }
+    return name;
+}
+
+/// A simple name that no search found, loaded as the highest version the assembly cache holds; null
+/// when the cache has none. A later request of the name finds the assembly already loaded, so every
+/// request of a simple name resolves alike, whichever call makes it first.
+MonoObject* loadFromCache(MonoString* requested) {
+    const std::string name = highestInCache(simpleNameOf(clr::toUtf8(requested)));
+    if (name.empty())
+        return nullptr;
+    void* args[] = {clr::newString(name)};
+    return g_assemblyLoad->invoke(nullptr, args);
+}
+
 /// Whether two registry values (paths or null) are the same text.
 bool sameText(MonoString* a, MonoString* b) {
     return a == b || (a && b && clr::chars(a) == clr::chars(b));
@@ -121,8 +212,10 @@ void CompInfoAssemblyResolver::resolve(MonoObject* registry, MonoObject* args, M
         clr::MonitorLock held(registry);
         void* keyArg[] = {key};
         auto path = reinterpret_cast<MonoString*>(g_hashtableGetItem->invokeVirtual(registry, keyArg));
-        if (!path || mono_string_length(path) == 0)
+        if (!path || mono_string_length(path) == 0) {
+            clr::store(assembly, loadFromCache(trimmed(name)));
             return;
+        }
         void* pathArg[] = {path};
         clr::store(assembly, g_assemblyLoadFrom->invoke(nullptr, pathArg));
     } catch (...) {

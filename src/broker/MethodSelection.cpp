@@ -196,6 +196,7 @@ bool leadingMatch(MonoArray* parameters, MonoArray* types, size_t n) {
 /// The candidates of one name on one type, by rank; each rank holds indices into forms.
 struct Ranks {
     std::vector<size_t> exactPlain, exactGeneric, defaults, params;
+    std::vector<size_t> sameCount;  ///< every candidate with as many parameters as the call has arguments
 };
 
 std::string signatureText(MonoObject* method) {
@@ -245,8 +246,10 @@ ArgumentFill fillFor(MonoArray* parameters, MonoArray* types) {
 }
 
 /// The candidates named plain on type (not its base interfaces), weighed by rank.
+/// platformAmbiguous: the platform's binder found several methods that take the types (some by
+/// conversion); when no rank here chooses, that ambiguity is refused with them.
 Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray* typeArgs, MonoArray* types,
-                int32_t flags) {
+                int32_t flags, bool platformAmbiguous) {
     void* args[] = {&flags};
     auto all = reinterpret_cast<MonoArray*>(g_getMethods->invokeVirtual(type, args));
     const size_t count = clr::length(all);
@@ -270,6 +273,8 @@ Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray
             continue;
         clr::setElement(forms, i, form);
         MonoArray* parameters = clr::reflect::parameters(form);
+        if (clr::length(parameters) == clr::length(types))
+            ranks.sameCount.push_back(i);
         if (clr::length(parameters) == clr::length(types) && leadingMatch(parameters, types, clr::length(types))) {
             (generic ? ranks.exactGeneric : ranks.exactPlain).push_back(i);
             continue;
@@ -286,18 +291,20 @@ Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray
         if (rank->size() > 1)
             ambiguous(type, name, types, forms, *rank);
     }
+    if (platformAmbiguous)
+        ambiguous(type, name, types, forms, ranks.sameCount);
     return {};
 }
 
 /// weigh on type, then, for an interface, on each interface it inherits, in GetInterfaces order.
 Selection weighWithBases(MonoObject* type, MonoString* name, MonoString* plain, MonoArray* typeArgs, MonoArray* types,
-                         int32_t flags) {
-    Selection found = weigh(type, name, plain, typeArgs, types, flags);
+                         int32_t flags, bool platformAmbiguous) {
+    Selection found = weigh(type, name, plain, typeArgs, types, flags, platformAmbiguous);
     if (found.method || !clr::reflect::isInterface(type))
         return found;
     MonoArray* bases = clr::reflect::interfaces(type);
     for (size_t i = 0; i < clr::length(bases); ++i) {
-        found = weighWithBases(clr::element(bases, i), name, plain, typeArgs, types, flags);
+        found = weighWithBases(clr::element(bases, i), name, plain, typeArgs, types, flags, false);
         if (found.method)
             return found;
     }
@@ -313,6 +320,7 @@ MonoString* MethodSelection::plainName(MonoString* name) {
 
 Selection MethodSelection::select(MonoObject* type, MonoString* name, MonoArray* parameterTypes, int32_t flags) {
     MonoArray* typeArgs = name ? typeArguments(name) : nullptr;
+    bool platformAmbiguous = false;
     if (!typeArgs) {
         MonoObject* method = nullptr;
         try {
@@ -320,13 +328,15 @@ Selection MethodSelection::select(MonoObject* type, MonoString* name, MonoArray*
         } catch (const clr::ManagedException& e) {
             if (mono_object_get_class(e.object()) != g_ambiguousClass.get())
                 throw;
+            platformAmbiguous = true;
         }
         if (method && !clr::reflect::isGenericMethodDefinition(method))
             return {method, {}};
         if (!name)
             return {};
     }
-    return weighWithBases(type, name, typeArgs ? plainName(name) : name, typeArgs, parameterTypes, flags);
+    return weighWithBases(type, name, typeArgs ? plainName(name) : name, typeArgs, parameterTypes, flags,
+                          platformAmbiguous);
 }
 
 }  // namespace broker
