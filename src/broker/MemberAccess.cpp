@@ -73,6 +73,9 @@ const clr::Bound<clr::Method> g_typeGetProperty{[] {
                        "GetProperty(string,System.Reflection.BindingFlags,System.Reflection.Binder,System.Type,"
                        "System.Type[],System.Reflection.ParameterModifier[])");
 }};
+const clr::Bound<clr::Method> g_typeGetProperties{[] {
+    return clr::Method(g_typeClass, "GetProperties(System.Reflection.BindingFlags)");
+}};
 const clr::Bound<clr::FastCall> g_typeGetField{[] {
     return clr::FastCall(clr::Method(g_typeClass, "GetField(string)").get());
 }};
@@ -234,6 +237,31 @@ MonoObject* MemberAccess::lookupPropertyInfo(MonoObject* type, MonoString* prope
     return withBaseInterfaces(type, [&](MonoObject* candidate) {
         void* args[] = {propertyName, &flags, nullptr, propertyType, parameterTypes, nullptr};
         return g_typeGetProperty->invokeVirtual(candidate, args);
+    });
+}
+
+MonoObject* MemberAccess::lookupPropertyByName(MonoObject* type, MonoString* propertyName, int32_t flags) {
+    return withBaseInterfaces(type, [&](MonoObject* candidate) -> MonoObject* {
+        void* args[] = {&flags};
+        auto all = reinterpret_cast<MonoArray*>(g_typeGetProperties->invokeVirtual(candidate, args));
+        MonoObject* found = nullptr;
+        size_t count = 0;
+        std::string types;
+        for (size_t i = 0; i < clr::length(all); ++i) {
+            MonoObject* property = clr::element(all, i);
+            if (clr::chars(clr::reflect::name(property)) != clr::chars(propertyName) ||
+                clr::length(clr::reflect::indexParameters(property)))
+                continue;
+            types += (count++ ? ", " : "") + errors::nameInText(clr::reflect::fullName(clr::reflect::propertyType(property)));
+            found = property;
+        }
+        if (count > 1)
+            throw clr::ManagedException(clr::newPlatformException(
+                "System.Reflection", "AmbiguousMatchException",
+                errors::nameInText(clr::reflect::fullName(candidate)) + " has more than one public property " +
+                    errors::nameInText(propertyName) + " without index parameters (of types " + types +
+                    "): give the property type name."));
+        return found;
     });
 }
 
@@ -659,7 +687,7 @@ public:
         : m_typeName(propertyTypeName), m_get(get), m_parameter(pParameter), m_read(read) {}
 
     bool key(const MemberCall& call, KeyRoom& room) const {
-        if (!m_typeName || DirectCall::isProxy(call.target))
+        if (DirectCall::isProxy(call.target))
             return false;
         keyOf(room, call, MemberKey::Kind::Property, m_get, 0).add(m_typeName);
         return true;
@@ -667,11 +695,13 @@ public:
 
     void prepareCached(const MemberPlan&) noexcept {}
 
-    /// A static access stores the property type as its member: the property itself is found by name at
-    /// every call.
+    /// A static access stores the property type (or, without one, the type) as its member: the property
+    /// itself is found by name at every call. Without a type name the property is found by its name.
     Found lookUp(const MemberCall& call, MonoObject* type) {
         // A value to set is read from its identifier where the call sets it.
         m_read = nullptr;
+        if (!m_typeName)
+            return byName(call, type);
         MonoObject* propertyType = typeByName(m_typeName);
         if (!propertyType)
             throw Refusals::propertyTypeNotFound(call.memberName, m_typeName);
@@ -711,6 +741,18 @@ public:
     }
 
 private:
+    Found byName(const MemberCall& call, MonoObject* type) const {
+        if (call.isStatic() && call.memberName && mono_string_length(call.memberName) == 0)
+            Refusals::emptyMemberName("property");
+        MonoObject* property =
+            MemberAccess::lookupPropertyByName(type, call.memberName, call.isStatic() ? kStaticPublic : kInstancePublic);
+        if (call.isStatic())
+            return Found(type, property ? property : type);
+        if (!property)
+            throw Refusals::propertyNotFound(type, call.memberName, nullptr);
+        return Found(type, property);
+    }
+
     /// Static properties are found by name alone; the type only has to resolve.
     void accessStatic(const MemberCall& call, MonoObject* type) const {
         if (m_get)

@@ -31,6 +31,10 @@ public:
     /// The same two-stage search with Type.GetProperty by name, flags, property type and index types.
     static MonoObject* lookupPropertyInfo(MonoObject* type, MonoString* propertyName, MonoObject* propertyType,
                                           MonoArray* parameterTypes, int32_t flags);
+    /// The property of that name without index parameters among the type's properties of the binding
+    /// flags (then through the base interfaces of an interface); null when none; an
+    /// AmbiguousMatchException that asks for the property type when several have the name.
+    static MonoObject* lookupPropertyByName(MonoObject* type, MonoString* propertyName, int32_t flags);
 };
 
 }  // namespace broker

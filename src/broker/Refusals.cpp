@@ -85,7 +85,8 @@ errors::DNError Refusals::propertyTypeNotFound(MonoString* propertyName, MonoStr
 errors::DNError Refusals::propertyNotFound(MonoObject* type, MonoString* propertyName, MonoObject* propertyType) {
     return errors::refusal(errors::MemberNotFound, "System", "MissingMemberException",
                            typeText(type) + " has no public instance property " + errors::nameInText(propertyName) +
-                               " of type " + typeText(propertyType) + " without index parameters.");
+                               (propertyType ? " of type " + typeText(propertyType) : std::string()) +
+                               " without index parameters.");
 }
 
 errors::DNError Refusals::fieldNotFound(MonoObject* type, MonoString* fieldName) {

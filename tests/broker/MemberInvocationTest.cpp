@@ -338,6 +338,43 @@ TEST(InvokeProperty, UnresolvableOrMissingPropertiesFail) {
     agent().freeInstance(calc);
 }
 
+TEST(InvokeProperty, FoundByNameWithoutATypeName) {
+    std::vector<Id> none;
+    Id thing = agent().createInstance("Selection", std::nullopt, "Selection.Thing", {}, none);
+    Id hiding = agent().createInstance("Selection", std::nullopt, "Selection.Hiding", {}, none);
+    const int64_t live = runtime().liveObjectIds();
+    auto read = [&](int32_t invokeType, Id target, const char* type, const char* name, const gxhost::Text& typeName) {
+        try {
+            Id value = agent().invokeProperty(invokeType, "Selection", std::nullopt, type, target, name, typeName, true);
+            std::string s = runtime().target(value).toString();
+            agent().freeInstance(value);
+            return s;
+        } catch (const gxhost::Error& e) {
+            auto chain = runtime().carriers(e.error());
+            return "error " + std::to_string(e.code()) + ": " + (chain.empty() ? "" : chain.back().message.value_or(""));
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        EXPECT_EQ(read(kInstance, thing, "Selection.Thing", "Name", std::nullopt), "thing");
+        EXPECT_EQ(read(kInstance, thing, "Selection.Thing", "Size", std::nullopt), "3");
+        EXPECT_EQ(read(kStatic, 0, "Selection.Thing", "Label", std::nullopt), "label");
+        EXPECT_EQ(read(kInstance, hiding, "Selection.Hiding", "Size", "System.String"), "hidden");
+        EXPECT_EQ(read(kInstance, hiding, "Selection.Hiding", "Size", std::nullopt),
+                  "error 1172: Selection.Hiding has more than one public property Size without index parameters (of "
+                  "types System.String, System.Int32): give the property type name.");
+        EXPECT_EQ(read(kInstance, thing, "Selection.Thing", "Missing", std::nullopt).substr(0, 10), "error 1058");
+    }
+    Id value = boxed(8);
+    agent().invokeProperty(kInstance, "Selection", std::nullopt, "Selection.Thing", thing, "Size", std::nullopt, false,
+                           value);
+    agent().freeInstance(value);
+    EXPECT_EQ(read(kInstance, thing, "Selection.Thing", "Size", std::nullopt), "8");
+    EXPECT_EQ(runtime().liveObjectIds(), live);
+    agent().freeInstance(thing);
+    agent().freeInstance(hiding);
+}
+
 TEST(GetSetField, InstanceAndStaticFields) {
     Id calc = newCalc(8);
     Id held = boxed(1);
