@@ -188,7 +188,7 @@ std::string memberText(const char* format, const MemberCall& call) {
     std::string text = std::string(format) + (call.typeName ? errors::nameInText(call.typeName) : std::string("?")) +
                        "." + errors::nameInText(call.memberName);
     if (!call.isStatic())
-        text += " of " + call.objectId.toString();
+        text += " of " + call.objectId.textInMessage();
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
+#include "errors/RefusalText.h"
 
 namespace ids {
 
@@ -110,18 +111,30 @@ bool ObjectId::equals(MonoObject* obj) const {
     return clr::unbox<MonoBoolean>(g_objectEquals->invokeVirtual(target(), args)) != 0;
 }
 
-std::string ObjectId::toString() const {
-    if (m_ref == 0)
+namespace {
+/// The text of an identifier; cut: the target's own text as names in messages show it.
+std::string idText(const ObjectId& id, bool cut) {
+    if (id.m_ref == 0)
         return "NULL ObjectId";
-    MonoObject* obj = targetOrNull();
+    MonoObject* obj = id.targetOrNull();
     std::string text = "<null>";
     std::string hash = "0";
     if (obj) {
-        text = clr::toUtf8(reinterpret_cast<MonoString*>(g_objectToString->invokeVirtual(obj)));
+        auto own = reinterpret_cast<MonoString*>(g_objectToString->invokeVirtual(obj));
+        text = cut ? errors::nameInText(own) : clr::toUtf8(own);
         hash = hex32(clr::unbox<int32_t>(g_objectHashCode->invokeVirtual(obj)));
     }
-    return "ObjectId handle: 0x" + hex32(static_cast<int32_t>(m_ref)) + " for obj 0x" + hash + "[" + text + "]" +
+    return "ObjectId handle: 0x" + hex32(static_cast<int32_t>(id.m_ref)) + " for obj 0x" + hash + "[" + text + "]" +
            domainAndThread();
+}
+}  // namespace
+
+std::string ObjectId::toString() const {
+    return idText(*this, false);
+}
+
+std::string ObjectId::textInMessage() const {
+    return idText(*this, true);
 }
 
 }  // namespace ids

@@ -32,6 +32,8 @@ struct ObjectId {
     bool equals(MonoObject* obj) const;
     /// The descriptive text of ObjectId.ToString().
     std::string toString() const;
+    /// The same text with the target's own text cut as names in messages are (errors::nameInText).
+    std::string textInMessage() const;
     /// The managed ObjectId class.
     static MonoClass* managedClass();
 };

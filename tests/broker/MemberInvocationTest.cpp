@@ -242,6 +242,24 @@ TEST(InvokeMethod, FailuresAreWrappedWithTheMemberAndTheTarget) {
     agent().freeInstance(calc);
 }
 
+TEST(InvokeMethod, AFailureOnALongTextKeepsItsMessageShort) {
+    const int64_t live = runtime().liveObjectIds();
+    Id big = text(std::string(100000, 'a'));
+    Id minusOne = boxed(-1);
+    gxhost::Error thrown = test::errorOf(
+        [&] { call(kInstance, big, "System.String", "Substring", {std::nullopt, "System.Int32"}, {0, minusOne}); });
+    EXPECT_EQ(thrown.code(), 1172);
+    const std::string message = runtime().errorMessage(thrown.error()).value_or("");
+    EXPECT_LT(message.size(), 1024u);
+    EXPECT_NE(message.find("[" + std::string(256, 'a') + "... (100000 characters)]"), std::string::npos) << message;
+    for (const auto& carrier : runtime().carriers(thrown.error()))
+        EXPECT_LT(carrier.message.value_or("").size(), 4096u);
+    EXPECT_LT(thrown.message().size(), 4096u);
+    agent().freeInstance(big);
+    agent().freeInstance(minusOne);
+    EXPECT_EQ(runtime().liveObjectIds(), live);
+}
+
 // A value the platform would refuse without naming it, or take for something else, is named.
 TEST(InvokeMethod, UnresolvedParameterTypesAndEmptyNamesSayWhichValue) {
     struct Case {
