@@ -1,7 +1,8 @@
 // Cost of member calls through the agent beside reflection on the same members, warm and cold.
 //
 // From C# (loops in tests/fixtures/InvokeBench.cs, timed per call): DomainAgent.InvokeMethod of a
-// static Add(int, int) beside MethodInfo.Invoke of it, InvokeProperty read of an int property beside
+// static Add(int, int) beside MethodInfo.Invoke of it (and of its generic twin AddOf<int>, named with
+// its type argument and inferred), InvokeProperty read of an int property beside
 // MethodInfo.Invoke of its getter, GetSetField read beside FieldInfo.GetValue. From C through gxhost:
 // Agent::invokeMethod + freeInstance, and the prepared call, beside two floors: a direct
 // mono_runtime_invoke of Add (the runtime's own call) and MethodInfo.Invoke reached through
@@ -90,12 +91,17 @@ void BM_CSharp_InvokeProperty_Floor(benchmark::State& s) { managedLoop(s, "Refle
 void BM_CSharp_GetSetField(benchmark::State& s) { managedLoop(s, "AgentField", kWarmBatch, 2); }
 void BM_CSharp_GetSetField_Floor(benchmark::State& s) { managedLoop(s, "ReflectField", kWarmBatch, 1); }
 // From C#, cold: every call names a new assembly path.
+// A generic method's call, warm: within 10 % of the non-generic call above is the goal.
+void BM_CSharp_InvokeMethod_Generic(benchmark::State& s) { managedLoop(s, "AgentAddGeneric", kWarmBatch, 2); }
+void BM_CSharp_InvokeMethod_GenericInferred(benchmark::State& s) { managedLoop(s, "AgentAddInferred", kWarmBatch, 2); }
 void BM_CSharp_InvokeMethod_Cold(benchmark::State& s) { managedLoop(s, "AgentAdd", kColdBatch, 2, true); }
 void BM_CSharp_InvokeProperty_Cold(benchmark::State& s) { managedLoop(s, "AgentProperty", kColdBatch, 2, true); }
 void BM_CSharp_GetSetField_Cold(benchmark::State& s) { managedLoop(s, "AgentField", kColdBatch, 2, true); }
 
 BENCHMARK(BM_CSharp_InvokeMethod)->Apply(threadRows);
 BENCHMARK(BM_CSharp_InvokeMethod_Floor)->Apply(threadRows);
+BENCHMARK(BM_CSharp_InvokeMethod_Generic);
+BENCHMARK(BM_CSharp_InvokeMethod_GenericInferred);
 BENCHMARK(BM_CSharp_InvokeProperty);
 BENCHMARK(BM_CSharp_InvokeProperty_Floor);
 BENCHMARK(BM_CSharp_GetSetField);
