@@ -60,12 +60,21 @@ MemberCall::MemberCall(gxhost::Runtime& runtime, std::string type, std::string a
     : m_runtime(runtime), m_agent(runtime.defaultAgent()), m_type(std::move(type)),
       m_assembly(assemblyName(assembly, path)), m_path(std::move(path)) {}
 
+namespace {
+/// A generic method's name without the type arguments it carries (Count[[System.Int32]] is Count).
+std::string withoutTypeArguments(const std::string& member) {
+    const size_t open = member.find('[');
+    return open != std::string::npos && open > 0 && member.back() == ']' ? member.substr(0, open) : member;
+}
+}  // namespace
+
 std::optional<MemberCall::Kind> MemberCall::kindOf(const gxhost::Object& type, const std::string& member,
                                                    bool instance) const {
     const int32_t flags = kPublic | (instance ? kInstance : kStatic | kFlattenHierarchy);
     for (auto [memberType, kind] : {std::pair{kMethodMember, Kind::Method}, std::pair{kPropertyMember, Kind::Property},
                                     std::pair{kFieldMember, Kind::Field}}) {
-        gxhost::Object found = m_runtime.call(type, "GetMember", {member, memberType, flags});
+        const std::string name = kind == Kind::Method ? withoutTypeArguments(member) : member;
+        gxhost::Object found = m_runtime.call(type, "GetMember", {name, memberType, flags});
         if (m_runtime.call(found, "get_Length").asInt32() > 0)
             return kind;
     }

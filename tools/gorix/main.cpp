@@ -172,7 +172,12 @@ int main(int argc, char** argv) {
     bool instance = false;
     CLI::App* call = app.add_subcommand("call", "call a method, property or field and print its result");
     call->add_option("TYPE", type, "full type name")->required();
-    call->add_option("MEMBER", member, "a method, else a property (read, or written with one value), else a field")
+    call->add_option("MEMBER", member,
+                     "a method, else a property (read, or written with one value), else a field; a generic method "
+                     "with its type arguments as in a constructed type's name (IndexOf[[System.Int32]], "
+                     "IndexOf[System.Int32], Convert[[System.Int32],[System.String]]), or without them where the "
+                     "argument types give them; optional parameters may be left out and params arguments "
+                     "given one by one")
         ->required();
     call->add_option("-a,--assembly", assembly, assemblyHelp);
     call->add_option("-p,--path", path, "assembly path, for an assembly outside the bridge folder and the cache");
