@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds, starts Xvfb when there is no display, runs every test in the
-# runtime's default suspend mode and the stress suite again in preemptive mode, runs every test again
+# runtime's default suspend mode, the stress suite again in preemptive mode, the stress and events suites
+# a third time in the cooperative mode (Mono 6.8 spells it "coop"), runs every test again
 # in the sanitizer build (build-asan), then builds the fuzz targets and fuzzes the conversions for a
 # minute (seed corpus included). Arguments go to every test run (ctest options).
 set -e
@@ -20,6 +21,7 @@ if [ -z "$DISPLAY" ]; then
 fi
 ctest --test-dir build --output-on-failure --timeout 900 "$@"
 MONO_THREADS_SUSPEND=preemptive ctest --test-dir build --output-on-failure --timeout 900 -L stress "$@"
+MONO_THREADS_SUSPEND=coop ctest --test-dir build --output-on-failure --timeout 900 -L "stress|events" "$@"
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer; the asan test preset gives
 # the test processes the sanitizers' options and suppressions (tests/sanitizers).
 cmake --preset asan >/dev/null

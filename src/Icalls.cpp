@@ -30,6 +30,7 @@
 #include "clr/FastCall.h"
 #include "events/CallbackInfo.h"
 #include "events/EventRegistration.h"
+#include "events/SinkTable.h"
 #include "clr/Bound.h"
 #include "clr/ThreadState.h"
 #include <atomic>
@@ -138,6 +139,7 @@ void watchDomains() {
     ids::DomainLifecycle::listen([](MonoDomain*) { clr::FastCall::forgetThunks(); });
     ids::DomainLifecycle::listen(&catalogue::TypeFacts::forgetDomain);
     ids::DomainLifecycle::listen(&events::DeliveryCache::forgetDomain);
+    ids::DomainLifecycle::listen(&events::SinkTable::forgetDomain);
     ids::DomainLifecycle::listen(&broker::MemberCache::forgetDomain);
     ids::DomainLifecycle::listen(&broker::TypeNameCache::forgetDomain);
     ids::DomainLifecycle::watch();

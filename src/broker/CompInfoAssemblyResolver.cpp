@@ -2,6 +2,7 @@
 // name to the running copy, and the fall-back load from a registered path.
 #include "broker/CompInfoAssemblyResolver.h"
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,12 +14,17 @@
 #include "clr/Delegates.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
-#include "clr/Monitor.h"
+#include "clr/ThreadState.h"
 #include "clr/Strings.h"
 
 namespace broker {
 
 namespace {
+/// Guards every domain's path registry. Not the registry's own monitor: a thread waiting for a monitor
+/// entered from the engine can hold up a collection (see clr/ThreadState.h). Re-entrant, as loading an
+/// assembly under it may resolve another one on the same thread.
+std::recursive_mutex g_registryLock;
+
 /// Requests for the library itself, by their lower-cased names.
 constexpr std::u16string_view kOwnPrefix = u"korrand.gorix,";
 
@@ -188,7 +194,7 @@ void CompInfoAssemblyResolver::registerPath(MonoObject* registry, MonoString* as
     if (!assemblyName)
         clr::throwNullReference();  // lower-casing a null name
     MonoString* key = lowered(assemblyName);
-    clr::MonitorLock held(registry);
+    clr::SafeLock<std::recursive_mutex> held(g_registryLock);
     void* keyArg[] = {key};
     auto before = reinterpret_cast<MonoString*>(g_hashtableGetItem->invokeVirtual(registry, keyArg));
     void* args[] = {key, assemblyPath};
@@ -209,7 +215,7 @@ void CompInfoAssemblyResolver::resolve(MonoObject* registry, MonoObject* args, M
             return;
         }
         MemberCache::registryConsulted();
-        clr::MonitorLock held(registry);
+        clr::SafeLock<std::recursive_mutex> held(g_registryLock);
         void* keyArg[] = {key};
         auto path = reinterpret_cast<MonoString*>(g_hashtableGetItem->invokeVirtual(registry, keyArg));
         if (!path || mono_string_length(path) == 0) {

@@ -8,7 +8,7 @@ namespace Korrand.Gorix
     /// Paths registered by assembly name (lower-cased); consulted when a load by name fails.
     sealed class CompInfoAssemblyResolver
     {
-        // Per domain; the table is also the lock for every access.
+        // Per domain; every access holds the engine's registry lock.
         private static Hashtable m_pathRegistry = new Hashtable();
 
         /// Stores assemblyPath under the lower-cased assemblyName; a later registration replaces it.

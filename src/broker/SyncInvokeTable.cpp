@@ -1,11 +1,12 @@
-// SyncInvokeTable: a Hashtable of key -> boxed weak GC handle value, guarded by a re-entrant monitor.
+// SyncInvokeTable: a Hashtable of key -> boxed weak GC handle value, guarded by a re-entrant engine lock.
 #include "broker/SyncInvokeTable.h"
 #include <cstdint>
+#include <mutex>
 #include "clr/Bound.h"
 #include "clr/GcHandle.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
-#include "clr/Monitor.h"
+#include "clr/ThreadState.h"
 
 namespace broker {
 
@@ -24,6 +25,19 @@ const clr::Bound<MonoClass*> g_synchronizeInvokeClass{[] {
     return clr::assemblyClass("System, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089",
                               "System.ComponentModel", "ISynchronizeInvoke");
 }};
+
+/// Guards every table's entries. Not the table's lock object (m_lock): a thread waiting for a monitor
+/// entered from the engine can hold up a collection (see clr/ThreadState.h). Re-entrant, as a key's
+/// GetHashCode or Equals may reach the table again on the same thread.
+std::recursive_mutex g_tablesLock;
+
+class Held {
+public:
+    Held() : m_lock(g_tablesLock) {}
+
+private:
+    clr::SafeLock<std::recursive_mutex> m_lock;
+};
 
 const clr::Method& getItem() {
     return g_hashtableGetItem;
@@ -70,10 +84,10 @@ MonoObject* SyncInvokeTable::create() {
     return obj;
 }
 
-void SyncInvokeTable::add(MonoObject* table, MonoObject* lock, MonoObject* key, MonoObject* control) {
+void SyncInvokeTable::add(MonoObject* table, MonoObject* /*lock*/, MonoObject* key, MonoObject* control) {
     clr::GcHandle weak = clr::GcHandle::weak(control);  // before the lock, as the table's users expect
     intptr_t value = weak.value();
-    clr::MonitorLock held(lock);
+    const Held held;
     uint32_t old = storedHandle(table, key);
     void* args[] = {key, mono_value_box(mono_domain_get(), mono_get_intptr_class(), &value)};
     g_hashtableSetItem->invokeVirtual(table, args);
@@ -81,13 +95,13 @@ void SyncInvokeTable::add(MonoObject* table, MonoObject* lock, MonoObject* key, 
     clr::GcHandle::adopt(old).reset();
 }
 
-void SyncInvokeTable::remove(MonoObject* table, MonoObject* lock, MonoObject* key) {
-    clr::MonitorLock held(lock);
+void SyncInvokeTable::remove(MonoObject* table, MonoObject* /*lock*/, MonoObject* key) {
+    const Held held;
     removeLocked(table, key);
 }
 
-void SyncInvokeTable::lookup(MonoObject* table, MonoObject* lock, MonoObject* key, MonoObject** control) {
-    clr::MonitorLock held(lock);
+void SyncInvokeTable::lookup(MonoObject* table, MonoObject* /*lock*/, MonoObject* key, MonoObject** control) {
+    const Held held;
     *control = nullptr;
     void* args[] = {key};
     MonoObject* boxed = getItem().invokeVirtual(table, args);

@@ -4,7 +4,8 @@
 
 namespace broker {
 
-/// Every access holds the table's lock; weak handles are allocated before it is taken.
+/// Every access holds the engine's lock of the tables (the lock object passed in is not entered: see the
+/// .cpp); weak handles are allocated before it is taken.
 class SyncInvokeTable {
 public:
     static MonoClass* managedClass();

@@ -149,7 +149,7 @@ void TypeFacts::forgetDomain(MonoDomain* domain) {
 
 size_t TypeFacts::domainCount() {
     DomainTypes& d = domainTypes();
-    std::lock_guard guard(d.lock);
+    clr::SafeLock guard(d.lock);
     return d.byDomain.size();
 }
 

@@ -8,6 +8,16 @@
 // collector neither waits for the thread nor lets it touch managed objects. SafeLock does this for the
 // engine's locks, entering the region only when the lock is taken by another thread.
 //
+// Why not the runtime's monitor (mono_monitor_enter, C#'s `lock` on an object) for the engine's own
+// serialisation: its wait is the runtime's, made in whatever state the runtime picks for a caller it
+// takes to be managed code, and a thread that waits there from an internal call is one the collector
+// waits for. Seen in the cooperative suspend mode: two threads registering events waited in
+// mono_monitor_enter for the agent's monitor, the thread holding it had parked for a collection, and the
+// collection waited for the two, for ever (the default hybrid mode never showed it). So the engine
+// never enters a monitor from C++: state that needs a lock has an engine mutex, held with SafeLock
+// (a std::recursive_mutex where the holder may come back on the same thread), even where the managed
+// class keeps a lock object of its own.
+//
 // The regions can be entered in either state: a native export or a runtime callback may arrive
 // GC-safe (a platform invoke leaves the thread so), an internal call arrives GC-unsafe. In the
 // preemptive suspend mode every region is a no-op.

@@ -9,11 +9,11 @@
 #include "clr/Bound.h"
 #include "clr/Reflection.h"
 #include "clr/Method.h"
-#include "clr/Monitor.h"
 #include "clr/Strings.h"
 #include "errors/DNError.h"
 #include "events/CallbackHandler.h"
 #include "events/CallbackInfo.h"
+#include "events/SinkTable.h"
 
 namespace events {
 
@@ -55,7 +55,6 @@ struct Api {
     clr::Method setName{assemblyName, "set_Name(string)"};
     clr::Method getModule{emit("AssemblyBuilder"), "GetDynamicModule(string)"};
     clr::Method defineModule{emit("AssemblyBuilder"), "DefineDynamicModule(string)"};
-    clr::Method assemblyType{reflection("Assembly"), "GetType(string)"};
     clr::Method createDelegate{clr::corlibClass("System", "Delegate"),
                                "CreateDelegate(System.Type,System.Reflection.MethodInfo)"};
     clr::Field asmBuilder{broker::DomainAgent::managedClass(), "m_asmBuilder"};
@@ -101,13 +100,14 @@ MonoObject* moduleOf(const Api& api, MonoObject* agent) {
 }
 
 /// The sink type of that name: found in the agent's dynamic assembly, or generated from the
-/// delegate type's Invoke signature with the registration's constants.
-MonoObject* sinkTypeFor(const Api& api, MonoObject* agent, MonoString* sinkTypeName, MonoString* sinkMethodName,
+/// delegate type's Invoke signature with the registration's constants. Under a SinkTable::Hold.
+MonoObject* sinkTypeFor(const Api& api, MonoObject* agent, const std::string& name, MonoString* sinkMethodName,
                         MonoObject* delegateType, const CallbackInfo& info) {
     MonoObject* module = moduleOf(api, agent);
     if (!module)
         throw errors::DNError(errors::Conversion);
-    if (MonoObject* existing = call(api.assemblyType, api.asmBuilder.object(agent), {sinkTypeName}))
+    MonoObject* assembly = api.asmBuilder.object(agent);
+    if (MonoObject* existing = SinkTable::find(assembly, name))
         return existing;
     MonoObject* invoke = call(api.getMethod, delegateType, {clr::newString("Invoke")});
     if (!invoke)
@@ -120,7 +120,11 @@ MonoObject* sinkTypeFor(const Api& api, MonoObject* agent, MonoString* sinkTypeN
     for (size_t i = 0; i < count; ++i)
         mono_array_setref(types, i, api.parameterType.invokeVirtual(clr::element(parameters, i)));
     MonoObject* returnType = api.returnType.invokeVirtual(invoke);
-    return CallbackHandler::createCallbackHandler(module, sinkTypeName, sinkMethodName, types, returnType, info);
+    MonoObject* made =
+        CallbackHandler::createCallbackHandler(module, clr::newString(name), sinkMethodName, types, returnType, info);
+    if (made)
+        SinkTable::add(assembly, name, made, sinkMethodName);
+    return made;
 }
 }  // namespace
 
@@ -156,30 +160,30 @@ void EventRegistration::registerEvent(MonoObject* self, MonoBoolean isRegister, 
                 throw errors::DNError(errors::EventNotFound);
             const std::string stem =
                 clr::toUtf8(reinterpret_cast<MonoString*>(api.name.invokeVirtual(type))) + "_" + clr::toUtf8(eventName);
-            MonoString* sinkTypeName = clr::newString(stem + decimal(viCBRef) + "@" + decimal(cookie));
+            const std::string sinkTypeName = stem + decimal(viCBRef) + "@" + decimal(cookie);
             MonoString* sinkMethodName = clr::newString(stem);
             MonoObject* delegateType = api.handlerType.invokeVirtual(event);
 
-            MonoObject* sinkType = nullptr;
+            MonoObject* handler = nullptr;
             {
-                // One registration of this agent at a time finds or makes the assembly and the sink
-                // type, so two first registrations cannot make two assemblies or one type twice.
-                clr::MonitorLock serialised(self);
+                // The sink's method and its delegate are made under the same hold as the type: see
+                // SinkTable::Hold for why nothing reads the dynamic module while another thread writes it.
+                const SinkTable::Hold serialised;
+                MonoObject* sinkType = nullptr;
                 if (isRegister) {
                     const CallbackInfo info{viCBRef, userParam, eType, cookie, eFlags};
                     sinkType = sinkTypeFor(api, self, sinkTypeName, sinkMethodName, delegateType, info);
                 } else {
-                    MonoObject* builder = api.asmBuilder.object(self);
-                    sinkType = builder ? call(api.assemblyType, builder, {sinkTypeName}) : nullptr;
+                    sinkType = SinkTable::find(api.asmBuilder.object(self), sinkTypeName);
                     if (!sinkType)
                         return;
                 }
+                MonoObject* sinkMethod = call(api.getMethod, sinkType, {sinkMethodName});
+                if (!sinkMethod)
+                    throw errors::DNError(errors::SinkGeneration);
+                void* delegateArgs[] = {delegateType, sinkMethod};
+                handler = api.createDelegate.invoke(nullptr, delegateArgs);
             }
-            MonoObject* sinkMethod = call(api.getMethod, sinkType, {sinkMethodName});
-            if (!sinkMethod)
-                throw errors::DNError(errors::SinkGeneration);
-            void* delegateArgs[] = {delegateType, sinkMethod};
-            MonoObject* handler = api.createDelegate.invoke(nullptr, delegateArgs);
             MonoObject* target = objectId.target();
             call(isRegister ? api.addHandler : api.removeHandler, event, {target, handler});
         },

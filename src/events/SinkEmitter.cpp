@@ -175,17 +175,19 @@ struct Parameter {
 bool isObjectType(MonoObject* type) {
     return mono_type_get_type(clr::monoTypeOf(type)) == MONO_TYPE_OBJECT;
 }
-}  // namespace
 
-MonoObject* SinkEmitter::generate(MonoObject* module, MonoString* typeName, MonoString* methodName,
-                                  MonoArray* parameterTypes, MonoObject* returnType, const CallbackInfo& info) {
+/// The members of the platform and of CallbackHandler that a sink's body calls.
+struct Callees {
+    MonoObject* constructor;        ///< CallbackHandler's public parameterless constructor
+    MonoObject* callGorix;          ///< CallbackHandler.CallGorix(int[], object[], Type)
+    MonoObject* initialize;         ///< Array.Initialize()
+    MonoObject* getTypeFromHandle;  ///< Type.GetTypeFromHandle(RuntimeTypeHandle)
+};
+
+/// The three look-ups that can refuse generation, made before anything is defined in the module.
+Callees lookUpCallees(MonoObject* handlerType, MonoObject* intArrayType, MonoObject* objectArrayType,
+                      MonoObject* typeType) {
     const Api& api = g_api;
-    MonoObject* handlerType = clr::typeObject(CallbackHandler::managedClass());
-    MonoObject* typeType = clr::typeObject(api.type);
-    MonoObject* intArrayType = clr::typeObject(mono_array_class_get(mono_get_int32_class(), 1));
-    MonoObject* objectArrayType = clr::typeObject(mono_array_class_get(mono_get_object_class(), 1));
-
-    // The three look-ups, before anything is defined in the module.
     void* noTypes[] = {typeArray({})};
     MonoObject* constructor = api.getConstructor.invokeVirtual(handlerType, noTypes);
     if (!constructor || !flag(api.isPublic, constructor))
@@ -200,26 +202,29 @@ MonoObject* SinkEmitter::generate(MonoObject* module, MonoString* typeName, Mono
         throw errors::DNError(errors::SinkGeneration);
     MonoObject* getTypeFromHandle =
         reinterpret_cast<MonoObject*>(mono_method_get_object(mono_domain_get(), api.getTypeFromHandle.get(), nullptr));
+    return Callees{constructor, callGorix, initialize, getTypeFromHandle};
+}
 
-    // The type, its method and the method's locals.
+/// The public type and its public static method of the given signature; the method's builder.
+MonoObject* defineSinkMethod(MonoObject* module, MonoString* typeName, MonoString* methodName,
+                             MonoObject* returnType, MonoArray* parameterTypes, MonoObject** typeBuilder) {
+    const Api& api = g_api;
     int32_t typeAttributes = kPublicType;
     void* defineTypeArgs[] = {typeName, &typeAttributes};
-    MonoObject* typeBuilder = api.defineType.invokeVirtual(module, defineTypeArgs);
+    *typeBuilder = api.defineType.invokeVirtual(module, defineTypeArgs);
     int32_t methodAttributes = kPublicStaticMethod;
     void* defineMethodArgs[] = {methodName, &methodAttributes, returnType, parameterTypes};
-    MonoObject* methodBuilder = api.defineMethod.invokeVirtual(typeBuilder, defineMethodArgs);
+    MonoObject* methodBuilder = api.defineMethod.invokeVirtual(*typeBuilder, defineMethodArgs);
+    // The default result of a value type is read from a local, which must start zeroed.
     MonoBoolean initLocals = true;
     void* initLocalsArgs[] = {&initLocals};
     api.setInitLocals.invokeVirtual(methodBuilder, initLocalsArgs);
-    const IlWriter il(api.getILGenerator.invokeVirtual(methodBuilder));
+    return methodBuilder;
+}
 
-    const bool returns = CallbackHandler::isNotVoid(returnType);
-    MonoObject* callbackArray = il.declareLocal(intArrayType);
-    MonoObject* arguments = il.declareLocal(objectArrayType);
-    MonoObject* handler = il.declareLocal(handlerType);
-    MonoObject* resultType = returns ? il.declareLocal(typeType) : nullptr;
-    MonoObject* defaultResult = returns ? il.declareLocal(returnType) : nullptr;
-
+/// What the body needs to know of each declared parameter.
+std::vector<Parameter> describeParameters(MonoArray* parameterTypes) {
+    const Api& api = g_api;
     const size_t count = clr::length(parameterTypes);
     std::vector<Parameter> parameters;
     parameters.reserve(count);
@@ -229,90 +234,168 @@ MonoObject* SinkEmitter::generate(MonoObject* module, MonoString* typeName, Mono
         MonoObject* type = byRef ? api.elementType.invokeVirtual(declared) : declared;
         parameters.push_back(Parameter{byRef, type, flag(api.isValueType, type)});
     }
+    return parameters;
+}
 
-    // 1-2: the callback array with the registration's constants.
-    const std::array<int32_t, 5> constants = info.asArray();
-    il.op(Op::Ldc_I4, static_cast<int32_t>(constants.size()));
-    il.type(Op::Newarr, clr::typeObject(mono_get_int32_class()));
-    il.local(Op::Stloc, callbackArray);
-    il.local(Op::Ldloc, callbackArray);
-    il.method(Op::Call, initialize);
-    for (size_t i = 0; i < constants.size(); ++i) {
-        il.local(Op::Ldloc, callbackArray);
-        il.op(Op::Ldc_I4, static_cast<int32_t>(i));
-        il.op(Op::Ldc_I4, constants[i]);
-        il.op(Op::Stelem_I4);
+/// The body of one sink method, written as named steps in the order they run.
+class SinkBody {
+public:
+    SinkBody(const IlWriter& il, const Callees& callees, MonoObject* handlerType, MonoObject* returnType,
+             std::vector<Parameter> parameters)
+        : m_il(il), m_callees(callees), m_handlerType(handlerType), m_returnType(returnType),
+          m_returns(CallbackHandler::isNotVoid(returnType)), m_parameters(std::move(parameters)) {}
+
+    void write(const CallbackInfo& info) {
+        declareLocals();
+        fillCallbackArray(info);
+        packArguments();
+        if (m_returns)
+            keepReturnType();
+        deliver();
+        writeBackArguments();
+        returnResult();
     }
-    // 3-4: the arguments, the value behind a by-reference one, value types boxed.
-    il.op(Op::Ldc_I4, static_cast<int32_t>(count));
-    il.type(Op::Newarr, clr::typeObject(mono_get_object_class()));
-    il.local(Op::Stloc, arguments);
-    for (size_t k = 0; k < count; ++k) {
-        const Parameter& p = parameters[k];
-        il.local(Op::Ldloc, arguments);
-        il.op(Op::Ldc_I4, static_cast<int32_t>(k));
-        il.arg(Op::Ldarg, static_cast<int16_t>(k));
-        if (p.byRef)
-            il.type(Op::Ldobj, p.type);
-        if (p.valueType)
-            il.type(Op::Box, p.type);
-        il.op(Op::Stelem_Ref);
-    }
-    // 5: the return type.
-    if (returns) {
-        il.type(Op::Ldtoken, returnType);
-        il.method(Op::Call, getTypeFromHandle);
-        il.local(Op::Stloc, resultType);
-    }
-    // 6: a new CallbackHandler delivers the event; its result stays on the stack.
-    il.constructor(Op::Newobj, constructor);
-    il.local(Op::Stloc, handler);
-    il.local(Op::Ldloc, handler);
-    il.local(Op::Ldloc, callbackArray);
-    il.local(Op::Ldloc, arguments);
-    if (returns)
-        il.local(Op::Ldloc, resultType);
-    else
-        il.op(Op::Ldnull);
-    il.virtualCall(callGorix);
-    // 7: by-reference arguments receive their elements back.
-    for (size_t k = 0; k < count; ++k) {
-        const Parameter& p = parameters[k];
-        if (!p.byRef)
-            continue;
-        il.arg(Op::Ldarg, static_cast<int16_t>(k));
-        il.local(Op::Ldloc, arguments);
-        il.op(Op::Ldc_I4, static_cast<int32_t>(k));
-        il.op(Op::Ldelem_Ref);
-        if (p.valueType) {
-            il.type(Op::Unbox, p.type);
-            il.type(Op::Ldobj, p.type);
-            il.type(Op::Stobj, p.type);
-        } else {
-            if (!isObjectType(p.type))
-                il.type(Op::Castclass, p.type);
-            il.op(Op::Stind_Ref);
+
+private:
+    /// The callback array, the argument array and the handler; for a result, its type and a zeroed value.
+    void declareLocals() {
+        MonoObject* intArrayType = clr::typeObject(mono_array_class_get(mono_get_int32_class(), 1));
+        MonoObject* objectArrayType = clr::typeObject(mono_array_class_get(mono_get_object_class(), 1));
+        m_callbackArray = m_il.declareLocal(intArrayType);
+        m_arguments = m_il.declareLocal(objectArrayType);
+        m_handler = m_il.declareLocal(m_handlerType);
+        if (m_returns) {
+            m_resultType = m_il.declareLocal(clr::typeObject(g_api->type));
+            m_defaultResult = m_il.declareLocal(m_returnType);
         }
     }
-    // 8-9: the result: dropped, unboxed (the local's zero value for null), passed or cast.
-    if (!returns) {
-        il.op(Op::Pop);
-    } else if (flag(api.isValueType, returnType)) {
-        const Label isNull = il.defineLabel();
-        const Label done = il.defineLabel();
-        il.op(Op::Dup);
-        il.branch(Op::Brfalse, isNull);
-        il.type(Op::Unbox, returnType);
-        il.type(Op::Ldobj, returnType);
-        il.branch(Op::Br, done);
-        il.mark(isNull);
-        il.op(Op::Pop);
-        il.local(Op::Ldloc, defaultResult);
-        il.mark(done);
-    } else if (!isObjectType(returnType)) {
-        il.type(Op::Castclass, returnType);
+
+    /// The registration's five constants, built into the body, stored in a new int array.
+    void fillCallbackArray(const CallbackInfo& info) {
+        const std::array<int32_t, 5> constants = info.asArray();
+        m_il.op(Op::Ldc_I4, static_cast<int32_t>(constants.size()));
+        m_il.type(Op::Newarr, clr::typeObject(mono_get_int32_class()));
+        m_il.local(Op::Stloc, m_callbackArray);
+        m_il.local(Op::Ldloc, m_callbackArray);
+        m_il.method(Op::Call, m_callees.initialize);
+        for (size_t i = 0; i < constants.size(); ++i) {
+            m_il.local(Op::Ldloc, m_callbackArray);
+            m_il.op(Op::Ldc_I4, static_cast<int32_t>(i));
+            m_il.op(Op::Ldc_I4, constants[i]);
+            m_il.op(Op::Stelem_I4);
+        }
     }
-    il.op(Op::Ret);
+
+    /// Every argument into a new object array: the value behind a by-reference one, value types boxed.
+    void packArguments() {
+        m_il.op(Op::Ldc_I4, static_cast<int32_t>(m_parameters.size()));
+        m_il.type(Op::Newarr, clr::typeObject(mono_get_object_class()));
+        m_il.local(Op::Stloc, m_arguments);
+        for (size_t k = 0; k < m_parameters.size(); ++k) {
+            const Parameter& p = m_parameters[k];
+            m_il.local(Op::Ldloc, m_arguments);
+            m_il.op(Op::Ldc_I4, static_cast<int32_t>(k));
+            m_il.arg(Op::Ldarg, static_cast<int16_t>(k));
+            if (p.byRef)
+                m_il.type(Op::Ldobj, p.type);
+            if (p.valueType)
+                m_il.type(Op::Box, p.type);
+            m_il.op(Op::Stelem_Ref);
+        }
+    }
+
+    /// The return type as a Type object (ldtoken, GetTypeFromHandle), for the delivery to convert to.
+    void keepReturnType() {
+        m_il.type(Op::Ldtoken, m_returnType);
+        m_il.method(Op::Call, m_callees.getTypeFromHandle);
+        m_il.local(Op::Stloc, m_resultType);
+    }
+
+    /// A new CallbackHandler delivers the event: CallGorix(callbacks, arguments, return type or null).
+    /// Its result stays on the stack for returnResult.
+    void deliver() {
+        m_il.constructor(Op::Newobj, m_callees.constructor);
+        m_il.local(Op::Stloc, m_handler);
+        m_il.local(Op::Ldloc, m_handler);
+        m_il.local(Op::Ldloc, m_callbackArray);
+        m_il.local(Op::Ldloc, m_arguments);
+        if (m_returns)
+            m_il.local(Op::Ldloc, m_resultType);
+        else
+            m_il.op(Op::Ldnull);
+        m_il.virtualCall(m_callees.callGorix);
+    }
+
+    /// Each by-reference argument receives its array element, which the delivery may have replaced.
+    void writeBackArguments() {
+        for (size_t k = 0; k < m_parameters.size(); ++k) {
+            const Parameter& p = m_parameters[k];
+            if (!p.byRef)
+                continue;
+            m_il.arg(Op::Ldarg, static_cast<int16_t>(k));
+            m_il.local(Op::Ldloc, m_arguments);
+            m_il.op(Op::Ldc_I4, static_cast<int32_t>(k));
+            m_il.op(Op::Ldelem_Ref);
+            if (p.valueType) {
+                m_il.type(Op::Unbox, p.type);
+                m_il.type(Op::Ldobj, p.type);
+                m_il.type(Op::Stobj, p.type);
+            } else {
+                if (!isObjectType(p.type))
+                    m_il.type(Op::Castclass, p.type);
+                m_il.op(Op::Stind_Ref);
+            }
+        }
+    }
+
+    /// CallGorix's result: dropped for void; for a value type unboxed, or the zeroed local when the
+    /// delivery gave null; for a reference type passed on, cast unless it is object.
+    void returnResult() {
+        if (!m_returns) {
+            m_il.op(Op::Pop);
+        } else if (flag(g_api->isValueType, m_returnType)) {
+            const Label isNull = m_il.defineLabel();
+            const Label done = m_il.defineLabel();
+            m_il.op(Op::Dup);
+            m_il.branch(Op::Brfalse, isNull);
+            m_il.type(Op::Unbox, m_returnType);
+            m_il.type(Op::Ldobj, m_returnType);
+            m_il.branch(Op::Br, done);
+            m_il.mark(isNull);
+            m_il.op(Op::Pop);
+            m_il.local(Op::Ldloc, m_defaultResult);
+            m_il.mark(done);
+        } else if (!isObjectType(m_returnType)) {
+            m_il.type(Op::Castclass, m_returnType);
+        }
+        m_il.op(Op::Ret);
+    }
+
+    const IlWriter& m_il;
+    const Callees& m_callees;
+    MonoObject* m_handlerType;
+    MonoObject* m_returnType;
+    bool m_returns;
+    std::vector<Parameter> m_parameters;
+    MonoObject* m_callbackArray = nullptr;
+    MonoObject* m_arguments = nullptr;
+    MonoObject* m_handler = nullptr;
+    MonoObject* m_resultType = nullptr;
+    MonoObject* m_defaultResult = nullptr;
+};
+}  // namespace
+
+MonoObject* SinkEmitter::generate(MonoObject* module, MonoString* typeName, MonoString* methodName,
+                                  MonoArray* parameterTypes, MonoObject* returnType, const CallbackInfo& info) {
+    const Api& api = g_api;
+    MonoObject* handlerType = clr::typeObject(CallbackHandler::managedClass());
+    const Callees callees =
+        lookUpCallees(handlerType, clr::typeObject(mono_array_class_get(mono_get_int32_class(), 1)),
+                      clr::typeObject(mono_array_class_get(mono_get_object_class(), 1)), clr::typeObject(api.type));
+    MonoObject* typeBuilder = nullptr;
+    MonoObject* methodBuilder = defineSinkMethod(module, typeName, methodName, returnType, parameterTypes, &typeBuilder);
+    const IlWriter il(api.getILGenerator.invokeVirtual(methodBuilder));
+    SinkBody(il, callees, handlerType, returnType, describeParameters(parameterTypes)).write(info);
     return api.createType.invokeVirtual(typeBuilder);
 }
 

@@ -1,5 +1,5 @@
-// Events raised on threads other than the host's: a thread-pool thread, a Windows Forms UI thread, and
-// eight threads at once with collections forced meanwhile.
+// Events raised on threads other than the host's: a thread-pool thread, a Windows Forms UI thread,
+// eight threads at once with collections forced meanwhile, and callables that subscribe while raising.
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 #include "events/EventTest.h"
+#include "stress/Watchdog.h"
 
 namespace {
 
@@ -89,6 +90,45 @@ TEST_F(EventTest, EightThreadsRaiseAtOnceWhileCollectionsRun) {
               << collections << " full collections\n";
     RecordProperty("deliveries", static_cast<int>(raises));
     RecordProperty("collections", static_cast<int>(collections));
+}
+
+// Each delivery subscribes to another object's event, raises it and unsubscribes, from four managed
+// threads while a fifth forces collections: registrations meet one another while a collection waits for
+// every thread. In the cooperative suspend mode a registration that waited for another one where the
+// collector could not go on without it hung the process.
+TEST_F(EventTest, CallablesSubscribeAndRaiseOnRaisingThreadsWhileCollectionsRun) {
+    stress::Watchdog watchdog("EventTest.CallablesSubscribeAndRaiseOnRaisingThreadsWhileCollectionsRun",
+                              std::chrono::seconds(120));
+    Id button = make();
+    Id other = make();
+    gxhost::EventOptions options;
+    options.writeBack = true;
+    std::atomic<int64_t> inner{0}, outer{0};
+    auto sub = subscribe(button, "Adjust", [&](EventDelivery& d) {
+        ++outer;
+        {
+            auto nested = subscribe(other, "Click", [&](EventDelivery&) {
+                ++inner;
+                return 0;
+            });
+            call(other, "RaiseClick");
+        }
+        Id id = d.read(d.argument(0));
+        const int32_t value = runtime().target(id).asInt32();
+        agent().freeInstance(id);
+        writeBack(d, d.argument(0), fixture("Int", {value + 1}));
+        return 0;
+    }, options);
+    std::istringstream figures(call(button, "RaiseAdjustFromThreads", {4, 3000}).toString());
+    int64_t raises = 0, bad = 0, collections = 0;
+    figures >> raises >> bad >> collections;
+    EXPECT_GT(raises, 0);
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(outer.load(), raises);
+    EXPECT_EQ(inner.load(), raises) << "each nested subscription saw its own raise, and only that";
+    EXPECT_GT(collections, 0);
+    std::cout << "[ figures  ] " << raises << " nested subscriptions from 4 threads, " << collections
+              << " full collections\n";
 }
 
 }  // namespace
