@@ -24,7 +24,7 @@ constexpr int32_t kEventFlags = clr::binding::kInstance | clr::binding::kStatic 
 // AssemblyBuilderAccess.Run: the assembly exists in memory only.
 constexpr int32_t kRunOnly = 1;
 constexpr const char* kAssemblyName = "DNEventRegAsm";
-constexpr const char* kModuleName = "DNEventRegMod";
+constexpr const char* kModuleName = "DNEventRegMod";  // the first; then "DNEventRegMod1", ... (SinkTable)
 
 MonoClass* reflection(const char* name) {
     return clr::corlibClass("System.Reflection", name);
@@ -103,12 +103,18 @@ MonoObject* moduleOf(const Api& api, MonoObject* agent) {
 /// delegate type's Invoke signature with the registration's constants. Under a SinkTable::Hold.
 MonoObject* sinkTypeFor(const Api& api, MonoObject* agent, const std::string& name, MonoString* sinkMethodName,
                         MonoObject* delegateType, const CallbackInfo& info) {
-    MonoObject* module = moduleOf(api, agent);
-    if (!module)
+    if (MonoObject* existing = SinkTable::find(api.asmBuilder.object(agent), name))
+        return existing;
+    MonoObject* first = moduleOf(api, agent);
+    if (!first)
         throw errors::DNError(errors::Conversion);
     MonoObject* assembly = api.asmBuilder.object(agent);
-    if (MonoObject* existing = SinkTable::find(assembly, name))
-        return existing;
+    MonoObject* module = SinkTable::moduleFor(assembly, first, [&](size_t n) {
+        MonoObject* next = call(api.defineModule, assembly, {clr::newString(kModuleName + std::to_string(n))});
+        if (!next)
+            throw errors::DNError(errors::Conversion);
+        return next;
+    });
     MonoObject* invoke = call(api.getMethod, delegateType, {clr::newString("Invoke")});
     if (!invoke)
         throw errors::DNError(errors::Conversion);

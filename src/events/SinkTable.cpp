@@ -16,6 +16,9 @@ namespace {
 struct AssemblySinks {
     clr::GcHandle assembly;
     std::unordered_map<std::string, clr::GcHandle> types;
+    clr::GcHandle module;  // where new sink types go
+    size_t inModule = 0;   // sink types in it
+    size_t extraModules = 0;
 };
 
 struct Store {
@@ -31,8 +34,9 @@ AssemblySinks* sinksOf(MonoObject* assembly, bool create) {
             return &a;
     if (!create)
         return nullptr;
-    list.push_back(AssemblySinks{clr::GcHandle::strong(assembly), {}});
-    return &list.back();
+    AssemblySinks& added = list.emplace_back();
+    added.assembly = clr::GcHandle::strong(assembly);
+    return &added;
 }
 }  // namespace
 
@@ -52,7 +56,28 @@ void SinkTable::add(MonoObject* assembly, const std::string& name, MonoObject* t
     if (MonoMethod* m = sink ? mono_class_get_method_from_name(sink, method.c_str(), -1) : nullptr)
         mono_compile_method(m);
     clr::GcHandle held = clr::GcHandle::strong(type);
-    sinksOf(assembly, true)->types.insert_or_assign(name, std::move(held));
+    AssemblySinks* sinks = sinksOf(assembly, true);
+    sinks->types.insert_or_assign(name, std::move(held));
+    ++sinks->inModule;
+}
+
+MonoObject* SinkTable::currentModule(MonoObject* assembly, MonoObject* first) {
+    AssemblySinks* sinks = sinksOf(assembly, true);
+    if (!sinks->module)
+        sinks->module = clr::GcHandle::strong(first);
+    return sinks->inModule < kTypesPerModule ? sinks->module.target() : nullptr;
+}
+
+size_t SinkTable::modulesDefined(MonoObject* assembly) {
+    return sinksOf(assembly, true)->extraModules + 1;
+}
+
+MonoObject* SinkTable::nextModule(MonoObject* assembly, MonoObject* module) {
+    AssemblySinks* sinks = sinksOf(assembly, true);
+    sinks->module = clr::GcHandle::strong(module);
+    sinks->inModule = 0;
+    ++sinks->extraModules;
+    return module;
 }
 
 void SinkTable::forgetDomain(MonoDomain* domain) {
@@ -62,6 +87,7 @@ void SinkTable::forgetDomain(MonoDomain* domain) {
         return;
     for (AssemblySinks& a : it->second) {
         a.assembly.release();
+        a.module.release();
         for (auto& [name, type] : a.types)
             type.release();
     }

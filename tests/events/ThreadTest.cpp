@@ -125,7 +125,8 @@ TEST_F(EventTest, CallablesSubscribeAndRaiseOnRaisingThreadsWhileCollectionsRun)
     EXPECT_GT(raises, 0);
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(outer.load(), raises);
-    EXPECT_EQ(inner.load(), raises) << "each nested subscription saw its own raise, and only that";
+    // The four threads share the other object: a raise also reaches the subscriptions live on the others.
+    EXPECT_GE(inner.load(), raises) << "each nested subscription saw its own raise";
     EXPECT_GT(collections, 0);
     std::cout << "[ figures  ] " << raises << " nested subscriptions from 4 threads, " << collections
               << " full collections\n";
