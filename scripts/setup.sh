@@ -3,10 +3,11 @@
 set -e
 # clang and libclang-rt-14-dev build the sanitizer and fuzz builds (the sanitizers' runtimes and
 # headers); llvm brings llvm-symbolizer, which turns their reports' addresses into source lines.
-# gnuplot-nox draws the benchmarks' thread scaling (scripts/bench.sh).
+# gnuplot-nox draws the benchmarks' thread scaling (scripts/bench.sh). libnewtonsoft-json5.0-cil is the
+# third-party library examples/library.cpp uses.
 PKGS="cmake make g++ g++-multilib pkg-config clang libclang-rt-14-dev llvm \
   mono-devel mono-mcs libmono-2.0-dev libmono-system-windows-forms4.0-cil \
-  libgdiplus \
+  libgdiplus libnewtonsoft-json5.0-cil \
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev xvfb xauth gnuplot-nox"
 missing=""
 for p in $PKGS; do

@@ -25,7 +25,8 @@ const clr::Bound<MonoClass*> g_typeClass{[] { return clr::corlibClass("System", 
 const clr::Bound<MonoClass*> g_ambiguousClass{[] {
     return clr::corlibClass("System.Reflection", "AmbiguousMatchException");
 }};
-const clr::Bound<clr::Method> g_typeGetType{[] { return clr::Method(g_typeClass, "GetType(string)"); }};
+// Type.GetType with the bridge as the calling assembly, as parameter type names are resolved.
+const clr::Bound<clr::Method> g_typeGetType{[] { return clr::Method(clr::bridgeClass("BridgeTypes"), "ByName(string)"); }};
 const clr::Bound<clr::Method> g_getMethods{[] {
     return clr::Method(g_typeClass, "GetMethods(System.Reflection.BindingFlags)");
 }};
@@ -193,9 +194,19 @@ bool leadingMatch(MonoArray* parameters, MonoArray* types, size_t n) {
     return true;
 }
 
+/// Whether each parameter, none by reference, accepts an argument of the type given for it.
+bool accepts(MonoArray* parameters, MonoArray* types) {
+    for (size_t i = 0; i < clr::length(types); ++i) {
+        MonoObject* type = parameterType(clr::element(parameters, i));
+        if (clr::reflect::isByRef(type) || !isAssignableFrom(type, typeAt(types, i)))
+            return false;
+    }
+    return true;
+}
+
 /// The candidates of one name on one type, by rank; each rank holds indices into forms.
 struct Ranks {
-    std::vector<size_t> exactPlain, exactGeneric, defaults, params;
+    std::vector<size_t> exactPlain, exactGeneric, assignableGeneric, defaults, params;
     std::vector<size_t> sameCount;  ///< every candidate with as many parameters as the call has arguments
 };
 
@@ -279,13 +290,20 @@ Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray
             (generic ? ranks.exactGeneric : ranks.exactPlain).push_back(i);
             continue;
         }
+        // With type arguments given, the platform's look-up cannot be asked; its binder would also take
+        // parameters that accept the types (a String for an Object).
+        if (typeArgs && clr::length(parameters) == clr::length(types) && accepts(parameters, types)) {
+            ranks.assignableGeneric.push_back(i);
+            continue;
+        }
         fills[i] = fillFor(parameters, types);
         if (fills[i].kind == ArgumentFill::Kind::Defaults)
             ranks.defaults.push_back(i);
         else if (fills[i].kind == ArgumentFill::Kind::Params)
             ranks.params.push_back(i);
     }
-    for (const auto* rank : {&ranks.exactPlain, &ranks.exactGeneric, &ranks.defaults, &ranks.params}) {
+    for (const auto* rank :
+         {&ranks.exactPlain, &ranks.exactGeneric, &ranks.assignableGeneric, &ranks.defaults, &ranks.params}) {
         if (rank->size() == 1)
             return {clr::element(forms, rank->front()), fills[rank->front()]};
         if (rank->size() > 1)

@@ -18,7 +18,8 @@ struct Selection {
 /// every call it serves keeps its method; where it finds nothing, finds an open generic method or
 /// cannot choose, the candidates of that name are weighed: exact matches of the parameter types among
 /// non-generic methods, then among generic ones (given type arguments, or inferred from the parameter
-/// types), then, only without an exact match, a method whose remaining parameters are optional, then
+/// types), then generic ones with given type arguments whose parameters accept the types, then, only
+/// without an exact match, a method whose remaining parameters are optional, then
 /// one whose last parameter is a params array. More than one at the first rank that has any is an
 /// AmbiguousMatchException naming their signatures.
 class MethodSelection {

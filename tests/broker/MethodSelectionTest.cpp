@@ -80,6 +80,8 @@ TEST(MethodSelection, GenericMethodsWithTypeArgumentsOrInferred) {
          "echo Int32 5"},
         {"two type arguments", "Pair[[System.Int32],[System.String]]", {kInt},
          [] { return std::vector<Id>{boxed(1)}; }, "Int32,String 1"},
+        {"explicit, a parameter that accepts the type", "Describe[[System.Int32]]", {kString},
+         [] { return std::vector<Id>{text("x")}; }, "Int32 of x"},
         {"inferred", "Echo", {kString}, [] { return std::vector<Id>{text("hi")}; }, "echo String hi"},
         {"inferred from two parameters", "Swap", {kInt, kString}, [] { return std::vector<Id>{boxed(1), text("b")}; },
          "b/1"},
