@@ -2,12 +2,14 @@
 #include "HostValue.h"
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+#include "Json.h"
 
 namespace gorix::cli {
 
@@ -345,6 +347,64 @@ std::string formatShape(const HostValue::Shape& shape, const uint8_t* at) {
     return std::string(shape.scalar->prefix) + ":" + shape.scalar->format(at);
 }
 
+/// One scalar as a JSON value: numbers bare (a float that is no finite number as a string), booleans as
+/// true or false, everything else as a string.
+std::string jsonScalar(const Scalar& scalar, const uint8_t* at) {
+    const std::string text = scalar.format(at);
+    if (scalar.prefix == "bool")
+        return text == "1" ? "true" : "false";
+    if (scalar.prefix == "str" || scalar.prefix == "path" || scalar.prefix == "time")
+        return jsonString(text);
+    const bool isFloat = scalar.prefix == "f32" || scalar.prefix == "f64";
+    if (isFloat && !std::isfinite(scalar.prefix == "f32" ? loadAt<float>(at) : loadAt<double>(at)))
+        return jsonString(text);
+    return text;
+}
+
+std::string jsonArray(const HostValue::Shape& shape, const uint8_t* at) {
+    auto h = loadAt<gorix::GXHandle>(at);
+    const int64_t n = (!h || !*h) ? 0 : countOf(*h, shape.rank);
+    if (n < 0)
+        return "null";
+    const int64_t last = n == 0 ? 0 : loadAt<int32_t>(*h + 4 * (shape.rank - 1));
+    std::string text = shape.rank == 2 ? "[[" : "[";
+    const uint8_t* element = n ? *h + gorix::ArrayHeaderSize(shape.rank) : nullptr;
+    for (int64_t i = 0; i < n; ++i, element += shape.elementSize) {
+        if (i > 0)
+            text += (shape.rank == 2 && last > 0 && i % last == 0) ? "],[" : ",";
+        text += jsonScalar(*shape.scalar, element);
+    }
+    return text + (shape.rank == 2 ? (n ? "]]" : "]") : "]");
+}
+
+std::string jsonShape(const HostValue::Shape& shape, const uint8_t* at) {
+    if (!shape.scalar) {
+        std::string text = "{\"kind\":\"cluster\",\"value\":[";
+        const uint8_t* p = at;
+        for (size_t i = 0; i < shape.fields.size(); ++i) {
+            text += (i ? "," : "") + jsonShape(shape.fields[i], p);
+            p += shape.fields[i].size;
+        }
+        return text + "]}";
+    }
+    std::string kind = std::string(static_cast<size_t>(shape.rank), '[') + std::string(shape.scalar->prefix) +
+                       std::string(static_cast<size_t>(shape.rank), ']');
+    return "{\"kind\":" + jsonString(kind) +
+           ",\"value\":" + (shape.rank ? jsonArray(shape, at) : jsonScalar(*shape.scalar, at)) + "}";
+}
+
+/// Splits an "enum:" value's members at '|' and ','.
+std::vector<std::string_view> enumParts(std::string_view body) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= body.size(); ++i)
+        if (i == body.size() || body[i] == '|' || body[i] == ',') {
+            parts.push_back(body.substr(start, i - start));
+            start = i + 1;
+        }
+    return parts;
+}
+
 }  // namespace
 
 // A datum of no bytes (the empty cluster) still gets a location: the bridge reads a null location as null.
@@ -357,12 +417,14 @@ HostValue::HostValue(Shape shape, gxrt::TypeRef type)
 }
 
 HostValue::HostValue(HostValue&& other) noexcept
-    : m_shape(std::move(other.m_shape)), m_type(std::move(other.m_type)), m_data(std::move(other.m_data)) {}
+    : m_shape(std::move(other.m_shape)), m_typeName(std::move(other.m_typeName)), m_type(std::move(other.m_type)),
+      m_data(std::move(other.m_data)) {}
 
 HostValue& HostValue::operator=(HostValue&& other) noexcept {
     if (this != &other) {
         release();
         m_shape = std::move(other.m_shape);
+        m_typeName = std::move(other.m_typeName);
         m_type = std::move(other.m_type);
         m_data = std::move(other.m_data);
     }
@@ -383,7 +445,44 @@ void HostValue::release() noexcept {
     m_data.clear();
 }
 
-HostValue HostValue::parse(std::string_view text, int32_t domainId) {
+HostValue HostValue::parseEnum(std::string_view text, std::string_view body, int32_t domainId,
+                               const EnumLookup& enums) {
+    const std::vector<std::string_view> parts = enumParts(body);
+    const size_t dot = parts.front().rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        refuse(text, "is not an enumeration value (enum:NAMESPACE.TYPE.MEMBER, members joined with | or ,)");
+    const std::string typeName(parts.front().substr(0, dot));
+    std::optional<EnumType> type = enums ? enums(typeName) : std::nullopt;
+    if (!type)
+        refuse(typeName, "is not an enumeration type of the core library or the call's assembly");
+    const Scalar* scalar = scalarFor(type->underlying);
+    if (!scalar)
+        refuse(typeName, "has an underlying type gorix cannot pass (" + type->underlying + ")");
+    int64_t bits = 0;
+    for (std::string_view part : parts) {
+        // A member after the first may repeat the type's name or stand alone.
+        if (part.size() > typeName.size() && part.substr(0, typeName.size()) == typeName && part[typeName.size()] == '.')
+            part.remove_prefix(typeName.size() + 1);
+        auto member = std::find_if(type->members.begin(), type->members.end(),
+                                   [&](const auto& m) { return m.first == part; });
+        if (member == type->members.end()) {
+            std::string names;
+            for (const auto& m : type->members)
+                names += (names.empty() ? "" : " ") + m.first;
+            refuse(part, "is not a member of " + typeName + " (" + names + ")");
+        }
+        bits |= member->second;
+    }
+    HostValue value(Shape{scalar, 0, {}}, scalar->make());
+    value.m_typeName = type->typeName;
+    // The members' values fit the underlying type, and so does their union.
+    const std::string number = scalar->prefix.front() == 'u' ? std::to_string(static_cast<uint64_t>(bits))
+                                                              : std::to_string(bits);
+    scalar->write({scalar->prefix, domainId}, number, value.data());
+    return value;
+}
+
+HostValue HostValue::parse(std::string_view text, int32_t domainId, const EnumLookup& enums) {
     if (!text.empty() && text.front() == '{') {
         if (text.size() < 2 || text.back() != '}')
             refuse(text, "is not a cluster: it must end in }");
@@ -391,7 +490,7 @@ HostValue HostValue::parse(std::string_view text, int32_t domainId) {
         const std::string_view inner = text.substr(1, text.size() - 2);
         if (!inner.empty())
             for (std::string_view part : split(inner, ','))
-                fields.push_back(parse(part, domainId));
+                fields.push_back(parse(part, domainId, enums));
         Shape shape;
         std::vector<gxrt::TypeArg> types;
         for (const HostValue& f : fields) {
@@ -413,6 +512,8 @@ HostValue HostValue::parse(std::string_view text, int32_t domainId) {
     if (colon == std::string_view::npos)
         refuse(text, "is not a value: a value is KIND:TEXT (i32:5, [i32]:1,2, {i32:1,str:a})");
     std::string_view kind = text.substr(0, colon), body = text.substr(colon + 1);
+    if (kind == "enum")
+        return parseEnum(text, body, domainId, enums);
     int32_t rank = 0;
     while (kind.size() >= 2 && kind.front() == '[' && kind.back() == ']') {
         kind = kind.substr(1, kind.size() - 2);
@@ -420,7 +521,7 @@ HostValue HostValue::parse(std::string_view text, int32_t domainId) {
     }
     const Scalar* scalar = scalarNamed(kind);
     if (!scalar)
-        refuse(kind, "is not a kind (i8 i16 i32 i64 u8 u16 u32 u64 f32 f64 bool str path time ref)");
+        refuse(kind, "is not a kind (i8 i16 i32 i64 u8 u16 u32 u64 f32 f64 bool str path time ref enum)");
     if (rank == 0) {
         HostValue value(Shape{scalar, 0, {}}, scalar->make());
         scalar->write({scalar->prefix, domainId}, body, value.data());
@@ -468,6 +569,8 @@ HostValue HostValue::forType(const gorix::GXTypeInfo& info) {
 }
 
 std::string HostValue::typeName() const {
+    if (!m_typeName.empty())
+        return m_typeName;
     if (!m_shape.scalar)
         return "System.Object[]";
     std::string name(m_shape.scalar->dotnet);
@@ -477,6 +580,8 @@ std::string HostValue::typeName() const {
 }
 
 std::string HostValue::format() const { return formatShape(m_shape, m_data.data()); }
+
+std::string HostValue::json() const { return jsonShape(m_shape, m_data.data()); }
 
 bool HostValue::isReference() const noexcept {
     return m_shape.scalar && m_shape.scalar->reference && m_shape.rank == 0;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 #include "HostValue.h"
+#include "Json.h"
 #include "TypeLookup.h"
 
 namespace gorix::cli {
@@ -33,32 +34,61 @@ private:
     const gxhost::Agent& m_agent;
 };
 
-/// The arguments as host values, their identifiers and the type names they are passed as.
+/// The arguments as host values, their identifiers and the type names they are passed as. The
+/// identifiers converted here are freed with it; a kept value's stays the session's.
 struct Arguments {
-    explicit Arguments(const gxhost::Agent& agent) : ids(agent) {}
+    explicit Arguments(const gxhost::Agent& agent) : owned(agent) {}
     std::vector<HostValue> values;
-    Ids ids;
+    Ids owned;
+    std::vector<gxhost::Id> ids;
     std::vector<gxhost::Text> typeNames;
 };
 
-void convertArguments(const gxhost::Agent& agent, const std::vector<std::string>& texts, Arguments& out) {
+void convertArguments(const gxhost::Agent& agent, const Kept* kept, const EnumLookup& enums,
+                      const std::vector<std::string>& texts, Arguments& out) {
     const int32_t domainId = texts.empty() ? 0 : agent.domainId();
     for (const std::string& text : texts) {
+        const std::string position = "argument " + std::to_string(out.ids.size() + 1) + ": ";
+        if (Kept::isName(text)) {
+            if (!kept)
+                throw std::invalid_argument(position + text + " names a kept value, which only gorix shell keeps");
+            const KeptValue* value = nullptr;
+            try {
+                value = &kept->get(text);
+            } catch (const std::invalid_argument& e) {
+                throw std::invalid_argument(position + e.what());
+            }
+            out.ids.push_back(value->id);
+            // A null value fits any reference parameter.
+            out.typeNames.push_back(value->id ? value->qualifiedName : "System.Object");
+            continue;
+        }
         try {
-            out.values.push_back(HostValue::parse(text, domainId));
+            out.values.push_back(HostValue::parse(text, domainId, enums));
         } catch (const std::invalid_argument& e) {
-            throw std::invalid_argument("argument " + std::to_string(out.values.size() + 1) + ": " + e.what());
+            throw std::invalid_argument(position + e.what());
         }
         HostValue& v = out.values.back();
         out.typeNames.push_back(v.typeName());
-        out.ids.ids.push_back(agent.convertToDNType(v.data(), v.descriptor(), v.typeName()));
+        out.owned.ids.push_back(agent.convertToDNType(v.data(), v.descriptor(), v.typeName()));
+        out.ids.push_back(out.owned.ids.back());
     }
 }
 }  // namespace
 
-MemberCall::MemberCall(gxhost::Runtime& runtime, std::string type, std::string assembly, gxhost::Text path)
+MemberCall::MemberCall(gxhost::Runtime& runtime, std::string type, std::string assembly, gxhost::Text path,
+                       const Kept* kept)
     : m_runtime(runtime), m_agent(runtime.defaultAgent()), m_type(std::move(type)),
-      m_assembly(assemblyName(assembly, path)), m_path(std::move(path)) {}
+      m_assembly(assemblyName(assembly, path)), m_path(std::move(path)), m_kept(kept) {}
+
+MemberCall::MemberCall(gxhost::Runtime& runtime, const KeptValue& target, const Kept* kept)
+    : m_runtime(runtime), m_agent(runtime.defaultAgent()), m_type(target.typeName), m_assembly(target.assembly),
+      m_path(target.path), m_kept(kept) {
+    if (!target.id)
+        throw std::invalid_argument("the kept value is null: it has no members to call");
+}
+
+gxhost::Object MemberCall::type() const { return findType(m_runtime, m_assembly, m_path, m_type); }
 
 namespace {
 /// A generic method's name without the type arguments it carries (Count[[System.Int32]] is Count).
@@ -100,6 +130,15 @@ std::string MemberCall::propertyType(const std::string& member) const {
 }
 
 std::optional<std::string> MemberCall::result(gxhost::Id& id) const {
+    Ids owned(m_agent);
+    owned.ids.push_back(id);
+    id = 0;
+    if (auto shown = show(owned.ids[0]))
+        return shown->text;
+    return std::nullopt;
+}
+
+std::optional<Shown> MemberCall::show(gxhost::Id id) const {
     if (!id)
         return std::nullopt;
     gorix::GXTypeInfo info{};
@@ -111,13 +150,18 @@ std::optional<std::string> MemberCall::result(gxhost::Id& id) const {
     } emptied{m_agent, &info};
     HostValue value = HostValue::forType(info);
     const std::string typeName = info.typeName ? info.typeName : "?";
-    m_agent.convertToGXType(id, value.data(), value.descriptor(), true);
-    std::string text = value.format();
+    gxhost::Id slot = id;
+    m_agent.convertToGXType(slot, value.data(), value.descriptor(), false);
+    Shown shown{value.format(), value.json()};
     // A reference number is all a host sees of such an object; the object's text is shown beside it.
     if (value.isReference())
-        if (auto cookie = gxrt::Cookies::Find(value.cookie()))
-            text += "  (" + typeName + ": " + m_runtime.target(cookie->objectId).toString() + ")";
-    return text;
+        if (auto cookie = gxrt::Cookies::Find(value.cookie())) {
+            const std::string objectText = m_runtime.target(cookie->objectId).toString();
+            shown.text += "  (" + typeName + ": " + objectText + ")";
+            shown.json.pop_back();
+            shown.json += ",\"type\":" + jsonString(typeName) + ",\"text\":" + jsonString(objectText) + "}";
+        }
+    return shown;
 }
 
 gxhost::Id MemberCall::createDefault() {
@@ -135,23 +179,31 @@ std::optional<std::string> MemberCall::call(const std::string& member, bool inst
 
 std::optional<std::string> MemberCall::callOn(gxhost::Id object, const std::string& member,
                                               const std::vector<std::string>& args) {
+    gxhost::Id id = invoke(object, member, args);
+    return result(id);
+}
+
+gxhost::Id MemberCall::invoke(gxhost::Id object, const std::string& member, const std::vector<std::string>& args) {
     const bool instance = object != 0;
     const int32_t invokeType = instance ? gxhost::kInvokeInstance : gxhost::kInvokeStatic;
     Arguments arguments(m_agent);
-    convertArguments(m_agent, args, arguments);
+    convertArguments(m_agent, m_kept, enums(), args, arguments);
     const Kind kind = kindOf(member, instance);
     switch (kind) {
     case Kind::Method: {
         std::vector<gxhost::Text> typeNames = {std::nullopt};
         typeNames.insert(typeNames.end(), arguments.typeNames.begin(), arguments.typeNames.end());
-        std::vector<gxhost::Id>& ids = arguments.ids.ids;
+        std::vector<gxhost::Id> ids = arguments.ids;
         ids.insert(ids.begin() + gxhost::kResultSlot, 0);
-        m_agent.invokeMethod(invokeType, m_assembly, m_path, m_type, object, member, typeNames, {}, ids);
-        gxhost::Id resultId = ids[gxhost::kResultSlot];
-        ids[gxhost::kResultSlot] = 0;
-        Ids owned(m_agent);
-        owned.ids.push_back(resultId);
-        return result(owned.ids[0]);
+        try {
+            m_agent.invokeMethod(invokeType, m_assembly, m_path, m_type, object, member, typeNames, {}, ids);
+        } catch (...) {
+            // A failure after the call may leave the result in its slot.
+            Ids left(m_agent);
+            left.ids.push_back(ids[gxhost::kResultSlot]);
+            throw;
+        }
+        return ids[gxhost::kResultSlot];
     }
     case Kind::Property:
     case Kind::Field: {
@@ -159,29 +211,33 @@ std::optional<std::string> MemberCall::callOn(gxhost::Id object, const std::stri
             throw std::invalid_argument(m_type + "." + member + " takes no argument to read it and one to write it, not " +
                                         std::to_string(args.size()));
         const bool read = args.empty();
-        const gxhost::Id value = read ? 0 : arguments.ids.ids[0];
-        Ids owned(m_agent);
+        const gxhost::Id value = read ? 0 : arguments.ids[0];
         gxhost::Id slot = 0;
         if (kind == Kind::Property)
             slot = m_agent.invokeProperty(invokeType, m_assembly, m_path, m_type, object, member,
                                           propertyType(member), read, value);
         else
             slot = m_agent.getSetField(invokeType, m_assembly, m_path, m_type, object, member, read, value);
-        if (!read)
-            return std::nullopt;
-        owned.ids.push_back(slot);
-        return result(owned.ids[0]);
+        return read ? slot : 0;
     }
     }
-    return std::nullopt;
+    return 0;
+}
+
+gxhost::Id MemberCall::createWith(const std::vector<std::string>& args) {
+    Arguments arguments(m_agent);
+    convertArguments(m_agent, m_kept, enums(), args, arguments);
+    return m_agent.createInstance(m_assembly, m_path, m_type, {}, arguments.ids);
 }
 
 std::string MemberCall::create(const std::vector<std::string>& args) {
-    Arguments arguments(m_agent);
-    convertArguments(m_agent, args, arguments);
     Ids created(m_agent);
-    created.ids.push_back(m_agent.createInstance(m_assembly, m_path, m_type, {}, arguments.ids.ids));
+    created.ids.push_back(createWith(args));
     return m_runtime.objectIdText(created.ids[0]);
+}
+
+EnumLookup MemberCall::enums() const {
+    return [this](const std::string& name) { return findEnum(m_assembly, m_path, name); };
 }
 
 }  // namespace gorix::cli

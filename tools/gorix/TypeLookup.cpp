@@ -26,3 +26,37 @@ gxhost::Object findType(gxhost::Runtime& runtime, const std::string& assembly, c
 }
 
 }  // namespace gorix::cli
+
+namespace gorix::cli {
+
+namespace {
+std::optional<gxhost::Object> typeOrNothing(const std::string& assembly, const gxhost::Text& path,
+                                            const std::string& type) {
+    try {
+        return assembly.empty() ? gxhost::Catalogue::type(type) : gxhost::Catalogue::type(assembly, path, type);
+    } catch (const gxhost::Error&) {
+        return std::nullopt;
+    }
+}
+}  // namespace
+
+std::optional<EnumType> findEnum(const std::string& assembly, const gxhost::Text& path, const std::string& type) {
+    std::optional<gxhost::Object> found = typeOrNothing("", std::nullopt, type);
+    if (!found || found->isNull())
+        found = typeOrNothing(assembly, path, type);
+    if (!found || found->isNull())
+        return std::nullopt;
+    gorix::GXTypeInfo info{};
+    gxhost::Catalogue::fillTypeInfo(*found, &info);
+    std::optional<EnumType> result;
+    if ((info.flags & gorix::kTypeIsEnum) && info.pEnumInfo && info.assemblyQualifiedName) {
+        const gorix::GXEnumInfo& e = *info.pEnumInfo;
+        result = EnumType{info.assemblyQualifiedName, e.underlyingTypeName ? e.underlyingTypeName : "", {}};
+        for (int32_t i = 0; i < e.numValues; ++i)
+            result->members.emplace_back(e.names[i] ? e.names[i] : "", e.values[i]);
+    }
+    gxhost::Catalogue::freeTypeInfo(&info);
+    return result;
+}
+
+}  // namespace gorix::cli

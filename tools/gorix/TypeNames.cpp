@@ -1,4 +1,4 @@
-// Type name shortening by a small recursive reader of the platform's full names; edit distance; globs.
+// Type names in call form by a small recursive reader of the platform's full names; edit distance; globs.
 #include "TypeNames.h"
 #include <fnmatch.h>
 #include <algorithm>
@@ -8,49 +8,46 @@ namespace gorix::cli {
 
 namespace {
 
-/// Drops "`N" arity marks from every segment of a (possibly nested) generic type name.
-std::string withoutArity(std::string_view name) {
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '`') {
-            while (i + 1 < name.size() && std::isdigit(static_cast<unsigned char>(name[i + 1])))
-                ++i;
-            continue;
-        }
-        out += name[i];
-    }
-    return out;
-}
-
-/// Skips an assembly qualification up to (not past) the ']' that closes it.
-void skipToClose(std::string_view s, size_t& at) {
+/// Skips an assembly qualification up to (not past) the ']' that closes it, giving its simple name.
+std::string assemblyUpToClose(std::string_view s, size_t& at) {
+    while (at < s.size() && (s[at] == ',' || s[at] == ' '))
+        ++at;
+    const size_t start = at;
     int depth = 0;
     for (; at < s.size(); ++at) {
         if (s[at] == '[')
             ++depth;
         else if (s[at] == ']' && depth-- == 0)
-            return;
+            break;
     }
+    std::string_view qualification = s.substr(start, at - start);
+    std::string_view simple = qualification.substr(0, qualification.find(','));
+    while (!simple.empty() && simple.back() == ' ')
+        simple.remove_suffix(1);
+    return std::string(simple);
 }
 
 std::string readType(std::string_view s, size_t& at) {
     size_t start = at;
     while (at < s.size() && s[at] != '[' && s[at] != ']' && s[at] != ',')
         ++at;
-    std::string name = withoutArity(s.substr(start, at - start));
+    std::string name(s.substr(start, at - start));
     // Generic arguments: "[[T, asm],[U, asm]]" (full names) or "[T,U]" (the platform's short text).
     if (at + 1 < s.size() && s[at] == '[' && s[at + 1] != ']' && s[at + 1] != ',') {
         ++at;
         std::vector<std::string> args;
         while (at < s.size() && s[at] != ']') {
-            if (s[at] == ',') {
+            if (s[at] == ',' || s[at] == ' ') {
                 ++at;
                 continue;
             }
             if (s[at] == '[') {
                 ++at;
-                args.push_back(readType(s, at));
-                skipToClose(s, at);
+                std::string arg = readType(s, at);
+                const std::string assembly = assemblyUpToClose(s, at);
+                if (!assembly.empty() && assembly != "mscorlib")
+                    arg += ", " + assembly;
+                args.push_back(std::move(arg));
                 ++at;
             } else {
                 args.push_back(readType(s, at));
@@ -59,8 +56,8 @@ std::string readType(std::string_view s, size_t& at) {
         ++at;
         std::string list;
         for (const std::string& arg : args)
-            list += (list.empty() ? "" : ", ") + arg;
-        name += "<" + list + ">";
+            list += (list.empty() ? "" : "],[") + arg;
+        name += "[[" + list + "]]";
     }
     // Array ranks ("[]", "[,]"), pointers and by-reference marks.
     while (at < s.size() && (s[at] == '[' || s[at] == '*' || s[at] == '&')) {
@@ -101,7 +98,7 @@ size_t editDistance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string shortTypeName(std::string_view name) {
+std::string callTypeName(std::string_view name) {
     size_t at = 0;
     std::string out = readType(name, at);
     return at >= name.size() ? out : out + std::string(name.substr(at));
