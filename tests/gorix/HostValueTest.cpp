@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <optional>
 #include "HostValue.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST_F(HostValues, TheHostDataTheyMake) {
 TEST_F(HostValues, TextsThatAreRefused) {
     const std::pair<std::string_view, std::string> refused[] = {
         {"5", "5 is not a value: a value is KIND:TEXT (i32:5, [i32]:1,2, {i32:1,str:a})"},
-        {"x:1", "x is not a kind (i8 i16 i32 i64 u8 u16 u32 u64 f32 f64 bool str path time ref)"},
+        {"x:1", "x is not a kind (i8 i16 i32 i64 u8 u16 u32 u64 f32 f64 bool str path time ref enum)"},
         {"i32:", "'' is not a number of kind i32"},
         {"i32:x", "x is not a number of kind i32"},
         {"i32:1.5", "1.5 is not a number of kind i32"},
@@ -219,6 +220,69 @@ TEST_F(HostValues, MovedValuesOwnTheirDataOnce) {
     a = parse("str:z");
     b = std::move(a);
     EXPECT_EQ(b.format(), "str:z");
+}
+
+/// An enumeration look-up over two made-up enumerations, as the command line's look-up answers.
+std::optional<gorix::cli::EnumType> twoEnums(const std::string& name) {
+    if (name == "Ns.Access")
+        return gorix::cli::EnumType{"Ns.Access, Lib", "System.Int32", {{"Read", 1}, {"Write", 2}, {"Both", 3}}};
+    if (name == "Ns.Wide")
+        return gorix::cli::EnumType{"Ns.Wide, Lib", "System.UInt32", {{"Top", 4294967295}}};
+    return std::nullopt;
+}
+
+// An enumeration value passes as its underlying integer with the enumeration's name; flags join.
+TEST_F(HostValues, EnumerationMembersPassAsTheirUnderlyingValue) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"enum:Ns.Access.Write", "i32:2"},
+        {"enum:Ns.Access.Read|Write", "i32:3"},
+        {"enum:Ns.Access.Read,Ns.Access.Write", "i32:3"},
+        {"enum:Ns.Wide.Top", "u32:4294967295"},
+    };
+    for (const auto& [text, formatted] : cases) {
+        HostValue v = HostValue::parse(text, kDomain, twoEnums);
+        EXPECT_EQ(v.format(), formatted) << text;
+        EXPECT_EQ(v.typeName(), text.find("Wide") != std::string::npos ? "Ns.Wide, Lib" : "Ns.Access, Lib") << text;
+    }
+    HostValue inCluster = HostValue::parse("{enum:Ns.Access.Read|Write,i32:1}", kDomain, twoEnums);
+    EXPECT_EQ(inCluster.format(), "{i32:3,i32:1}");
+}
+
+TEST_F(HostValues, EnumerationTextsThatNameNoMemberAreRefused) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"enum:Ns.Access.Exec", "Exec is not a member of Ns.Access (Read Write Both)"},
+        {"enum:Ns.Access.Read|", "'' is not a member of Ns.Access (Read Write Both)"},
+        {"enum:Ns.Other.Read", "Ns.Other is not an enumeration type of the core library or the call's assembly"},
+        {"enum:Read", "enum:Read is not an enumeration value (enum:NAMESPACE.TYPE.MEMBER, members joined with | or ,)"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            HostValue::parse(text, kDomain, twoEnums);
+            ADD_FAILURE() << text << " was taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+    EXPECT_THROW(parse("enum:Ns.Access.Read"), std::invalid_argument);  // no look-up, no enumeration
+}
+
+// JSON of every shape, with the strings escaped.
+TEST_F(HostValues, ValuesAsJson) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"i32:-5", R"({"kind":"i32","value":-5})"},
+        {"f64:2.5", R"({"kind":"f64","value":2.5})"},
+        {"f64:inf", R"({"kind":"f64","value":"inf"})"},
+        {"bool:1", R"({"kind":"bool","value":true})"},
+        {"str:a\"b\\c\n\x01", R"({"kind":"str","value":"a\"b\\c\n\u0001"})"},
+        {"time:2000-01-01T00:00:00Z", R"({"kind":"time","value":"2000-01-01T00:00:00Z"})"},
+        {"[i32]:1,2,3", R"({"kind":"[i32]","value":[1,2,3]})"},
+        {"[i32]:", R"({"kind":"[i32]","value":[]})"},
+        {"[[f64]]:1,2;3,4", R"({"kind":"[[f64]]","value":[[1,2],[3,4]]})"},
+        {"[[f64]]:", R"({"kind":"[[f64]]","value":[]})"},
+        {"{i32:1,str:a}", R"({"kind":"cluster","value":[{"kind":"i32","value":1},{"kind":"str","value":"a"}]})"},
+    };
+    for (const auto& [text, json] : cases)
+        EXPECT_EQ(parse(text).json(), json) << text;
 }
 
 }  // namespace

@@ -366,15 +366,17 @@ std::string jsonArray(const HostValue::Shape& shape, const uint8_t* at) {
     const int64_t n = (!h || !*h) ? 0 : countOf(*h, shape.rank);
     if (n < 0)
         return "null";
-    const int64_t last = n == 0 ? 0 : loadAt<int32_t>(*h + 4 * (shape.rank - 1));
+    if (n == 0)
+        return "[]";
+    const int64_t last = loadAt<int32_t>(*h + 4 * (shape.rank - 1));
     std::string text = shape.rank == 2 ? "[[" : "[";
-    const uint8_t* element = n ? *h + gorix::ArrayHeaderSize(shape.rank) : nullptr;
+    const uint8_t* element = *h + gorix::ArrayHeaderSize(shape.rank);
     for (int64_t i = 0; i < n; ++i, element += shape.elementSize) {
         if (i > 0)
             text += (shape.rank == 2 && last > 0 && i % last == 0) ? "],[" : ",";
         text += jsonScalar(*shape.scalar, element);
     }
-    return text + (shape.rank == 2 ? (n ? "]]" : "]") : "]");
+    return text + (shape.rank == 2 ? "]]" : "]");
 }
 
 std::string jsonShape(const HostValue::Shape& shape, const uint8_t* at) {
