@@ -83,7 +83,7 @@ MemberCall::MemberCall(gxhost::Runtime& runtime, std::string type, std::string a
 
 MemberCall::MemberCall(gxhost::Runtime& runtime, const KeptValue& target, const Kept* kept)
     : m_runtime(runtime), m_agent(runtime.defaultAgent()), m_type(target.typeName), m_assembly(target.assembly),
-      m_path(target.path), m_kept(kept) {
+      m_path(target.path), m_kept(kept), m_onKept(true) {
     if (!target.id)
         throw std::invalid_argument("the kept value is null: it has no members to call");
 }
@@ -117,8 +117,10 @@ MemberCall::Kind MemberCall::kindOf(const std::string& member, bool instance) co
         return *kind;
     // The member may exist with the other binding: say which switch the call needs.
     if (kindOf(type, member, !instance))
-        throw NotFound(m_type + "." + member + (instance ? " is a static member: call it without --instance"
-                                                         : " is an instance member: call it with --instance"));
+        throw NotFound(m_type + "." + member +
+                       (!instance   ? " is an instance member: call it with --instance"
+                        : m_onKept ? " is a static member: call it on the type, call " + m_type + " " + member
+                                   : " is a static member: call it without --instance"));
     throw NotFound(m_type + " has no public " + (instance ? "instance" : "static") + " method, property or field " +
                    member);
 }

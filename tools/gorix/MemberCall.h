@@ -74,6 +74,7 @@ private:
     std::string m_type, m_assembly;
     gxhost::Text m_path;
     const Kept* m_kept;
+    bool m_onKept = false;  ///< made for a kept value's target
 };
 
 }  // namespace gorix::cli
