@@ -13,6 +13,7 @@
 #include "clr/Reflection.h"
 #include "convert/ArrayBounds.h"
 #include "convert/Clusters.h"
+#include "convert/DatumSize.h"
 #include "convert/GXConvert.h"
 #include "convert/HostData.h"
 #include "convert/ManagedElements.h"
@@ -31,7 +32,8 @@ using gorix::IgxTypeDescriptor;
 /// The platform's limit on the rank of a managed array.
 constexpr int32_t kMaxRank = 32;
 
-/// The array interface of a descriptor, its element descriptor and its dimension information. Both
+/// The array interface of a descriptor, its element descriptor, its dimension information and its
+/// element size, checked against the element's kind before any block is read or written. Both
 /// references are released whatever happens.
 class ArrayShape {
 public:
@@ -49,25 +51,27 @@ public:
         if (m_rank < 1 || m_rank > kMaxRank)
             invalidHostData("an array rank outside 1 to 32");
         m_isSubArray = isSubArray != 0;
+        const native::DescriptorView e(m_element);
+        m_elementSize = e.dataSize();
+        if (m_elementSize < 0)
+            invalidHostData("a negative element size");
+        DatumSize::check(e, e.kind(), m_elementSize);
     }
 
     native::DescriptorView array() const noexcept { return native::DescriptorView(m_array); }
-    native::DescriptorView element() const noexcept { return native::DescriptorView(m_element); }
+    /// The element descriptor, its size checked against its kind.
+    native::DescriptorView element() const noexcept { return native::DescriptorView(m_element).sizeChecked(); }
     int32_t rank() const noexcept { return m_rank; }
     bool isSubArray() const noexcept { return m_isSubArray; }
-    /// GetDataSize of the element descriptor; negative sizes cannot lay out a block.
-    int32_t elementSize() const {
-        const int32_t size = element().dataSize();
-        if (size < 0)
-            invalidHostData("a negative element size");
-        return size;
-    }
+    /// GetDataSize of the element descriptor: not negative, and not below what the element's kind needs.
+    int32_t elementSize() const noexcept { return m_elementSize; }
 
 private:
     native::DescriptorRef<IgxArrayTypeDescriptor> m_array;
     native::DescriptorRef<IgxTypeDescriptor> m_element;
     int32_t m_rank = 0;
     bool m_isSubArray = false;
+    int32_t m_elementSize = 0;
 };
 
 /// The bytes the elements of a host block occupy; unbounded for a sub-array, whose owner's extent is
@@ -325,6 +329,19 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, nativ
         }
     }
 
+    // One block copy, or the element conversions: those of many clusters make the clusters' layout,
+    // which checks their elements, before the handle is touched.
+    const native::DescriptorView element = shape.element();
+    const BlockType* copied = nullptr;
+    if (!shape.isSubArray() && vector && n > 0) {
+        const BlockType* type = blockTypeOf(mono_class_get_element_class(klass));
+        if (type && copiesAsBlock(*type, shape, e))
+            copied = type;
+    }
+    std::optional<ElementConversion> convert;
+    if (!copied)
+        convert.emplace(cx, element, n > 1);
+
     const uint64_t header = gorix::ArrayHeaderSize(r);
     const uint64_t blockSize = header + uint64_t(n) * uint64_t(e);
     if (blockSize > UINT32_MAX)
@@ -347,24 +364,19 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, nativ
     for (int32_t d = 0; d < r; ++d)
         storeUnaligned<int32_t>(block + 4 * d, bounds[d].numElems);
     const ElementRange range(block + header, uint64_t(n) * uint64_t(e));
-    const native::DescriptorView element = shape.element();
     void* p = element.alignData(block + header);
 
-    if (!shape.isSubArray() && vector && n > 0) {
-        const BlockType* type = blockTypeOf(mono_class_get_element_class(klass));
-        if (type && copiesAsBlock(*type, shape, e)) {
-            const size_t bytes = size_t(n) * size_t(type->width);
-            range.check(p, bytes);
-            std::memcpy(p, mono_array_addr_with_size(array, type->width, 0), bytes);
-            return;
-        }
+    if (copied) {
+        const size_t bytes = size_t(n) * size_t(copied->width);
+        range.check(p, bytes);
+        std::memcpy(p, mono_array_addr_with_size(array, copied->width, 0), bytes);
+        return;
     }
 
     const ManagedElements in(array);
-    const ElementConversion convert(cx, element, n > 1);
     for (uintptr_t i = 0; i < n; ++i) {
         range.check(p, uint64_t(e));
-        convert.write(in.get(i, indices, r), p);
+        convert->write(in.get(i, indices, r), p);
         if (!ArrayBounds::incIndices(indices, r, r - 1, bounds, false))
             break;
         p = element.alignData(offset(p, e));

@@ -1,9 +1,11 @@
 // Clusters: the element list of a cluster descriptor, element positions inside the datum, values in order.
 #include "convert/Clusters.h"
 #include <cstdint>
+#include <string>
 #include <mono/metadata/class.h>
 #include "clr/Box.h"
 #include "clr/ManagedException.h"
+#include "convert/DatumSize.h"
 #include "convert/GXConvert.h"
 #include "convert/HostData.h"
 #include "convert/ManagedElements.h"
@@ -76,7 +78,10 @@ public:
     }
 
     int32_t count() const noexcept { return m_list.count(); }
-    native::DescriptorView operator[](int32_t k) const noexcept { return native::DescriptorView(m_list[k]); }
+    /// Element k, as the layout hands it on once its size is checked against its kind.
+    native::DescriptorView operator[](int32_t k) const noexcept {
+        return native::DescriptorView(m_list[k]).sizeChecked();
+    }
 
 private:
     native::DescriptorRef<IgxClusterTypeDescriptor> m_cluster;
@@ -89,11 +94,22 @@ Clusters::Layout::Layout(native::DescriptorView td) : m_elements(std::make_uniqu
         invalidHostData("a negative cluster size");
     m_size = static_cast<uint32_t>(size);
     m_sizes.reserve(static_cast<size_t>(m_elements->count()));
+    // Every element against its kind, and the elements against the cluster, before any is read or written.
+    int64_t total = 0;
     for (int32_t k = 0; k < m_elements->count(); ++k) {
-        const int32_t elementSize = (*m_elements)[k].dataSize();
+        const native::DescriptorView element = (*m_elements)[k];
+        const int32_t elementSize = element.dataSize();
         if (elementSize < 0)
             invalidHostData("a negative cluster element size");
+        DatumSize::check(element, element.kind(), elementSize);
         m_sizes.push_back(elementSize);
+        total += elementSize;
+    }
+    if (total > size) {
+        const int32_t count = m_elements->count();
+        DatumSize::refuse(gorix::kCluster, size,
+                          (count == 1 ? std::string("its element needs ")
+                                      : "its " + std::to_string(count) + " elements need ") + std::to_string(total));
     }
 }
 

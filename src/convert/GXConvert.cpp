@@ -14,6 +14,7 @@
 #include "convert/Arrays.h"
 #include "convert/Clusters.h"
 #include "convert/ConverterCookies.h"
+#include "convert/DatumSize.h"
 #include "convert/HostData.h"
 #include "convert/References.h"
 #include "convert/Scalars.h"
@@ -190,14 +191,15 @@ MonoObject* GXConvert::convertToObject(const Context& cx, void* pGxData, native:
                                        const TypeHint& hint) {
     if (!td.get())
         invalidHostData("no type descriptor");
-    const KindEntry* entry = entryOf(td.kind());
+    const int32_t kind = td.kind();
+    const KindEntry* entry = entryOf(kind);
     if (!entry || !entry->read) {
         assertionFailed();
         return nullptr;
     }
     if (!pGxData)
         invalidHostData("no data location");
-    return hint.apply(entry->read(cx, pGxData, td, hint));
+    return hint.apply(entry->read(cx, pGxData, DatumSize::checked(td, kind), hint));
 }
 
 ids::ObjectId GXConvert::convertToDNType(const Context& cx, void* pGxData, gorix::IgxTypeDescriptor* td,
@@ -216,13 +218,14 @@ void GXConvert::convertToGXType(const Context& cx, MonoObject* obj, void* pGxDat
     const int32_t kind = td.kind();
     if (!pGxData)
         return;
-    td.resetData(pGxData);
+    const native::DescriptorView sized = DatumSize::checked(td, kind);
+    sized.resetData(pGxData);
     if (!obj)
         return;
     const KindEntry* entry = entryOf(kind);
     if (!entry || !entry->write)
         throw errors::DNError(errors::Conversion);
-    entry->write(cx, obj, pGxData, td);
+    entry->write(cx, obj, pGxData, sized);
 }
 
 void GXConvert::convertToGXType(const Context& cx, ids::ObjectId* pDNDataObject, void* pGxData,

@@ -26,7 +26,8 @@ public:
     static MonoObject* createForDelivery(ids::ObjectId domId);
 
     /// The managed value of the datum at pGxData (null for the kinds that read as nothing, after a
-    /// failed assertion), turned into a member of the hint's enumeration when there is one.
+    /// failed assertion), turned into a member of the hint's enumeration when there is one. A
+    /// descriptor smaller than its kind's datum is refused (DatumSize) unless the view comes checked.
     static MonoObject* convertToObject(const Context& cx, void* pGxData, native::DescriptorView td,
                                        const TypeHint& hint);
     /// The host's entry: a new identifier (owned by the host) for the datum's value, hinted by the
@@ -34,7 +35,8 @@ public:
     static ids::ObjectId convertToDNType(const Context& cx, void* pGxData, gorix::IgxTypeDescriptor* td,
                                             MonoString* typeName);
     /// Writes obj into the location: ResetData first, then the kind's writer for a non-null obj.
-    /// DNError Conversion for a kind that cannot be written.
+    /// DNError Conversion for a kind that cannot be written, and, before ResetData, for a descriptor
+    /// smaller than its kind's datum (DatumSize) unless the view comes checked.
     static void convertToGXType(const Context& cx, MonoObject* obj, void* pGxData, native::DescriptorView td);
     /// The host's entry: writes the identifier's target; with bFreeData nonzero the identifier is
     /// disposed and the caller's slot nulled afterwards, also when writing failed. The null

@@ -15,6 +15,7 @@
 #include "clr/ThreadState.h"
 #include "convert/ConverterCookies.h"
 #include "convert/CookieBatch.h"
+#include "convert/DatumSize.h"
 #include "convert/GXConvert.h"
 #include "events/DeliveryCache.h"
 #include "events/SinkEmitter.h"
@@ -96,6 +97,18 @@ gorix::GXEParamInfo* newEntry(gorix::GXEventCbkInfo* info, size_t index, gorix::
     return entry;
 }
 
+/// Bytes of a parameter record's datum: every descriptor it is written or read through must fit them.
+constexpr int32_t kDatumRoom = static_cast<int32_t>(sizeof(gorix::GXEParamInfo::datum));
+
+/// The descriptor a record's datum is read back through: the event descriptor, checked once for the
+/// delivery, or one the host put in its place, checked here against its kind and the datum's room.
+native::DescriptorView readBackView(const gorix::GXEParamInfo& entry, const native::DescriptorView& event,
+                                    const native::KnownDescriptor* known) {
+    if (entry.typeDesc == event.get())
+        return event;
+    return convert::DatumSize::checkedWithin(native::DescriptorView(entry.typeDesc, known), kDatumRoom);
+}
+
 /// Steps from the record to the read-back. The result is set as soon as it is converted, so a later
 /// failure leaves it to the caller.
 void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType,
@@ -129,7 +142,9 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     convert::CookieBatch batch;
     const convert::Context cx{converter, 0, &batch};
     gorix::IgxTypeDescriptor* td = known->descriptor;
-    const native::DescriptorView descriptor(td, known);
+    // Every datum is written and read through it: checked once, before any record is filled.
+    const native::DescriptorView descriptor =
+        convert::DatumSize::checkedWithin(native::DescriptorView(td, known), kDatumRoom);
 
     const bool returns = CallbackHandler::isNotVoid(returnType);
     const size_t offset = returns ? 1 : 0;
@@ -178,14 +193,14 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
         return;
 
     if (returns && list[0] && list[0]->typeDesc)
-        result = convert::GXConvert::convertToObject(cx, list[0]->datum, native::DescriptorView(list[0]->typeDesc, known),
+        result = convert::GXConvert::convertToObject(cx, list[0]->datum, readBackView(*list[0], descriptor, known),
                                                      convert::TypeHint::of(returnType));
     for (size_t j = offset; j < static_cast<size_t>(numParams); ++j) {
         gorix::GXEParamInfo* entry = list[j];
         if (!entry || !entry->typeDesc)
             continue;
         MonoObject* type = entry->typeName ? DeliveryCache::typeNamed(entry->typeName) : nullptr;
-        MonoObject* value = convert::GXConvert::convertToObject(cx, entry->datum, native::DescriptorView(entry->typeDesc, known),
+        MonoObject* value = convert::GXConvert::convertToObject(cx, entry->datum, readBackView(*entry, descriptor, known),
                                                                 convert::TypeHint::of(type));
         if (value)
             clr::setElement(parameters, j - offset, value);

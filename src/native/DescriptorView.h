@@ -30,6 +30,16 @@ public:
 
     IgxTypeDescriptor* get() const noexcept { return m_descriptor; }
 
+    /// The same view, marked as holding a datum of its kind: whoever hands it on (a container for its
+    /// elements, a delivery for its event descriptor) has checked GetDataSize against the kind, so a
+    /// conversion does not ask again.
+    DescriptorView sizeChecked() const noexcept {
+        DescriptorView view = *this;
+        view.m_sizeChecked = true;
+        return view;
+    }
+    bool isSizeChecked() const noexcept { return m_sizeChecked; }
+
     /// The kind code (GetKind).
     int32_t kind() const {
         if (m_known)
@@ -79,6 +89,7 @@ private:
     const gorix::IgxTypeDescriptorVtbl* vtbl() const noexcept { return m_descriptor->lpVtbl; }
     IgxTypeDescriptor* m_descriptor;
     const KnownDescriptor* m_known = nullptr;
+    bool m_sizeChecked = false;
 };
 
 }  // namespace native

@@ -6,7 +6,7 @@
 
 namespace test {
 
-/// Wraps a gxrt array or cluster descriptor (or any other) in a COM object of the test's own, so the
+/// Wraps a gxrt array, cluster or measure descriptor (or any other) in a COM object of the test's own, so the
 /// test can return answers gxrt never gives: a block-leaving AlignData, a bad rank, a negative size,
 /// a foreign element descriptor (the wrapper itself, for an array that holds itself), a broken element
 /// list or one that holds the wrapper itself. Holds one reference on the inner descriptor;
@@ -18,10 +18,11 @@ public:
     enum class List { Inner, NegativeCount, NullList, Self };
 
     explicit HostileDescriptor(gxrt::TypeArg inner) : m_inner(gxrt::TypeRef::Borrow(inner.td)) {
-        m_com.vtbl = m_inner.kind() == gorix::kCluster ? static_cast<const void*>(&kClusterVtbl)
-                     : (m_inner.kind() == gorix::kArray || m_inner.kind() == gorix::kSubArray)
-                         ? static_cast<const void*>(&kArrayVtbl)
-                         : static_cast<const void*>(&kArrayVtbl.base);
+        const int32_t kind = m_inner.kind();
+        m_com.vtbl = kind == gorix::kCluster                              ? static_cast<const void*>(&kClusterVtbl)
+                     : (kind == gorix::kArray || kind == gorix::kSubArray) ? static_cast<const void*>(&kArrayVtbl)
+                     : kind == gorix::kMeasureData                         ? static_cast<const void*>(&kMeasureVtbl)
+                                                                           : static_cast<const void*>(&kBase);
         m_com.owner = this;
     }
     HostileDescriptor(const HostileDescriptor&) = delete;
@@ -128,11 +129,21 @@ private:
         return status;
     }
 
+    static int32_t GetMeasureKind(gorix::IgxMeasureDataTypeDescriptor* self, int32_t* kind) {
+        auto* measure = reinterpret_cast<gorix::IgxMeasureDataTypeDescriptor*>(of(self).inner());
+        return measure->lpVtbl->GetMeasureKind(measure, kind);
+    }
+    static int32_t GetUnderlyingType(gorix::IgxMeasureDataTypeDescriptor* self, gorix::IgxTypeDescriptor** out) {
+        auto* measure = reinterpret_cast<gorix::IgxMeasureDataTypeDescriptor*>(of(self).inner());
+        return measure->lpVtbl->GetUnderlyingType(measure, out);
+    }
+
     static constexpr gorix::IgxTypeDescriptorVtbl kBase = {&QueryInterface, &AddRef,    &Release,
                                                           &Reserved3,      &GetKind,   &GetDataSize,
                                                           &AlignData,      &ResetData, &PrepareResize};
     static constexpr gorix::IgxArrayTypeDescriptorVtbl kArrayVtbl = {kBase, &GetDimensionInfo, &GetElementDescriptor};
     static constexpr gorix::IgxClusterTypeDescriptorVtbl kClusterVtbl = {kBase, &GetElements};
+    static constexpr gorix::IgxMeasureDataTypeDescriptorVtbl kMeasureVtbl = {kBase, &GetMeasureKind, &GetUnderlyingType};
 
     gxrt::TypeRef m_inner;
     Com m_com{};

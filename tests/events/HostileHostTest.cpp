@@ -51,6 +51,25 @@ TEST_F(EventTest, DataTheReadBackCannotConvertLeaveTheArgumentAsItWas) {
     EXPECT_TRUE(gxrt::Cookies::Release(stale));
 }
 
+TEST_F(EventTest, AReadBackThroughADescriptorThatDoesNotFitItsDatumIsRefused) {
+    Id button = make();
+    gxhost::EventOptions options;
+    options.writeBack = true;
+    // Smaller than its kind, larger than the record's 4-byte datum, and a cluster larger than it.
+    const gxrt::TypeRef descriptors[] = {gxrt::Types::Plain(gorix::kI32, 1), gxrt::Types::I64(),
+                                         gxrt::Types::Cluster({gxrt::Types::I32(), gxrt::Types::I32()})};
+    for (const gxrt::TypeRef& td : descriptors) {
+        auto sub = subscribe(button, "Adjust", [&](EventDelivery& d) {
+            gorix::GXEParamInfo& record = d.argument(0);
+            record.typeDesc->lpVtbl->Release(record.typeDesc);
+            record.typeDesc = gxrt::TypeRef::Borrow(td.get()).release();
+            gxrt::Events::SetDatum(record, 0x01020309);
+            return 0;
+        }, options);
+        EXPECT_EQ(call(button, "RaiseAdjust", {3}).asInt32(), 3) << td.kind();
+    }
+}
+
 TEST_F(EventTest, FailingHostFunctionsEndTheDeliveryQuietly) {
     Id button = make();
     gxhost::EventOptions options;
