@@ -1,6 +1,8 @@
 // The 19 exported host functions and gGXRTVersion: argument checks, failure injection, dispatch.
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <new>
 
 #include "CookieTable.h"
@@ -22,6 +24,14 @@ namespace {
 
 std::optional<int32_t> injected(FaultPoint point) noexcept {
     return gxrt::detail::FaultTable::instance().enter(point);
+}
+
+/// The test's event descriptor hook (Events::SetDescriptorHook), copied out under its lock.
+std::mutex g_eventHookLock;
+std::function<gorix::IgxTypeDescriptor*()> g_eventHook;
+std::function<gorix::IgxTypeDescriptor*()> eventDescriptorHook() {
+    std::lock_guard<std::mutex> hold(g_eventHookLock);
+    return g_eventHook;
 }
 
 // Host functions never let an exception out: a short allocation becomes kOutOfMemory.
@@ -63,6 +73,12 @@ int32_t GetGXTypeDescriptorByKind(int32_t kind, gorix::IgxTypeDescriptor** out) 
     if (out) *out = nullptr;
     if (auto s = injected(FaultPoint::GetGXTypeDescriptorByKind)) return *s;
     if (!out) return hr::kPointer;
+    if (kind == gorix::kEventDescriptorKind) {
+        if (auto hook = eventDescriptorHook()) {
+            *out = hook();
+            return *out ? hr::kOk : hr::kFail;
+        }
+    }
     try {
         *out = gxrt::Types::ByKind(kind).release();
         return hr::kOk;
@@ -220,3 +236,8 @@ int32_t BSTRToGXStr(const char16_t* bstr, int32_t, int16_t kind, gorix::LStrHand
 
 }  // extern "C"
 }  // namespace gxrt
+
+void gxrt::Events::SetDescriptorHook(std::function<gorix::IgxTypeDescriptor*()> hook) {
+    std::lock_guard<std::mutex> hold(g_eventHookLock);
+    g_eventHook = std::move(hook);
+}

@@ -271,6 +271,10 @@ public:
     static uint32_t Datum(const gorix::GXEParamInfo& param) noexcept;
     /// Replaces the 32-bit datum of a parameter.
     static void SetDatum(gorix::GXEParamInfo& param, uint32_t value) noexcept;
+    /// While set, GetGXTypeDescriptorByKind answers the event descriptor's kind (0x117) with what the
+    /// hook returns (one reference, which goes to the caller; null answers kFail), so a test can play a
+    /// host whose event descriptor is another. An empty function removes it.
+    static void SetDescriptorHook(std::function<gorix::IgxTypeDescriptor*()> hook);
 };
 
 /// Array handles as the host keeps them: one int32 size per dimension, outermost first, then the

@@ -6,7 +6,7 @@
 
 namespace test {
 
-/// Wraps a gxrt array, cluster or measure descriptor (or any other) in a COM object of the test's own, so the
+/// Wraps a gxrt array, cluster, measure or reference number descriptor (or any other) in a COM object of the test's own, so the
 /// test can return answers gxrt never gives: a block-leaving AlignData, a bad rank, a negative size,
 /// a foreign element descriptor (the wrapper itself, for an array that holds itself), a broken element
 /// list or one that holds the wrapper itself. Holds one reference on the inner descriptor;
@@ -22,6 +22,7 @@ public:
         m_com.vtbl = kind == gorix::kCluster                              ? static_cast<const void*>(&kClusterVtbl)
                      : (kind == gorix::kArray || kind == gorix::kSubArray) ? static_cast<const void*>(&kArrayVtbl)
                      : kind == gorix::kMeasureData                         ? static_cast<const void*>(&kMeasureVtbl)
+                     : kind == gorix::kRefNum                              ? static_cast<const void*>(&kRefnumVtbl)
                                                                            : static_cast<const void*>(&kBase);
         m_com.owner = this;
     }
@@ -138,12 +139,18 @@ private:
         return measure->lpVtbl->GetUnderlyingType(measure, out);
     }
 
+    static int32_t GetRefnumKind(gorix::IgxRefnumTypeDescriptor* self, int32_t* kind) {
+        auto* refnum = reinterpret_cast<gorix::IgxRefnumTypeDescriptor*>(of(self).inner());
+        return refnum->lpVtbl->GetRefnumKind(refnum, kind);
+    }
+
     static constexpr gorix::IgxTypeDescriptorVtbl kBase = {&QueryInterface, &AddRef,    &Release,
                                                           &Reserved3,      &GetKind,   &GetDataSize,
                                                           &AlignData,      &ResetData, &PrepareResize};
     static constexpr gorix::IgxArrayTypeDescriptorVtbl kArrayVtbl = {kBase, &GetDimensionInfo, &GetElementDescriptor};
     static constexpr gorix::IgxClusterTypeDescriptorVtbl kClusterVtbl = {kBase, &GetElements};
     static constexpr gorix::IgxMeasureDataTypeDescriptorVtbl kMeasureVtbl = {kBase, &GetMeasureKind, &GetUnderlyingType};
+    static constexpr gorix::IgxRefnumTypeDescriptorVtbl kRefnumVtbl = {kBase, &GetRefnumKind};
 
     gxrt::TypeRef m_inner;
     Com m_com{};

@@ -1,5 +1,6 @@
 // A host that misbehaves during delivery: failing statuses, data the read-back cannot convert, failing
 // host functions. The raiser never sees a failure and nothing is left behind.
+#include "convert/HostileDescriptor.h"
 #include "events/EventTest.h"
 
 namespace {
@@ -67,6 +68,43 @@ TEST_F(EventTest, AReadBackThroughADescriptorThatDoesNotFitItsDatumIsRefused) {
             return 0;
         }, options);
         EXPECT_EQ(call(button, "RaiseAdjust", {3}).asInt32(), 3) << td.kind();
+    }
+}
+
+TEST_F(EventTest, AnEventDescriptorWhoseDatumIsNotTheRecordsFourBytesDeliversNothing) {
+    // Reference number descriptors of 2 and of 8 bytes: smaller than a cookie, larger than the datum.
+    for (int32_t size : {2, 8}) {
+        SCOPED_TRACE(size);
+        gxrt::TypeRef refnum = gxrt::Types::Refnum();
+        test::HostileDescriptor td(refnum);
+        td.dataSize = size;
+        gxrt::Events::SetDescriptorHook([&] {
+            td.get()->lpVtbl->AddRef(td.get());
+            return td.get();
+        });
+        {
+            // A domain of its own, whose first delivery asks the host for the event descriptor.
+            auto domain = runtime().createDomain("events-descriptor-size");
+            const gxhost::Agent& remote = domain->agent();
+            std::vector<Id> none;
+            const Id button = remote.createInstance("Events", std::nullopt, "Fixtures.Button", {}, none);
+            int calls = 0;
+            {
+                auto sub = remote.subscribe("Events", std::nullopt, "Fixtures.Button", button, "Adjust",
+                                            [&](EventDelivery&) { return ++calls, 0; }, {});
+                gxrt::TypeRef i32 = gxrt::Types::I32();
+                int32_t three = 3;
+                std::vector<Id> ids = {0, remote.convertToDNType(&three, i32.get())};
+                remote.invokeMethod(0, std::nullopt, std::nullopt, std::nullopt, button, "RaiseAdjust",
+                                    {std::nullopt, "System.Int32"}, {}, ids);
+                remote.freeInstance(ids[0]);
+                remote.freeInstance(ids[1]);
+            }
+            EXPECT_EQ(calls, 0) << "nothing reached the host";
+            remote.freeInstance(button);
+        }
+        gxrt::Events::SetDescriptorHook({});
+        EXPECT_EQ(td.refs(), 1) << "every reference on the descriptor given back";
     }
 }
 
