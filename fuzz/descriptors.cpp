@@ -18,6 +18,7 @@
 #include <vector>
 #include "gorix/gxhost.h"
 #include "gorix/gxrt.h"
+#include "RefnumWalk.h"
 
 namespace {
 
@@ -281,10 +282,53 @@ std::unique_ptr<uint8_t[]> exactBlock(const Node& n) {
     return std::make_unique<uint8_t[]>(static_cast<size_t>(n.size));
 }
 
+/// Releases the cookies the bridge wrote into the variants of a datum of the node (gxrt's disposal
+/// leaves cookies to whoever owns them); their identifiers go through the release hook.
+void releaseCookies(const Node& n, uint8_t* at) {
+    if (n.kind == gorix::kVariant && !undersized(n)) {
+        gorix::GxVariant* v = nullptr;
+        std::memcpy(&v, at, sizeof v);
+        if (v)
+            fuzz::forEachRefnum(gxrt::Variants::Descriptor(v).get(), gxrt::Variants::Contents(v), [](void* cookieAt) {
+                gorix::MagicCookie_t cookie = 0;
+                std::memcpy(&cookie, cookieAt, sizeof cookie);
+                if (cookie && !gxrt::Cookies::Release(cookie))
+                    fail("a cookie the bridge wrote is not the host's to release");
+            });
+        return;
+    }
+    if (n.kind == gorix::kCluster || (n.kind == gorix::kMeasureData && !n.timestamp)) {
+        const Node& cluster = n.kind == gorix::kCluster ? n : n.children[0];
+        for (const Node& c : cluster.children) {
+            releaseCookies(c, at);
+            at += c.size;
+        }
+        return;
+    }
+    if (n.kind == gorix::kArray && !undersized(n)) {
+        gorix::GXHandle h = nullptr;
+        std::memcpy(&h, at, sizeof h);
+        if (!h || !*h)
+            return;
+        size_t count = 1;
+        for (int32_t d = 0; d < n.rank; ++d) {
+            int32_t s = 0;
+            std::memcpy(&s, *h + 4 * d, sizeof s);
+            count *= s > 0 ? static_cast<size_t>(s) : 0;
+        }
+        uint8_t* p = *h + gorix::ArrayHeaderSize(n.rank);
+        for (size_t i = 0; i < count; ++i, p += n.children[0].size)
+            releaseCookies(n.children[0], p);
+    }
+}
+
 void start() {
     gxhost::Options options;
     options.bridgeDir = GORIX_BIN_DIR;
     gRuntime = &gxhost::Runtime::start(options);
+    gxrt::Cookies::SetReleaseHook([](gorix::MagicCookie_t, const gxrt::CookieInfo& info) {
+        gRuntime->dispose(info.objectId);
+    });
 }
 
 }  // namespace
@@ -334,6 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             if (undersized(target) && code != 1173)
                 fail("an undersized descriptor was written (" + (code ? "error " + std::to_string(code) : "no error") + ")");
+            releaseCookies(target, written.get());
             if (const int32_t status = Types::DisposeData(target.td, written.get()); status < 0)
                 fail("gxrt cannot dispose data the bridge wrote: status " + std::to_string(status));
             agent.freeInstance(id);
