@@ -120,7 +120,7 @@ TEST_F(Undersized, ElementsOfClustersArraysAndMeasuresAtAnyDepth) {
             c.td.get()->lpVtbl->ResetData(c.td.get(), reset.data());
         EXPECT_EQ(refusal([&] { read(block.data(), c.td); }), c.expected);
         EXPECT_TRUE(block.untouched());
-        const gxhost::Id nested = id(runtime().callStatic("Arrays", "Fixtures.Arrays", "Nest", {2, 0}));
+        const gxhost::Id nested = id(runtime().callStatic("Arrays", "Fixtures.Arrays", "Nest", {2, std::string("x")}));
         EXPECT_EQ(refusal([&] { write(nested, block.data(), c.td); }), c.expected);
         EXPECT_EQ(std::memcmp(block.data(), reset.data(), size), 0) << "only ResetData wrote";
     }
