@@ -94,17 +94,19 @@ std::vector<MonoClass*> parameterClasses(MonoMethod* m) {
 /// base class, an interface, a box of the value type), 0 not at all.
 int fit(const Arg& a, MonoClass* parameter) {
     const bool valueType = mono_class_is_valuetype(parameter);
-    if (std::holds_alternative<int32_t>(a)) {
-        if (parameter == mono_get_int32_class())
+    if (std::holds_alternative<int32_t>(a) || std::holds_alternative<bool>(a)) {
+        MonoClass* own = std::holds_alternative<int32_t>(a) ? mono_get_int32_class() : mono_get_boolean_class();
+        if (parameter == own)
             return 2;
+        // A reference parameter the value converts to (object, ValueType, an interface) takes it boxed.
+        if (!valueType)
+            return mono_class_is_assignable_from(parameter, own) ? 1 : 0;
         // An enumeration over Int32 (BindingFlags, MemberTypes) takes the int32's bits as they are.
-        return mono_class_is_enum(parameter) &&
-                       mono_class_from_mono_type(mono_class_enum_basetype(parameter)) == mono_get_int32_class()
+        return own == mono_get_int32_class() && mono_class_is_enum(parameter) &&
+                       mono_class_from_mono_type(mono_class_enum_basetype(parameter)) == own
                    ? 1
                    : 0;
     }
-    if (std::holds_alternative<bool>(a))
-        return parameter == mono_get_boolean_class() ? 2 : 0;
     if (std::holds_alternative<std::string>(a))
         return parameter == mono_get_string_class() ? 2
                : !valueType && mono_class_is_assignable_from(parameter, mono_get_string_class()) ? 1 : 0;
@@ -137,9 +139,13 @@ struct ArgList {
             if (std::holds_alternative<int32_t>(a)) {
                 ints.push_back(std::get<int32_t>(a));
                 pointers.push_back(&ints.back());
+                if (!mono_class_is_valuetype(parameters[i]))
+                    pointers.back() = mono_value_box(mono_domain_get(), mono_get_int32_class(), &ints.back());
             } else if (std::holds_alternative<bool>(a)) {
                 bools.push_back(std::get<bool>(a));
                 pointers.push_back(&bools.back());
+                if (!mono_class_is_valuetype(parameters[i]))
+                    pointers.back() = mono_value_box(mono_domain_get(), mono_get_boolean_class(), &bools.back());
             } else if (std::holds_alternative<std::string>(a)) {
                 pointers.push_back(newString(std::get<std::string>(a)));
             } else if (std::holds_alternative<Object>(a)) {

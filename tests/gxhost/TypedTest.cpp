@@ -44,6 +44,8 @@ TEST_F(Typed, GenericCallsChooseByArgumentTypes) {
     gxhost::Object text = rt.string("a,b");
     EXPECT_EQ(rt.call(text, "Contains", {std::string("b")}).asBool(), true);
     EXPECT_EQ(rt.callStatic("mscorlib", "System.String", "Concat", {text, std::string("!")}).asString(), "a,b!");
+    // An int32 or a bool for an object parameter goes boxed, not as the address of its bits.
+    EXPECT_EQ(rt.callStatic("mscorlib", "System.String", "Concat", {7, true}).asString(), "7True");
 }
 
 TEST_F(Typed, ObjectsAreCreatedCalledAndRead) {
