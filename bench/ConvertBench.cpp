@@ -26,7 +26,12 @@ gxhost::Runtime& runtime() {
     return gxhost::Runtime::start(options);
 }
 
-const gxhost::Agent& agent() { return runtime().defaultAgent(); }
+/// The default agent, found once: a host holds its agent, so the rows time the SDK's calls, not start-up's
+/// check of the options on every call.
+const gxhost::Agent& agent() {
+    static const gxhost::Agent& held = runtime().defaultAgent();
+    return held;
+}
 
 /// A managed object the benchmark keeps for its whole run, with the host's identifier for it.
 struct Kept {

@@ -33,8 +33,11 @@ gxhost::Runtime& runtime() {
     return gxhost::Runtime::start(options);
 }
 
+/// The default agent, found once: a host holds its agent, so the rows time the SDK's calls, not start-up's
+/// check of the options on every call.
 const gxhost::Agent& agent() {
-    return runtime().defaultAgent();
+    static const gxhost::Agent& held = runtime().defaultAgent();
+    return held;
 }
 
 /// The fixture assembly's image, loaded into the default domain on first use.
@@ -181,24 +184,29 @@ void BM_Gxhost_InvokeMethod_Floor(benchmark::State& state) {
 }
 
 /// Add(1, 2) called from C with mono_runtime_invoke directly: the runtime's own cost of a call from
-/// native code with a boxed result, the floor of the prepared call. Scoped as the row above.
-void BM_Gxhost_RuntimeInvoke_Floor(benchmark::State& state) {
+/// native code with a boxed result. Each call has its scope, as a host thread that rests GC-safe between
+/// calls makes it (the floor of the prepared call's thread rows); the loop-scoped twin below is the
+/// bare call, a thread that stays GC-unsafe throughout (the floor of the one-thread ratio).
+template <bool ScopePerCall>
+void runtimeInvokeFloor(benchmark::State& state) {
     agent();
     MonoMethod* add = fixtureMethod("Calls", "Add", 2);
     std::optional<gxhost::ManagedScope> loopScope;
-    if (state.threads() == 1)
+    if (!ScopePerCall)
         loopScope.emplace();
     int32_t one = 1, two = 2;
     void* args[] = {&one, &two};
     for (auto _ : state) {
         std::optional<gxhost::ManagedScope> callScope;
-        if (!loopScope)
+        if (ScopePerCall)
             callScope.emplace();
         MonoObject* exception = nullptr;
         benchmark::DoNotOptimize(mono_runtime_invoke(add, nullptr, args, &exception));
     }
     state.SetItemsProcessed(state.iterations());
 }
+void BM_Gxhost_RuntimeInvoke_Floor(benchmark::State& s) { runtimeInvokeFloor<true>(s); }
+void BM_Gxhost_RuntimeInvoke_LoopFloor(benchmark::State& s) { runtimeInvokeFloor<false>(s); }
 
 /// The prepared call: identifiers only. The result of each call is freed by the next one, which
 /// passes it back in the result slot (as the agent disposes what that slot holds).
@@ -253,6 +261,7 @@ void BM_Gxhost_Prepared_Cold(benchmark::State& state) {
 BENCHMARK(BM_Gxhost_InvokeMethod);
 BENCHMARK(BM_Gxhost_InvokeMethod_Floor)->Apply(threadRows);
 BENCHMARK(BM_Gxhost_RuntimeInvoke_Floor)->Apply(threadRows);
+BENCHMARK(BM_Gxhost_RuntimeInvoke_LoopFloor)->Threads(1)->UseRealTime();
 BENCHMARK(BM_Gxhost_Prepared)->Apply(threadRows);
 BENCHMARK(BM_Gxhost_Prepared_FreeInstance);
 BENCHMARK(BM_Gxhost_InvokeMethod_Cold);

@@ -16,7 +16,7 @@ run() {
   "$OUT/$name" --benchmark_repetitions="$REPS" --benchmark_out="$OUT/$name.json" --benchmark_out_format=json \
     "$@" >/dev/null
 }
-run invoke_bench --benchmark_filter='BM_CSharp_InvokeMethod(_Floor)?/|BM_Gxhost_(Prepared|RuntimeInvoke_Floor|InvokeMethod_Floor)/'
+run invoke_bench --benchmark_filter='BM_CSharp_InvokeMethod(_Floor)?/|BM_Gxhost_(Prepared|RuntimeInvoke_Floor|RuntimeInvoke_LoopFloor|InvokeMethod_Floor)/'
 run convert_bench --benchmark_filter='Scalar|AddHostValues|_I32(_Floor)?/1000$|String_To(Managed|Host)(_Floor)?/10$'
 run event_bench
 run catalogue_bench --benchmark_filter='SystemXml'
@@ -47,8 +47,8 @@ table = [
      gain("BM_CSharp_InvokeMethod") / gain("BM_CSharp_InvokeMethod_Floor"), ">=", 0.8),
     ("prepared gxhost call: gain 1->8 threads / direct mono_runtime_invoke's gain",
      gain("BM_Gxhost_Prepared") / gain("BM_Gxhost_RuntimeInvoke_Floor"), ">=", 0.8),
-    ("prepared call, identifiers only, 1 thread / direct mono_runtime_invoke",
-     rate(threads("BM_Gxhost_RuntimeInvoke_Floor", 1)) / rate(threads("BM_Gxhost_Prepared", 1)), "<=", 3),
+    ("prepared call, identifiers only, 1 thread / direct mono_runtime_invoke (one scope)",
+     rate(threads("BM_Gxhost_RuntimeInvoke_LoopFloor", 1)) / rate(threads("BM_Gxhost_Prepared", 1)), "<=", 3),
     ("InvokeMethod from C#, 1 thread / MethodInfo.Invoke",
      rate(threads("BM_CSharp_InvokeMethod_Floor", 1)) / rate(threads("BM_CSharp_InvokeMethod", 1)), "<=", 0.6),
     ("int32 converted in and freed / box + GC handle new and free",
@@ -93,7 +93,7 @@ set grid
 plot "$OUT/thread-scaling.dat" using 1:2 with linespoints title "InvokeMethod from C#", \
      "" using 1:3 with linespoints title "MethodInfo.Invoke from C#", \
      "" using 1:4 with linespoints title "prepared gxhost call", \
-     "" using 1:5 with linespoints title "mono_runtime_invoke from C", \
+     "" using 1:5 with linespoints title "mono_runtime_invoke from C (a scope per call)", \
      "" using 1:6 with linespoints title "MethodInfo.Invoke from C"
 EOF2
 echo "thread scaling: $OUT/thread-scaling.svg"
