@@ -47,13 +47,6 @@ MonoMethod* byDesc(MonoClass* klass, const char* signature) {
 
 namespace {
 
-MonoClass* bridgeClass(MonoImage* image, const char* name) {
-    MonoClass* klass = mono_class_from_name(image, "Korrand.Gorix", name);
-    if (!klass)
-        fail(std::string("the bridge has no class Korrand.Gorix.") + name + ": the bridge and the SDK do not match");
-    return klass;
-}
-
 /// gxhost's hold of the calling thread: attached once, resting GC-safe from then on, detached (from the
 /// GC-unsafe state again) when the thread ends.
 struct Attachment {
@@ -76,87 +69,25 @@ Bridge& Bridge::get() {
     return bridge;
 }
 
-void bindCatalogue(Bridge& b);
-void bindEvents(Bridge& b);
+namespace {
+MonoClass* classIn(MonoImage* image, const char* nameSpace, const char* name) {
+    MonoClass* klass = mono_class_from_name(image, nameSpace, name);
+    if (!klass)
+        fail(std::string("the ") + (image == mono_get_corlib() ? "runtime" : "bridge") + " has no class " + nameSpace +
+             "." + name + ": the bridge and the SDK do not match");
+    return klass;
+}
+}  // namespace
 
 void bindBridge(Bridge& b) {
-    b.agentClass = bridgeClass(b.image, "DomainAgent");
-    b.objectIdClass = bridgeClass(b.image, "ObjectId");
+    MonoImage* const Bridge = b.image;
+    MonoImage* const Corlib = mono_get_corlib();
+#define GXHOST_CLASS(field, image, nameSpace, name) b.field = classIn(image, nameSpace, name);
+#define GXHOST_METHOD(field, klass, signature) b.field = byDesc(b.klass, ":" signature);
+#include "BridgeMethods.def"
+#undef GXHOST_CLASS
+#undef GXHOST_METHOD
     b.objectIdArray = mono_class_vtable(b.root, mono_array_class_get(b.objectIdClass, 1));
-    b.errorClass = bridgeClass(b.image, "DNError");
-    b.carrierClass = bridgeClass(b.image, "ExceptionCarrier");
-    b.agentInit = method(b.agentClass, "Init", 2);
-    b.agentDomainId = method(b.agentClass, "get_DomainId", 0);
-    b.agentCreateInstance = method(b.agentClass, "CreateInstance", 6);
-    b.agentFreeInstance = method(b.agentClass, "FreeInstance", 2);
-    b.agentGetInstance = method(b.agentClass, "GetInstance", 1);
-    b.agentIsDownCastOK = method(b.agentClass, "IsDownCastOK", 3);
-    b.agentGetIUnknown = method(b.agentClass, "GetIUnknownForObject", 1);
-    b.agentGetObjectForIUnknown = method(b.agentClass, "GetObjectForIUnknown", 1);
-    b.agentAppDomain = method(b.agentClass, "get_AppDomain", 0);
-    b.agentInstance = method(b.agentClass, "get_Instance", 0);
-    b.agentIsDefaultDomain = method(b.agentClass, "get_IsDefaultDomain", 0);
-    b.agentForDomain = method(b.agentClass, "GetAgentForDomain", 1);
-    b.agentInvokeMethod = method(b.agentClass, "InvokeMethod", 9);
-    b.agentInvokeProperty = method(b.agentClass, "InvokeProperty", 9);
-    b.agentGetSetField = method(b.agentClass, "GetSetField", 8);
-    b.reflectClass = bridgeClass(b.image, "DNReflect");
-    b.reflectLoadAnAssembly = method(b.reflectClass, "LoadAnAssembly", 2);
-
-    b.idCtorObject = byDesc(b.objectIdClass, ":.ctor(object)");
-    b.idTarget = method(b.objectIdClass, "get_Target", 0);
-    b.idDispose = method(b.objectIdClass, "Dispose", 0);
-    b.idToString = method(b.objectIdClass, "ToString", 0);
-    b.idToStringFormat = method(b.objectIdClass, "ToString", 1);
-    b.idEquals = method(b.objectIdClass, "Equals", 1);
-    b.idHash = method(b.objectIdClass, "GetHashCode", 0);
-
-    b.errorFromException = method(b.errorClass, "DNErrorFromException", 1);
-    b.errorCode = method(b.errorClass, "get_ErrorCode", 0);
-    b.errorMessage = method(b.errorClass, "get_Message", 0);
-    b.errorToString = method(b.errorClass, "ToString", 0);
-    b.errorInner = method(b.errorClass, "get_InnerException", 0);
-    b.carrierType = method(b.carrierClass, "get_Type", 0);
-    b.carrierMessage = method(b.carrierClass, "get_Message", 0);
-    b.carrierMemberName = method(b.carrierClass, "get_MemberName", 0);
-    b.carrierSource = method(b.carrierClass, "get_Source", 0);
-    b.carrierStackTrace = method(b.carrierClass, "get_StackTrace", 0);
-    b.carrierHelpLink = method(b.carrierClass, "get_HelpLink", 0);
-    b.carrierInner = method(b.carrierClass, "get_InnerException", 0);
-    b.carrierDetailed = method(b.carrierClass, "get_DetailedMessage", 0);
-    b.carrierToString = method(b.carrierClass, "ToString", 0);
-    b.objUtilsClass = bridgeClass(b.image, "DNObjUtils");
-    b.objUtilsMalloc = method(b.objUtilsClass, "Malloc", 1);
-    b.objUtilsCalloc = method(b.objUtilsClass, "Calloc", 1);
-    b.objUtilsFree = method(b.objUtilsClass, "Free", 1);
-    b.objUtilsHAlloc = method(b.objUtilsClass, "HAlloc", 1);
-    b.objUtilsHFree = method(b.objUtilsClass, "HFree", 1);
-    b.objUtilsToAnsi = method(b.objUtilsClass, "ToAnsiString", 1);
-    b.objUtilsFreeAnsi = method(b.objUtilsClass, "FreeAnsiString", 1);
-    b.objUtilsToBSTR = method(b.objUtilsClass, "ToBSTR", 1);
-    b.objUtilsFreeBSTR = method(b.objUtilsClass, "FreeBSTR", 1);
-    b.objUtilsHex = method(b.objUtilsClass, "BytesToHexString", 1);
-    b.errorExtractMsg = method(b.errorClass, "ExtractErrorMsg", 2);
-    b.errorCtorMessage = byDesc(b.errorClass, ":.ctor(int,string)");
-    b.errorCtorInner = byDesc(b.errorClass, ":.ctor(int,string,System.Exception)");
-    b.objectToString = method(mono_get_object_class(), "ToString", 0);
-    MonoClass* appDomain = mono_class_from_name(mono_get_corlib(), "System", "AppDomain");
-    b.friendlyName = method(appDomain, "get_FriendlyName", 0);
-    b.createDomain = byDesc(appDomain, ":CreateDomain(string,System.Security.Policy.Evidence,System.AppDomainSetup)");
-    b.domainSetupClass = mono_class_from_name(mono_get_corlib(), "System", "AppDomainSetup");
-    if (!b.domainSetupClass)
-        fail("the runtime has no AppDomainSetup class");
-    b.domainSetupCtor = method(b.domainSetupClass, ".ctor", 0);
-    b.transparentProxyClass = mono_class_from_name(mono_get_corlib(), "System.Runtime.Remoting.Proxies", "TransparentProxy");
-    if (!b.transparentProxyClass)
-        fail("the runtime has no TransparentProxy class");
-
-    // Data conversion
-    b.agentConvertToDNType = method(b.agentClass, "ConvertToDNType", 3);
-    b.agentConvertToGXType = method(b.agentClass, "ConvertToGXType", 4);
-
-    bindCatalogue(b);
-    bindEvents(b);
 }
 
 void* restGcSafe() {

@@ -21,45 +21,22 @@ void mono_threads_exit_gc_safe_region_unbalanced(void* cookie, void** stackdata)
 
 namespace gxhost::detail {
 
-/// Every method of the bridge that gxhost calls, bound once at start-up (a missing one stops the start).
+/// The runtime state, and every class and method that gxhost calls, bound once at start-up from one list
+/// (a missing one stops the start).
 struct Bridge {
     /// Set once start-up has bound everything; every call before (or after a failed start) is refused.
     std::atomic<bool> ready{false};
     MonoDomain* root = nullptr;
     std::string bridgeDir;
     MonoImage* image = nullptr;
-    MonoClass *agentClass, *objectIdClass, *errorClass, *carrierClass, *reflectClass;
     /// The default domain's vtable of ObjectId[], for the identifier arrays of calls made there.
     MonoVTable* objectIdArray = nullptr;
-
-    MonoMethod *agentInit, *agentDomainId, *agentCreateInstance, *agentFreeInstance, *agentGetInstance,
-        *agentIsDownCastOK, *agentGetIUnknown, *agentGetObjectForIUnknown, *agentAppDomain, *agentInstance,
-        *agentIsDefaultDomain, *agentForDomain;
-    MonoMethod *agentInvokeMethod, *agentInvokeProperty, *agentGetSetField, *reflectLoadAnAssembly;
-    MonoMethod *idCtorObject, *idTarget, *idDispose, *idToString, *idToStringFormat, *idEquals, *idHash;
-    MonoClass* objUtilsClass;
-    MonoMethod *objUtilsMalloc, *objUtilsCalloc, *objUtilsFree, *objUtilsHAlloc, *objUtilsHFree, *objUtilsToAnsi,
-        *objUtilsFreeAnsi, *objUtilsToBSTR, *objUtilsFreeBSTR, *objUtilsHex;
-    MonoMethod *errorExtractMsg, *errorCtorMessage, *errorCtorInner;
-    MonoMethod *errorFromException, *errorCode, *errorMessage, *errorToString, *errorInner;
-    MonoMethod *carrierType, *carrierMessage, *carrierMemberName, *carrierSource, *carrierStackTrace,
-        *carrierHelpLink, *carrierInner, *carrierDetailed, *carrierToString;
-    MonoMethod *objectToString, *friendlyName, *createDomain, *domainSetupCtor;
-    MonoClass* domainSetupClass;
-    MonoClass* transparentProxyClass;
-    // Data conversion
-    MonoMethod *agentConvertToDNType, *agentConvertToGXType;
-
-    // Reflection catalogue (bound by bindCatalogue)
-    MonoMethod *agentGetTypeInfo, *agentFreeTypeInfo, *objUtilsFillTypeInfo, *objUtilsFreeTypeInfo, *reflectFreeTypeInfo;
-    MonoMethod *assemblyGetType, *assemblyLoad, *assemblyLoadFrom;
-    MonoMethod *reflectListGAC, *reflectFreeAssemblyList, *reflectGetAssembly, *reflectFreeAssembly, *cacheEnumerator;
-    MonoMethod *reflectListNameSpaces, *reflectFreeNamespaceArray, *reflectGetClassInfo, *reflectFreeClassInfo;
-    MonoMethod *reflectListMethods, *reflectGetMethods, *reflectFreeMethods, *reflectListProps, *reflectGetProps,
-        *reflectFreeProps, *reflectListEvents, *reflectGetEvents, *reflectFreeEvents;
-    // Events (bound by bindEvents)
-    MonoMethod *agentRegisterEvent, *agentLookupEventInfo, *eventHandlerType, *typeGetMethodByName,
-        *methodReturnType, *objectGetType;
+    // The classes and methods of gxhost/BridgeMethods.def, one field each.
+#define GXHOST_CLASS(field, image, nameSpace, name) MonoClass* field = nullptr;
+#define GXHOST_METHOD(field, klass, signature) MonoMethod* field = nullptr;
+#include "BridgeMethods.def"
+#undef GXHOST_CLASS
+#undef GXHOST_METHOD
     /// The engine's direct entries and native exports, from the one place that opens the engine.
     const host::DirectCalls* engine = nullptr;
 

@@ -11,41 +11,6 @@ namespace gxhost {
 
 using namespace detail;
 
-namespace detail {
-
-void bindCatalogue(Bridge& b) {
-    b.agentGetTypeInfo = method(b.agentClass, "GetTypeInfoForObject", 2);
-    b.agentFreeTypeInfo = method(b.agentClass, "FreeTypeInfo", 1);
-    b.objUtilsFillTypeInfo = method(b.objUtilsClass, "FillTypeInfo", 2);
-    b.objUtilsFreeTypeInfo = method(b.objUtilsClass, "FreeTypeInfo", 1);
-    b.reflectFreeTypeInfo = method(b.reflectClass, "FreeTypeInfo", 1);
-    b.reflectListGAC = method(b.reflectClass, "ListGACAssemblies", 0);
-    b.reflectFreeAssemblyList = method(b.reflectClass, "FreeAssemblyList", 1);
-    b.reflectGetAssembly = method(b.reflectClass, "GetAssembly", 2);
-    b.reflectFreeAssembly = method(b.reflectClass, "FreeAssembly", 1);
-    b.cacheEnumerator = method(mono_class_from_name(b.image, "Korrand.Gorix", "GlobalAssemblyCache"),
-                              "GetAssemblyEnumerator", 0);
-    b.reflectListNameSpaces = method(b.reflectClass, "ListNameSpaces", 3);
-    b.reflectFreeNamespaceArray = method(b.reflectClass, "FreeNamespaceArray", 2);
-    b.reflectGetClassInfo = method(b.reflectClass, "GetClassInfoForType", 2);
-    b.reflectFreeClassInfo = method(b.reflectClass, "FreeClassInfo", 1);
-    b.reflectListMethods = method(b.reflectClass, "ListMethodsInClass", 3);
-    b.reflectGetMethods = method(b.reflectClass, "GetMethodsOrConstrsInClass", 3);
-    b.reflectFreeMethods = method(b.reflectClass, "FreeMethodList", 1);
-    b.reflectListProps = method(b.reflectClass, "ListPropsInClass", 2);
-    b.reflectGetProps = method(b.reflectClass, "GetPropertiesInClass", 2);
-    b.reflectFreeProps = method(b.reflectClass, "FreePropertyList", 1);
-    b.reflectListEvents = method(b.reflectClass, "ListEventsInClass", 2);
-    b.reflectGetEvents = method(b.reflectClass, "GetEventsInClass", 2);
-    b.reflectFreeEvents = method(b.reflectClass, "FreeEventList", 1);
-    MonoClass* assemblyClass = mono_class_from_name(mono_get_corlib(), "System.Reflection", "Assembly");
-    b.assemblyGetType = byDesc(assemblyClass, ":GetType(string,bool)");
-    b.assemblyLoad = byDesc(assemblyClass, ":Load(string)");
-    b.assemblyLoadFrom = byDesc(assemblyClass, ":LoadFrom(string)");
-}
-
-}  // namespace detail
-
 namespace {
 void recordCall(MonoMethod* m, void* record) {
     Entered entered;

@@ -11,21 +11,6 @@ namespace gxhost {
 
 using namespace detail;
 
-namespace detail {
-
-void bindEvents(Bridge& b) {
-    b.agentRegisterEvent = method(b.agentClass, "RegisterEvent", 11);
-    b.agentLookupEventInfo = method(b.agentClass, "LookupEventInfo", 3);
-    b.eventHandlerType = byDesc(mono_class_from_name(mono_get_corlib(), "System.Reflection", "EventInfo"),
-                                ":get_EventHandlerType()");
-    b.typeGetMethodByName = byDesc(mono_class_from_name(mono_get_corlib(), "System", "Type"), ":GetMethod(string)");
-    b.methodReturnType = byDesc(mono_class_from_name(mono_get_corlib(), "System.Reflection", "MethodInfo"),
-                                ":get_ReturnType()");
-    b.objectGetType = method(mono_get_object_class(), "GetType", 0);
-}
-
-}  // namespace detail
-
 namespace {
 // Public, instance, static and the static members of base classes: the bridge's own event look-up.
 constexpr int32_t kEventFlags = 92;

@@ -325,7 +325,7 @@ Agent Runtime::newAgent() {
     Entered entered;
     MonoObject* agent = mono_object_new(mono_domain_get(), Bridge::get().agentClass);
     MonoObject* exception = nullptr;
-    MonoMethod* ctor = mono_class_get_method_from_name(Bridge::get().agentClass, ".ctor", 0);
+    MonoMethod* ctor = Bridge::get().agentCtor;
     mono_runtime_invoke(ctor, agent, nullptr, &exception);
     if (exception)
         raise(exception);
