@@ -15,6 +15,8 @@ struct PreparedState {
     int32_t invokeType = 0;
     MonoBoolean read = false;
     bool direct = false;    // the agent is local: its engine entries are called directly
+    /// The engine's holder of the plan a direct method call keeps between calls (null for none).
+    std::unique_ptr<broker::PreparedPlan, void (*)(broker::PreparedPlan*) noexcept> plan{nullptr, nullptr};
     bool property = false;  // an access: InvokeProperty (Names holds the property type name) or GetSetField
 };
 }  // namespace detail
@@ -66,6 +68,8 @@ PreparedMethod Agent::prepareMethod(int32_t invokeType, const Text& assemblyName
                           reinterpret_cast<MonoObject*>(textArray(parameterTypeNames)),
                           reinterpret_cast<MonoObject*>(intArray(parameterFlags))});
     state->invokeType = invokeType;
+    if (state->direct)
+        state->plan = {engine().newPreparedPlan(), engine().freePreparedPlan};
     return PreparedMethod(std::move(state));
 }
 
@@ -125,8 +129,8 @@ void PreparedMethod::invoke(Id objectId, Id* parameterIds, size_t count) const {
         ~WriteBack() { copyIds(ids, slots, count); }
     } writeBack{ids, parameterIds, count};
     if (s.direct)
-        return check(engine().agentInvokeMethod(
-            slot(kept, PreparedState::AgentSlot), invokeType, text(kept, PreparedState::AssemblyName),
+        return check(engine().agentInvokePrepared(
+            s.plan.get(), slot(kept, PreparedState::AgentSlot), invokeType, text(kept, PreparedState::AssemblyName),
             text(kept, PreparedState::AssemblyPath), text(kept, PreparedState::TypeName), ids::ObjectId{id},
             text(kept, PreparedState::MemberName), reinterpret_cast<MonoArray*>(slot(kept, PreparedState::Names)),
             reinterpret_cast<MonoArray*>(slot(kept, PreparedState::Flags)), &ids));

@@ -17,6 +17,7 @@
 #include "broker/MemberCall.h"
 #include "broker/MethodSelection.h"
 #include "broker/MemberKey.h"
+#include "broker/PreparedPlan.h"
 #include "broker/SyncInvokeTable.h"
 #include "broker/TypeNameCache.h"
 #include "clr/Bound.h"
@@ -465,19 +466,43 @@ private:
 template <typename Op>
 bool runCached(const MemberCall& call, Op& op, const MemberKey& key) {
     MemberCache::PlanUse use;
-    const MemberPlan* plan = MemberCache::find(key, use);
+    std::shared_ptr<const MemberPlan> shared;
+    const MemberPlan* plan = MemberCache::find(key, use, call.prepared ? &shared : nullptr);
     if (!plan)
         return false;
+    if constexpr (Op::kPrepared) {
+        if (call.prepared)
+            call.prepared->keep(std::move(shared), classOrNull(call.target), op.arity());
+    }
     registerAgain(*plan, call.assemblyName, call.assemblyPath);
     op.prepareCached(*plan);
     Found found(key);
     return op.run(call, plan, found);
 }
 
+/// A prepared call with the plan its last cached call kept, as runCached runs a hit but without a key:
+/// false, having done nothing but read identifiers and register the path again, when the plan does not
+/// serve this call or its direct call declines (the keyed path then runs).
+template <typename Op>
+bool runPrepared(const MemberCall& call, Op& op) {
+    if constexpr (Op::kPrepared) {
+        if (!call.prepared)
+            return false;
+        const MemberPlan* plan = call.prepared->get(classOrNull(call.target), op.arity());
+        if (!plan)
+            return false;
+        registerAgain(*plan, call.assemblyName, call.assemblyPath);
+        op.prepareCached(*plan);
+        Found none(nullptr, nullptr);
+        return op.run(call, plan, none);
+    }
+    return false;
+}
+
 template <typename Op>
 void runMember(const MemberCall& call, Op& op) {
     KeyRoom key;
-    if (op.key(call, key) && runCached(call, op, *key.get()))
+    if (runPrepared(call, op) || (op.key(call, key) && runCached(call, op, *key.get())))
         return;
     MemberCache::Watch watch;
     MonoObject* type = DomainAgent::objectTypeOf(call.assemblyName, call.assemblyPath, call.typeName, call.target);
@@ -519,6 +544,9 @@ MonoObject* callFound(const MemberCall& call, MonoObject* method, MonoArray* arg
 /// parameter type names of the same index.
 class MethodOp {
 public:
+    /// Prepared calls keep their plan (runPrepared); properties and fields ask the cache every time.
+    static constexpr bool kPrepared = true;
+
     MethodOp(MonoArray* parameterTypeNames, MonoArray* parameterFlags, MonoArray* ids, MonoObject* const* read) noexcept
         : m_typeNames(parameterTypeNames), m_flags(parameterFlags), m_ids(ids), m_read(read) {}
 
@@ -535,6 +563,12 @@ public:
         for (size_t i = 1; i <= n; ++i)
             key.add(mono_array_get(m_typeNames, MonoString*, i));
         return key.valid();
+    }
+
+    /// The number of arguments, as the key counts them (the slots after the result's).
+    size_t arity() const noexcept {
+        const size_t slots = clr::length(m_ids);
+        return m_ids && slots ? slots - 1 : SIZE_MAX;
     }
 
     void prepareCached(const MemberPlan& plan) {
@@ -683,6 +717,8 @@ private:
 /// InvokeProperty: a read into *pParameter, or a write of its target.
 class PropertyOp {
 public:
+    static constexpr bool kPrepared = false;
+
     PropertyOp(MonoString* propertyTypeName, bool get, ObjectId* pParameter, MonoObject* const* read) noexcept
         : m_typeName(propertyTypeName), m_get(get), m_parameter(pParameter), m_read(read) {}
 
@@ -801,6 +837,8 @@ private:
 /// control's thread.
 class FieldOp {
 public:
+    static constexpr bool kPrepared = false;
+
     FieldOp(bool get, ObjectId* pParameter, MonoObject* const* read) noexcept
         : m_get(get), m_parameter(pParameter), m_read(read) {}
 
@@ -857,11 +895,11 @@ private:
 };
 }  // namespace
 
-void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
+void MemberAccess::invokePreparedMethod(PreparedPlan* prepared, MonoObject* self, int32_t invokeType, MonoString* assemblyName,
                                 MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
                                 MonoString* methodName, MonoArray* parameterTypeNames, MonoArray* parameterFlags,
                                 MonoArray** parameterIds) {
-    MemberCall call{self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName, nullptr};
+    MemberCall call{self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName, nullptr, prepared};
     errors::wrapFailures(
         [&] {
             // The target is read once, first (a stale identifier fails here), for the key and the call,
@@ -874,6 +912,14 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
             runMember(call, op);
         },
         [&] { return memberText("Error calling method ", call); });
+}
+
+void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
+                                MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
+                                MonoString* methodName, MonoArray* parameterTypeNames, MonoArray* parameterFlags,
+                                MonoArray** parameterIds) {
+    invokePreparedMethod(nullptr, self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName,
+                         parameterTypeNames, parameterFlags, parameterIds);
 }
 
 void MemberAccess::invokeProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName,

@@ -6,6 +6,8 @@
 
 namespace broker {
 
+class PreparedPlan;
+
 using ids::ObjectId;
 using ids::PendingId;
 
@@ -16,6 +18,11 @@ public:
     static void invokeMethod(MonoObject* self, int32_t invokeType, MonoString* assemblyName, MonoString* assemblyPath,
                              MonoString* typeName, ObjectId objectId, MonoString* methodName,
                              MonoArray* parameterTypeNames, MonoArray* parameterFlags, MonoArray** parameterIds);
+    /// invokeMethod for a prepared call, which keeps its plan in `prepared` between calls (null: none).
+    static void invokePreparedMethod(PreparedPlan* prepared, MonoObject* self, int32_t invokeType,
+                                     MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
+                                     ObjectId objectId, MonoString* methodName, MonoArray* parameterTypeNames,
+                                     MonoArray* parameterFlags, MonoArray** parameterIds);
     static void invokeProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
                                MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
                                MonoString* propertyName, MonoString* propertyTypeName, MonoBoolean getProperty,

@@ -159,7 +159,8 @@ MemberCache::PlanUse::~PlanUse() {
         m_memo.retired.clear();
 }
 
-const MemberPlan* MemberCache::find(const MemberKey& key, const PlanUse& use) {
+const MemberPlan* MemberCache::find(const MemberKey& key, const PlanUse& use,
+                                    std::shared_ptr<const MemberPlan>* shared) {
     if (!key.valid())
         return nullptr;
     Memo& memo = use.m_memo;
@@ -172,8 +173,11 @@ const MemberPlan* MemberCache::find(const MemberKey& key, const PlanUse& use) {
     __builtin_prefetch(&seen);
     MemoSlot& slot = slotFor(memo, hash, domain);
     if (slot.plan && slot.hash == hash && slot.domain == domain && slot.unloads == unloads &&
-        key.equals(slot.plan->key) && planHolds(*slot.plan))
+        key.equals(slot.plan->key) && planHolds(*slot.plan)) {
+        if (shared)
+            *shared = slot.plan;
         return slot.plan.get();
+    }
     if (seen.load(std::memory_order_relaxed) != tag)
         return nullptr;  // never stored (or its slot taken since: then the call stores it again)
     std::shared_ptr<const MemberPlan> plan;
@@ -189,7 +193,17 @@ const MemberPlan* MemberCache::find(const MemberKey& key, const PlanUse& use) {
     if (!planHolds(*plan))
         return nullptr;
     remember(memo, slot, hash, domain, unloads, std::move(plan));
+    if (shared)
+        *shared = slot.plan;
     return slot.plan.get();
+}
+
+bool MemberCache::stillHolds(const MemberPlan& plan, uint64_t unloads) noexcept {
+    return unloads == g_unloads.load(std::memory_order_acquire) && planHolds(plan);
+}
+
+uint64_t MemberCache::unloads() noexcept {
+    return g_unloads.load(std::memory_order_acquire);
 }
 
 bool MemberCache::admit(const MemberKey& key) noexcept {

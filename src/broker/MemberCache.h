@@ -54,8 +54,15 @@ public:
         Memo& m_memo;
     };
 
-    /// The plan stored under key in the current domain while it holds; null otherwise.
-    static const MemberPlan* find(const MemberKey& key, const PlanUse& use);
+    /// The plan stored under key in the current domain while it holds; null otherwise. With shared, also
+    /// a share of it, for a caller that keeps the plan past its PlanUse (a prepared call).
+    static const MemberPlan* find(const MemberKey& key, const PlanUse& use,
+                                  std::shared_ptr<const MemberPlan>* shared = nullptr);
+    /// Whether a plan that find gave in the current domain, when the unload count was `unloads`, still
+    /// holds as find would answer it now: no domain unloaded since, nothing made its answer stale.
+    static bool stillHolds(const MemberPlan& plan, uint64_t unloads) noexcept;
+    /// The count of domain unloads so far.
+    static uint64_t unloads() noexcept;
     /// Whether a successful look-up under key is to be stored: from the second success of a key in a
     /// domain on, so that a look-up made once costs no more than itself (answers are stored by calls
     /// that come again). Remembers the key otherwise.

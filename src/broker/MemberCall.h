@@ -7,6 +7,8 @@
 
 namespace broker {
 
+class PreparedPlan;
+
 /// What every member call names, whichever kind of member it reaches: the agent, the binding, where the
 /// type is found, the target and the member's name. The target is the identifier's, read once, first.
 struct MemberCall {
@@ -18,6 +20,8 @@ struct MemberCall {
     ids::ObjectId objectId;
     MonoString* memberName;
     MonoObject* target;
+    /// The plan a prepared call keeps between its calls (null for a call that is not prepared).
+    PreparedPlan* prepared = nullptr;
 
     bool isStatic() const noexcept { return invokeType == kInvokeStatic; }
 };

@@ -1,8 +1,10 @@
 // The engine's table of direct entries for gxhost: each agent operation wrapped as its internal call is.
 #include "host/DirectCalls.h"
 #include <mono/metadata/exception.h>
+#include <new>
 #include "broker/DomainAgent.h"
 #include "broker/MemberAccess.h"
+#include "broker/PreparedPlan.h"
 #include "errors/DNError.h"
 
 #define GORIX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -40,11 +42,21 @@ struct Direct<void (*)(Args...)> {
     }
 };
 
+broker::PreparedPlan* newPreparedPlan() noexcept {
+    return new (std::nothrow) broker::PreparedPlan;
+}
+
+void freePreparedPlan(broker::PreparedPlan* plan) noexcept {
+    delete plan;
+}
+
 // Positional, in the order of the list: a field whose declared type differs from its adapter's fails here.
 #define GORIX_DIRECT(field, fn, R, params) &Direct<decltype(&fn)>::template entry<&fn>,
 const host::DirectCalls g_directCalls = {
     sizeof(host::DirectCalls),
 #include "host/DirectCalls.def"
+    &newPreparedPlan,
+    &freePreparedPlan,
     &DllEnsureInit,
     &GorixLiveObjectIds,
     &GorixLiveDomainState,

@@ -5,6 +5,10 @@
 #include <mono/metadata/object.h>
 #include "ids/ObjectId.h"
 
+namespace broker {
+class PreparedPlan;
+}
+
 namespace host {
 
 /// What GorixDirectCalls returns: the engine's direct entries and its plain native exports. Static, the
@@ -15,6 +19,10 @@ struct DirectCalls {
 #define GORIX_DIRECT(field, fn, R, params) R(*field) params noexcept;
 #include "host/DirectCalls.def"
 #undef GORIX_DIRECT
+    /// A new, empty plan holder for one prepared method call (agentInvokePrepared), the caller's to free
+    /// with freePreparedPlan once no call uses it; null when there is no memory. Any thread, any state.
+    broker::PreparedPlan* (*newPreparedPlan)() noexcept;
+    void (*freePreparedPlan)(broker::PreparedPlan* plan) noexcept;
     /// DllEnsureInit.
     void (*ensureInit)();
     /// GorixLiveObjectIds, GorixLiveDomainState and GorixLiveBlocks, for hosts and tests that check that

@@ -137,3 +137,35 @@ TEST(PreparedMethod, ServesSeveralThreadsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A prepared call keeps the plan its last call used: a call on a target of another class, or with
+// another number of arguments, must find its own member, never the kept one.
+TEST(PreparedMethod, TargetsOfOtherClassesAndOtherArityFindTheirOwnMember) {
+    Id calc = made("Members", "Members.Calc");
+    Id number = boxed(21);
+    gxhost::PreparedMethod toString =
+        agent().prepareMethod(kInstance, "Members", std::nullopt, std::nullopt, "ToString", {std::nullopt}, {});
+    gxhost::PreparedMethod which = agent().prepareMethod(kInstance, "Members", std::nullopt, std::nullopt, "Which",
+                                                         {std::nullopt, "System.Int32"}, {});
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        for (auto [target, expected] : {std::pair{calc, "Calc(0)"}, std::pair{number, "21"}}) {
+            std::vector<Id> ids = {0};
+            toString.invoke(target, ids);
+            EXPECT_EQ(taken(ids[0]), expected);
+        }
+        std::vector<Id> ids = {0, boxed(1)};
+        which.invoke(calc, ids);
+        EXPECT_EQ(taken(ids[0]), "int");
+        agent().freeInstance(ids[1]);
+        // Without its argument the call is another look-up, which finds no such method.
+        std::vector<Id> none = {0};
+        EXPECT_THROW(which.invoke(calc, none), gxhost::Error);
+    }
+    agent().freeInstance(calc);
+    agent().freeInstance(number);
+}
+
+}  // namespace
