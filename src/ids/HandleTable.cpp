@@ -1,79 +1,83 @@
-// Per-domain handle registry: a set of live values per domain under one reader-writer lock.
+// Per-domain handle registry without a process-wide lock: a DomainHandles per domain, found through a
+// per-thread memo, and HazardSlot announcements so no read passes a freed handle to the runtime.
 #include "ids/HandleTable.h"
 #include "clr/ThreadState.h"
+#include "ids/DomainHandles.h"
+#include "ids/DomainLifecycle.h"
+#include "ids/HazardSlot.h"
 #include <mono/metadata/appdomain.h>
+#include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
-#include <algorithm>
-#include <atomic>
 #include <vector>
 
 namespace ids {
 
 namespace {
-/// The live values of one domain as a bit set indexed by the value itself: the runtime hands out
-/// small, dense values, so the set stays small and needs no allocation per handle.
-class LiveSet {
-public:
-    bool contains(uint32_t value) const {
-        size_t word = value / 64;
-        return word < m_bits.size() && (m_bits[word] >> (value % 64) & 1);
-    }
-    void insert(uint32_t value) {
-        size_t word = value / 64;
-        if (word >= m_bits.size())
-            m_bits.resize(std::max(word + 1, m_bits.size() * 2));
-        m_bits[word] |= uint64_t(1) << (value % 64);
-        ++m_count;
-    }
-    bool erase(uint32_t value) {
-        if (!contains(value))
-            return false;
-        m_bits[value / 64] &= ~(uint64_t(1) << (value % 64));
-        --m_count;
-        return true;
-    }
-    size_t size() const { return m_count; }
-
-private:
-    std::vector<uint64_t> m_bits;
-    size_t m_count = 0;
-};
-
+/// Which table each domain has. Taken only when a thread first meets a domain (and after unloads), for
+/// the totals, and when a domain unloads; reads, allocations and frees go through the thread's memo.
 struct Registry {
-    std::shared_mutex lock;
-    std::unordered_map<MonoDomain*, LiveSet> live;
+    std::mutex lock;
+    std::unordered_map<MonoDomain*, DomainHandles*> live;
+    // Tables are never destroyed: a thread may still hold one from its memo while its domain unloads.
+    // An unloaded domain's table is emptied and waits here for the next domain.
+    std::vector<std::unique_ptr<DomainHandles>> all;
+    std::vector<DomainHandles*> spare;
 };
 
 Registry* const g_registry = new Registry;  // never destroyed: handles may be freed during exit
 
-Registry& registry() {
-    return *g_registry;
+DomainHandles* tableOf(MonoDomain* domain) {
+    Registry& r = *g_registry;
+    clr::SafeLock<std::mutex> guard(r.lock);
+    DomainHandles*& table = r.live[domain];
+    if (table)
+        return table;
+    if (!r.spare.empty()) {
+        table = r.spare.back();
+        r.spare.pop_back();
+        return table;
+    }
+    r.all.push_back(std::make_unique<DomainHandles>());
+    table = r.all.back().get();
+    return table;
+}
+
+/// The current domain's table.
+DomainHandles& current() {
+    thread_local DomainMemo<DomainHandles*> seen;
+    return *seen.get(&tableOf);
 }
 
 bool fits(intptr_t value) {
     return value > 0 && static_cast<uint64_t>(value) <= UINT32_MAX;
 }
+
+/// A value the runtime just allocated, entered in the table; freed again if that fails.
+uint32_t enter(DomainHandles& table, uint32_t value) {
+    try {
+        table.insert(value);
+    } catch (...) {
+        mono_gchandle_free(value);
+        throw;
+    }
+    return value;
+}
 }  // namespace
 
 intptr_t HandleTable::allocate(MonoObject* obj) {
-    Registry& r = registry();
-    uint32_t value = mono_gchandle_new(obj, false);
-    clr::SafeLock guard(r.lock);
-    r.live[mono_domain_get()].insert(value);
-    return value;
+    DomainHandles& table = current();
+    return enter(table, mono_gchandle_new(obj, false));
 }
 
 bool HandleTable::target(intptr_t value, MonoObject** out) {
     if (!fits(value))
         return false;
-    Registry& r = registry();
-    clr::SafeSharedLock guard(r.lock);
-    auto domain = r.live.find(mono_domain_get());
-    if (domain == r.live.end() || !domain->second.contains(static_cast<uint32_t>(value)))
+    const DomainHandles& table = current();
+    HazardSlot::Hold hold;
+    hold.protect(static_cast<uint32_t>(value));
+    if (!table.contains(static_cast<uint32_t>(value)))
         return false;
-    // Read under the lock so a concurrent free cannot release the handle between check and read.
     *out = mono_gchandle_get_target(static_cast<uint32_t>(value));
     return true;
 }
@@ -83,17 +87,19 @@ size_t HandleTable::targets(const intptr_t* values, size_t n, MonoObject** out) 
     for (; first < n && values[first] == 0; ++first)
         out[first] = nullptr;
     if (first == n)
-        return n;  // no handle to read: the lock is not needed
-    Registry& r = registry();
-    clr::SafeSharedLock guard(r.lock);
-    auto domain = r.live.find(mono_domain_get());
+        return n;
+    const DomainHandles& table = current();
+    HazardSlot::Hold hold;
     for (size_t i = first; i < n; ++i) {
         const intptr_t value = values[i];
         if (value == 0) {
             out[i] = nullptr;
             continue;
         }
-        if (!fits(value) || domain == r.live.end() || !domain->second.contains(static_cast<uint32_t>(value)))
+        if (!fits(value))
+            return i;
+        hold.protect(static_cast<uint32_t>(value));
+        if (!table.contains(static_cast<uint32_t>(value)))
             return i;
         out[i] = mono_gchandle_get_target(static_cast<uint32_t>(value));
     }
@@ -101,16 +107,9 @@ size_t HandleTable::targets(const intptr_t* values, size_t n, MonoObject** out) 
 }
 
 bool HandleTable::free(intptr_t value) {
-    if (!fits(value))
+    if (!fits(value) || !current().erase(static_cast<uint32_t>(value)))
         return false;
-    Registry& r = registry();
-    {
-        clr::SafeLock guard(r.lock);
-        auto domain = r.live.find(mono_domain_get());
-        if (domain == r.live.end() || !domain->second.erase(static_cast<uint32_t>(value)))
-            return false;
-    }
-    mono_gchandle_free(static_cast<uint32_t>(value));
+    HazardSlot::release(static_cast<uint32_t>(value));
     return true;
 }
 
@@ -121,43 +120,37 @@ bool HandleTable::exchange(intptr_t old, MonoObject* obj, intptr_t* fresh) {
     }
     if (!fits(old))
         return false;
-    Registry& r = registry();
+    DomainHandles& table = current();
     const uint32_t value = obj ? mono_gchandle_new(obj, false) : 0;
-    bool live;
-    {
-        clr::SafeLock guard(r.lock);
-        LiveSet& set = r.live[mono_domain_get()];
-        live = set.erase(static_cast<uint32_t>(old));
-        // A new value equal to old means old was free in the runtime: it names nothing of its own.
-        if (live && value == old)
-            live = false;
-        else if (live && value)
-            set.insert(value);
-    }
-    if (!live) {
-        if (value)
-            mono_gchandle_free(value);
+    // A new value equal to old means old was free in the runtime: it names nothing of its own.
+    if (value == old) {
+        mono_gchandle_free(value);
         return false;
     }
-    mono_gchandle_free(static_cast<uint32_t>(old));
+    if (value)
+        enter(table, value);
+    if (!table.erase(static_cast<uint32_t>(old))) {
+        // The new value was live for a moment: a reader that guessed it may hold it.
+        if (value && table.erase(value))
+            HazardSlot::release(value);
+        return false;
+    }
+    HazardSlot::release(static_cast<uint32_t>(old));
     *fresh = value;
     return true;
 }
 
 size_t HandleTable::liveCount() {
-    Registry& r = registry();
-    clr::SafeSharedLock guard(r.lock);
-    auto domain = r.live.find(mono_domain_get());
-    return domain == r.live.end() ? 0 : domain->second.size();
+    return current().count();
 }
 
 HandleTable::Totals HandleTable::totals() {
-    Registry& r = registry();
-    clr::SafeSharedLock guard(r.lock);
+    Registry& r = *g_registry;
+    clr::SafeLock<std::mutex> guard(r.lock);
     Totals t;
     t.domains = r.live.size();
     for (const auto& domain : r.live)
-        t.handles += domain.second.size();
+        t.handles += domain.second->count();
     return t;
 }
 
@@ -166,9 +159,15 @@ size_t HandleTable::liveTotal() {
 }
 
 void HandleTable::forgetDomain(MonoDomain* domain) {
-    Registry& r = registry();
-    clr::SafeLock guard(r.lock);
-    r.live.erase(domain);
+    Registry& r = *g_registry;
+    clr::SafeLock<std::mutex> guard(r.lock);
+    auto it = r.live.find(domain);
+    if (it == r.live.end())
+        return;
+    // The runtime freed the domain's handles as it unloaded; only the table's record of them is left.
+    it->second->clear();
+    r.spare.push_back(it->second);
+    r.live.erase(it);
 }
 
 }  // namespace ids
