@@ -12,12 +12,18 @@ DomainHandles::~DomainHandles() {
         delete[] m_chunks[i].load(std::memory_order_relaxed);
 }
 
+size_t DomainHandles::position(size_t slot) noexcept {
+    constexpr size_t kPerLine = 64 / sizeof(Entry);
+    const size_t offset = slot % kChunkSlots;
+    return offset % kPerLine * (kChunkSlots / kPerLine) + offset / kPerLine;
+}
+
 DomainHandles::Entry* DomainHandles::find(uint32_t value) const noexcept {
     const size_t slot = value >> kTagBits;
     if (slot >= kChunks * kChunkSlots)
         return nullptr;
     Entry* chunk = m_chunks[slot / kChunkSlots].load(std::memory_order_acquire);
-    return chunk ? &chunk[slot % kChunkSlots] : nullptr;
+    return chunk ? &chunk[position(slot)] : nullptr;
 }
 
 bool DomainHandles::contains(uint32_t value) const noexcept {
@@ -45,7 +51,7 @@ void DomainHandles::insert(uint32_t value) {
         while (used < needed && !m_chunksUsed.compare_exchange_weak(used, needed, std::memory_order_relaxed)) {
         }
     }
-    chunk[slot % kChunkSlots].store(value, std::memory_order_release);
+    chunk[position(slot)].store(value, std::memory_order_release);
 }
 
 bool DomainHandles::erase(uint32_t value) noexcept {

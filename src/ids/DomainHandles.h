@@ -41,6 +41,9 @@ private:
     static constexpr size_t kChunkSlots = size_t(1) << 14;
     static constexpr size_t kChunks = size_t(1) << 12;  // 2^26 slots: far beyond what a process holds
 
+    /// Where a slot's entry lies in its chunk: slots next to each other, which the runtime hands to
+    /// threads allocating at the same time, get entries on different cache lines.
+    static size_t position(size_t slot) noexcept;
     /// The entry of value's slot; null when no chunk holds it yet (or ever can).
     Entry* find(uint32_t value) const noexcept;
 

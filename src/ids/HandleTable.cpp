@@ -43,10 +43,34 @@ DomainHandles* tableOf(MonoDomain* domain) {
     return table;
 }
 
-/// The current domain's table.
+/// What a thread keeps for its calls, in one thread-local object: the current domain's table and its
+/// hazard slot, taken on the first read and given back when the thread ends.
+class ThreadState {
+public:
+    ThreadState() = default;
+    ThreadState(const ThreadState&) = delete;
+    ThreadState& operator=(const ThreadState&) = delete;
+    ~ThreadState() {
+        if (m_slot)
+            m_slot->giveBack();
+        m_slot = nullptr;
+    }
+    DomainHandles& table() { return *m_seen.get(&tableOf); }
+    HazardSlot& slot() {
+        if (!m_slot)
+            m_slot = &HazardSlot::take();
+        return *m_slot;
+    }
+
+private:
+    DomainMemo<DomainHandles*> m_seen;
+    HazardSlot* m_slot = nullptr;
+};
+
+thread_local ThreadState t_state;
+
 DomainHandles& current() {
-    thread_local DomainMemo<DomainHandles*> seen;
-    return *seen.get(&tableOf);
+    return t_state.table();
 }
 
 bool fits(intptr_t value) {
@@ -73,8 +97,9 @@ intptr_t HandleTable::allocate(MonoObject* obj) {
 bool HandleTable::target(intptr_t value, MonoObject** out) {
     if (!fits(value))
         return false;
-    const DomainHandles& table = current();
-    HazardSlot::Hold hold;
+    ThreadState& state = t_state;
+    const DomainHandles& table = state.table();
+    HazardSlot::Hold hold(state.slot());
     hold.protect(static_cast<uint32_t>(value));
     if (!table.contains(static_cast<uint32_t>(value)))
         return false;
@@ -88,8 +113,9 @@ size_t HandleTable::targets(const intptr_t* values, size_t n, MonoObject** out) 
         out[first] = nullptr;
     if (first == n)
         return n;
-    const DomainHandles& table = current();
-    HazardSlot::Hold hold;
+    ThreadState& state = t_state;
+    const DomainHandles& table = state.table();
+    HazardSlot::Hold hold(state.slot());
     for (size_t i = first; i < n; ++i) {
         const intptr_t value = values[i];
         if (value == 0) {

@@ -1,46 +1,58 @@
-// HazardSlot: a list of per-thread slots, never shrunk, each reused when its thread ends.
+// HazardSlot: per-thread slots in blocks that are never freed, each slot reused when its thread ends.
 #include "ids/HazardSlot.h"
 #include <mono/metadata/object.h>
 
 namespace ids {
 
-namespace {
-std::atomic<HazardSlot*> g_head{nullptr};  // slots are never freed: a release may be reading any
-}  // namespace
+/// Slots side by side, so a release reads them with independent loads rather than a chain of
+/// pointers through lines their owners keep writing. Blocks are linked once and never freed: a release
+/// may be reading any of them.
+struct HazardSlot::Block {
+    static constexpr size_t kSlots = 64;
+    HazardSlot slots[kSlots];
+    std::atomic<Block*> next{nullptr};
 
-/// Gives the thread's slot back to the list when the thread ends.
-class SlotOwner {
-public:
-    HazardSlot* slot = nullptr;
-    ~SlotOwner() {
-        if (slot)
-            slot->m_taken.store(false, std::memory_order_release);
-        slot = nullptr;
-    }
+    static Block* const first;
+    static std::atomic<size_t> used;  // slots ever handed out, over all blocks
 };
 
-namespace {
-thread_local SlotOwner t_owner;
-}  // namespace
+HazardSlot::Block* const HazardSlot::Block::first = new Block;  // never destroyed: threads read it at exit
+std::atomic<size_t> HazardSlot::Block::used{0};
 
-HazardSlot& HazardSlot::mine() {
-    if (t_owner.slot)
-        return *t_owner.slot;
-    HazardSlot* slot = g_head.load(std::memory_order_acquire);
-    for (; slot; slot = slot->m_next) {
-        bool taken = false;
-        if (!slot->m_taken.load(std::memory_order_relaxed) &&
-            slot->m_taken.compare_exchange_strong(taken, true, std::memory_order_acquire))
-            break;
-    }
-    if (!slot) {
-        slot = new HazardSlot;
-        slot->m_next = g_head.load(std::memory_order_relaxed);
-        while (!g_head.compare_exchange_weak(slot->m_next, slot, std::memory_order_seq_cst)) {
+HazardSlot& HazardSlot::take() {
+    size_t index = 0;
+    const size_t used = Block::used.load(std::memory_order_acquire);
+    for (Block* block = Block::first; block; block = block->next.load(std::memory_order_acquire)) {
+        for (HazardSlot& slot : block->slots) {
+            if (index++ >= used)
+                break;
+            bool taken = false;
+            if (!slot.m_taken.load(std::memory_order_relaxed) &&
+                slot.m_taken.compare_exchange_strong(taken, true, std::memory_order_acquire))
+                return slot;
         }
     }
-    t_owner.slot = slot;
-    return *slot;
+    // None free: the next slot never handed out, in a block made for it when needed.
+    index = Block::used.fetch_add(1, std::memory_order_seq_cst);
+    Block* block = Block::first;
+    for (size_t b = index / Block::kSlots; b > 0; --b) {
+        Block* next = block->next.load(std::memory_order_acquire);
+        if (!next) {
+            Block* made = new Block;
+            if (block->next.compare_exchange_strong(next, made, std::memory_order_seq_cst))
+                next = made;
+            else
+                delete made;
+        }
+        block = next;
+    }
+    HazardSlot& slot = block->slots[index % Block::kSlots];
+    slot.m_taken.store(true, std::memory_order_relaxed);
+    return slot;
+}
+
+void HazardSlot::giveBack() noexcept {
+    m_taken.store(false, std::memory_order_release);
 }
 
 void HazardSlot::announce(uint64_t value) noexcept {
@@ -49,8 +61,6 @@ void HazardSlot::announce(uint64_t value) noexcept {
     if (before & kFreeOnLeave)
         release(static_cast<uint32_t>(before));
 }
-
-HazardSlot::Hold::Hold() : m_slot(mine()) {}
 
 HazardSlot::Hold::~Hold() {
     m_slot.announce(0);
@@ -61,13 +71,21 @@ void HazardSlot::Hold::protect(uint32_t value) noexcept {
 }
 
 void HazardSlot::release(uint32_t value) noexcept {
-    for (HazardSlot* slot = g_head.load(std::memory_order_seq_cst); slot; slot = slot->m_next) {
-        uint64_t held = slot->m_value.load(std::memory_order_seq_cst);
-        // Hand the free to a thread that announces the value; it frees it when it moves off. (The flag
-        // is never set for this value already: only one thread at a time releases a value.)
-        while (held == value) {
-            if (slot->m_value.compare_exchange_weak(held, held | kFreeOnLeave, std::memory_order_seq_cst))
-                return;
+    // A slot handed out after this count was read belongs to a thread that announces its value after
+    // the value left the table (the erase came first), so that thread refuses it without reading it.
+    size_t remaining = Block::used.load(std::memory_order_seq_cst);
+    for (Block* block = Block::first; block && remaining; block = block->next.load(std::memory_order_seq_cst)) {
+        const size_t n = remaining < Block::kSlots ? remaining : Block::kSlots;
+        remaining -= n;
+        for (size_t i = 0; i < n; ++i) {
+            std::atomic<uint64_t>& announced = block->slots[i].m_value;
+            uint64_t held = announced.load(std::memory_order_seq_cst);
+            // Hand the free to a thread that announces the value; it frees it when it moves off. (The
+            // flag is never set for this value already: only one thread at a time releases a value.)
+            while (held == value) {
+                if (announced.compare_exchange_weak(held, held | kFreeOnLeave, std::memory_order_seq_cst))
+                    return;
+            }
         }
     }
     mono_gchandle_free(value);

@@ -16,12 +16,17 @@ namespace ids {
 /// never waits and nothing is queued: the last thread to hold the value frees it.
 class HazardSlot {
 public:
-    /// An announcement by the calling thread for the life of the object (one per thread at a time):
+    /// A free slot for the calling thread, which keeps it until it gives it back (when it ends).
+    static HazardSlot& take();
+    /// Gives the slot back for another thread; it announces nothing by now.
+    void giveBack() noexcept;
+
+    /// An announcement in the calling thread's own slot for the life of the object (one at a time):
     /// protect() a value before checking it, and the value stays allocated in the runtime until the
     /// next protect() or the end of the hold.
     class Hold {
     public:
-        Hold();
+        explicit Hold(HazardSlot& mine) noexcept : m_slot(mine) {}
         ~Hold();
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
@@ -38,19 +43,16 @@ public:
     static void release(uint32_t value) noexcept;
 
 private:
-    friend class SlotOwner;
+    struct Block;
     HazardSlot() = default;
     /// Stores what the thread announces now, and finishes a free handed to it for what it announced
     /// before.
     void announce(uint64_t value) noexcept;
-    /// The calling thread's slot: taken from the list (a free one, or a new one) on first use.
-    static HazardSlot& mine();
 
     // The announced value, and kFreeOnLeave once a free of that value was handed to this thread.
     static constexpr uint64_t kFreeOnLeave = uint64_t(1) << 32;
     alignas(64) std::atomic<uint64_t> m_value{0};
-    std::atomic<bool> m_taken{true};
-    HazardSlot* m_next = nullptr;
+    std::atomic<bool> m_taken{false};
 };
 
 }  // namespace ids
