@@ -102,6 +102,26 @@ std::vector<unsigned long> versionNumbers(const std::string& text) {
     return numbers;
 }
 
+std::string asciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+/// The folder of a cache folder that holds a simple name: the name itself, else the one that differs
+/// only in case (assembly names ignore case; the folders keep the assemblies' own).
+std::string cacheFolderName(const std::string& folder, const std::string& simpleName) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder + "/" + simpleName, error))
+        return simpleName;
+    const std::string wanted = asciiLower(simpleName);
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (asciiLower(entry.path().filename().string()) == wanted)
+            return entry.path().filename().string();
+    return simpleName;
+}
+
 /// The display name of the highest version the assembly cache holds under a simple name (neutral
 /// culture first within a version, the first cache folder first within both); empty when it holds none
 /// or the name is not simple.
@@ -112,13 +132,14 @@ std::string highestInCache(const std::string& simpleName) {
     std::vector<unsigned long> bestVersion;
     bool bestNeutral = false;
     for (const std::string& folder : catalogue::GlobalAssemblyCache::folders()) {
+        const std::string cached = cacheFolderName(folder, simpleName);
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder + "/" + simpleName, error)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder + "/" + cached, error)) {
             // <version>_<culture>_<token>
             const std::string identity = entry.path().filename().string();
             const size_t first = identity.find('_'), second = identity.find('_', first + 1);
             if (first == std::string::npos || second == std::string::npos ||
-                !std::filesystem::exists(entry.path() / (simpleName + ".dll"), error))
+                !std::filesystem::exists(entry.path() / (cached + ".dll"), error))
                 continue;
             const std::string version = identity.substr(0, first), culture = identity.substr(first + 1, second - first - 1),
                               token = identity.substr(second + 1);
@@ -126,7 +147,7 @@ std::string highestInCache(const std::string& simpleName) {
             const bool neutral = culture.empty();
             if (!best.empty() && (numbers < bestVersion || (numbers == bestVersion && (bestNeutral || !neutral))))
                 continue;
-            best = simpleName + ", Version=" + version + ", Culture=" + (neutral ? "neutral" : culture) +
+            best = cached + ", Version=" + version + ", Culture=" + (neutral ? "neutral" : culture) +
                    ", PublicKeyToken=" + (token.empty() ? "null" : token);
             bestVersion = numbers;
             bestNeutral = neutral;
@@ -135,12 +156,6 @@ std::string highestInCache(const std::string& simpleName) {
     return best;
 }
 
-std::string asciiLower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 std::string trimmedText(const std::string& s) {
     const size_t first = s.find_first_not_of(' '), last = s.find_last_not_of(' ');

@@ -44,6 +44,9 @@ const std::vector<Way>& ways() {
         {"the catalogue's loader",
          [] { return runtime().loadAnAssembly("System.Data", std::nullopt).toString().substr(0, 30); },
          "System.Data, Version=4.0.0.0, "},
+        {"a name in another case",
+         [] { return runtime().loadAnAssembly("system.web", std::nullopt).toString().substr(0, 29); },
+         "System.Web, Version=4.0.0.0, "},
         {"a parameter type name",
          [] {
              // Concat(object) takes a Color.
