@@ -2,9 +2,11 @@
 #include <dlfcn.h>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include "Bridge.h"
+#include "DeliveryGate.h"
 #include "gorix/gxrt.h"
 
 namespace gxhost {
@@ -50,10 +52,11 @@ Dispatch findDispatch() {
 /// Callback references of subscriptions; a reference the dispatch has taken already is skipped.
 std::atomic<int32_t> g_nextReference{0x47580001};
 
-/// What the dispatch keeps for one subscription; deleted by the dispatch when it lets go.
+/// What the dispatch keeps for one subscription; deleted by the dispatch when it lets go. The gate (and
+/// the callable in it) is shared with the subscription, which closes it when it ends.
 struct Context {
     Agent agent;
-    EventCallback callback;
+    std::shared_ptr<DeliveryGate> gate;
     bool hasResult = false;
 };
 
@@ -61,7 +64,9 @@ int32_t deliver(void* context, gorix::GXEventCbkInfo* record) {
     auto* c = static_cast<Context*>(context);
     try {
         EventDelivery delivery(c->agent, *record, c->hasResult);
-        return c->callback(delivery);
+        // A delivery that comes after the end (its raiser took the delegate before it was removed)
+        // never reaches the callable: the host has no callback for it any more.
+        return c->gate->run(delivery).value_or(gxrt::status::kNotFound);
     } catch (...) {
         return gxrt::status::kCallbackFailed;
     }
@@ -120,6 +125,7 @@ struct EventSubscription::State {
     int32_t flags;
     int32_t reference;
     Dispatch dispatch;
+    std::shared_ptr<DeliveryGate> gate;
 };
 
 void Agent::registerEvent(bool isRegister, const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
@@ -143,7 +149,8 @@ EventSubscription Agent::subscribe(const Text& assemblyName, const Text& assembl
     // Known before the delegate is added, so no delivery (on any thread) sees it change.
     const std::optional<bool> returns =
         handlerReturns(*this, assemblyName, assemblyPath, typeName, objectId, eventName);
-    auto context = std::make_unique<Context>(Context{*this, std::move(callback), returns.value_or(false)});
+    auto gate = std::make_shared<DeliveryGate>(std::move(callback));
+    auto context = std::make_unique<Context>(Context{*this, gate, returns.value_or(false)});
     int32_t reference = 0;
     for (;;) {
         reference = g_nextReference.fetch_add(1);
@@ -157,7 +164,8 @@ EventSubscription Agent::subscribe(const Text& assemblyName, const Text& assembl
     }
     context.release();  // the dispatch owns it now
     EventSubscription subscription(std::make_unique<EventSubscription::State>(EventSubscription::State{
-        *this, assemblyName, assemblyPath, typeName, objectId, eventName, options, flags, reference, dispatch}));
+        *this, assemblyName, assemblyPath, typeName, objectId, eventName, options, flags, reference, dispatch,
+        std::move(gate)}));
     registerEvent(true, assemblyName, assemblyPath, typeName, objectId, options.eventType, flags, eventName,
                   reference, options.cookie, options.userParameter);
     // The bridge found an event the look-up above did not (a type resolved only from its names
@@ -168,6 +176,8 @@ EventSubscription Agent::subscribe(const Text& assemblyName, const Text& assembl
     }
     return subscription;
 }
+
+EventSubscription::EventSubscription() noexcept = default;
 
 EventSubscription::EventSubscription(std::unique_ptr<State> state) noexcept : m_state(std::move(state)) {}
 
@@ -201,9 +211,14 @@ void EventSubscription::unsubscribe() {
     std::unique_ptr<State> state = std::move(m_state);
     if (!state)
         return;
+    // Whether or not the removal from the event succeeds: out of the dispatch, then no delivery inside
+    // the callable on another thread, then the callable destroyed (see DeliveryGate::close).
     struct Removal {
         State& s;
-        ~Removal() { s.dispatch.remove(s.reference); }
+        ~Removal() {
+            s.dispatch.remove(s.reference);
+            s.gate->close();
+        }
     } removal{*state};
     state->agent.registerEvent(false, state->assemblyName, state->assemblyPath, state->typeName, state->objectId,
                                state->options.eventType, state->flags, state->eventName, state->reference,

@@ -354,12 +354,20 @@ private:
     bool m_hasResult;
 };
 
-/// A callable subscribed to an event. Ending it (unsubscribe, or destruction) removes the bridge's
-/// delegate from the event, then the callable from the host runtime's dispatch; a delivery already
-/// running on another thread finishes first, and the callable is destroyed after it. Move-only.
+/// A callable subscribed to an event. Ending it (unsubscribe, destruction, or assignment over it)
+/// removes the bridge's delegate from the event, then the callable from the host runtime's dispatch,
+/// then waits until every delivery of this subscription running on another thread has left the
+/// callable, and destroys the callable: once the end returns, nothing the callable uses is touched by
+/// it again, and a delivery that starts afterwards (its raiser took the delegate before the removal)
+/// does not reach it. The wait lets collections run.
+/// Ended from inside its own callable, the end does not wait for the calling thread's deliveries of
+/// it (the one running and any it is nested in); it returns once the other threads' have left, and the
+/// callable is destroyed after the calling thread's last delivery of it returns. Two callables that
+/// end each other's subscriptions at once, on two threads, wait for each other for ever. Move-only; an
+/// empty one (default-constructed, moved from, or ended) ends nothing.
 class GXHOST_API EventSubscription {
 public:
-    EventSubscription() noexcept = default;
+    EventSubscription() noexcept;
     EventSubscription(EventSubscription&& other) noexcept;
     EventSubscription& operator=(EventSubscription&& other) noexcept;
     EventSubscription(const EventSubscription&) = delete;

@@ -18,6 +18,7 @@
 #include "convert/DatumSize.h"
 #include "convert/GXConvert.h"
 #include "events/DeliveryCache.h"
+#include "events/EventDescriptor.h"
 #include "events/SinkEmitter.h"
 #include "gorix/TypeDescriptors.h"
 #include "gorix/Unaligned.h"
@@ -111,8 +112,8 @@ native::DescriptorView readBackView(const gorix::GXEParamInfo& entry, const nati
 
 /// Steps from the record to the read-back. The result is set as soon as it is converted, so a later
 /// failure leaves it to the caller.
-void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType,
-             const native::KnownDescriptor* known, RecordOwner& record, CookieOwner& cookies, MonoObject*& result) {
+void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType, EventDescriptor& asked,
+             RecordOwner& record, CookieOwner& cookies, MonoObject*& result) {
     if (clr::length(gxCbkInfo) < 5 || !parameters)
         clr::throwNullReference();
     std::array<int32_t, 5> constants{};
@@ -141,12 +142,13 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     // Cookies for the values and the answers of the read-back are asked in the callback's region.
     convert::CookieBatch batch;
     const convert::Context cx{converter, 0, &batch};
-    gorix::IgxTypeDescriptor* td = known->descriptor;
+    const bool returns = CallbackHandler::isNotVoid(returnType);
+    gorix::IgxTypeDescriptor* td = asked.get();
+    const native::KnownDescriptor* known = asked.known();
     // Every datum is written and read through it: checked once, before any record is filled.
     const native::DescriptorView descriptor =
         convert::DatumSize::checkedWithin(native::DescriptorView(td, known), kDatumRoom);
 
-    const bool returns = CallbackHandler::isNotVoid(returnType);
     const size_t offset = returns ? 1 : 0;
     if (returns) {
         gorix::GXEParamInfo* entry = newEntry(info, 0, td);
@@ -220,21 +222,18 @@ MonoObject* CallbackHandler::createCallbackHandler(MonoObject* module, MonoStrin
 
 MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType) noexcept {
     MonoObject* result = nullptr;
+    // The clean-up, as the owners go in reverse: the event descriptor's own reference, then the cookies
+    // the converter kept, then the record with what it holds.
+    RecordOwner record;
+    CookieOwner cookies;
+    EventDescriptor descriptor;
     try {
-        // The event descriptor: asked of the host once per domain, and kept while the domain lives.
-        const native::KnownDescriptor* td = DeliveryCache::eventDescriptor();
-        if (!td)
+        // Asked of the host for every delivery: a refusal ends it before anything is made.
+        if (!descriptor.ask())
             return nullptr;
-        // Clean-up in reverse: the cookies the converter kept, then the record with what it holds.
-        RecordOwner record;
-        CookieOwner cookies;
-        try {
-            deliver(gxCbkInfo, parameters, returnType, td, record, cookies, result);
-        } catch (...) {
-            // Delivery never fails towards the raiser: the clean-up below runs and the result stands.
-        }
+        deliver(gxCbkInfo, parameters, returnType, descriptor, record, cookies, result);
     } catch (...) {
-        // Only the descriptor request can come here; nothing is held then.
+        // Delivery never fails towards the raiser: the clean-up runs and the result stands.
     }
     return result;
 }

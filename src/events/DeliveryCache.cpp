@@ -23,8 +23,6 @@
 #include "clr/Strings.h"
 #include "clr/ThreadState.h"
 #include "convert/GXConvert.h"
-#include "native/DescriptorView.h"
-#include "native/HostRuntime.h"
 
 namespace events {
 
@@ -43,7 +41,6 @@ const clr::Bound<Api> g_api([] { return Api{}; });
 /// What one domain's deliveries share. Found types are held by pinning handles, so their addresses
 /// stay valid (and can be remembered by each thread) until the domain goes.
 struct DomainState {
-    std::atomic<native::KnownDescriptor*> descriptor{nullptr};
     std::atomic<intptr_t> domId{0};
     struct Named {
         std::string name;
@@ -58,13 +55,6 @@ struct DomainState {
         clr::GcHandle converter;  // written only by the borrower that finds it empty
     };
     std::array<Lendable, 16> converters;
-
-    ~DomainState() {
-        if (native::KnownDescriptor* known = descriptor.load()) {
-            known->descriptor->lpVtbl->Release(known->descriptor);
-            delete known;
-        }
-    }
 };
 
 /// Every domain's state; an entry is made on a domain's first delivery and erased when it unloads.
@@ -125,40 +115,6 @@ MonoObject* lookUp(const char* name) {
     return api.assemblyType.invokeVirtual(bridge, args);
 }
 }  // namespace
-
-namespace {
-/// The event descriptor's kind and refnum kind, read once; false when the host refuses either.
-bool readFacts(native::KnownDescriptor& known) {
-    try {
-        const native::DescriptorView view(known.descriptor);
-        known.kind = view.kind();
-        known.refnumKind = view.refnumKind().value_or(-1);
-        return known.refnumKind >= 0;
-    } catch (...) {
-        return false;
-    }
-}
-}  // namespace
-
-const native::KnownDescriptor* DeliveryCache::eventDescriptor() {
-    DomainState& state = current();
-    if (const native::KnownDescriptor* known = state.descriptor.load(std::memory_order_acquire))
-        return known;
-    auto made = std::make_unique<native::KnownDescriptor>();
-    const int32_t status = native::call<native::GetGXTypeDescriptorByKind>(gorix::kEventDescriptorKind, &made->descriptor);
-    gorix::IgxTypeDescriptor* td = made->descriptor;
-    if (status < 0 || !td || !readFacts(*made)) {
-        if (td)
-            td->lpVtbl->Release(td);
-        return nullptr;
-    }
-    native::KnownDescriptor* expected = nullptr;
-    if (!state.descriptor.compare_exchange_strong(expected, made.get())) {
-        td->lpVtbl->Release(td);  // another thread's is kept
-        return expected;
-    }
-    return made.release();
-}
 
 ids::ObjectId DeliveryCache::agentDomainId() {
     DomainState& state = current();

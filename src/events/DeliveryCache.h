@@ -1,24 +1,17 @@
-// What every event delivery repeats, remembered once found: the host's event descriptor and the agent's
-// domain identifier per domain, the converters deliveries borrow, the text of each class's type, and
-// the type each text names.
+// What every event delivery repeats, remembered once found: the agent's domain identifier per domain,
+// the converters deliveries borrow, the text of each class's type, and the type each text names.
 #pragma once
 #include <mono/metadata/object.h>
 #include "ids/ObjectId.h"
-#include "gorix/TypeDescriptors.h"
-#include "native/DescriptorView.h"
 
 namespace events {
 
 /// Positive caches of delivery: only what was found is kept (a failed request is made again by the
-/// next delivery). Per-domain entries go when their domain unloads (its descriptor reference is
-/// released then); the class texts go when any domain unloads, as classes may go with it.
-/// Thread-safe; every wait for the caches' locks is GC-safe.
+/// next delivery). None holds anything of the host's: the event descriptor is asked per delivery
+/// (EventDescriptor). Per-domain entries go when their domain unloads; the class texts go when any
+/// domain unloads, as classes may go with it. Thread-safe; every wait for the caches' locks is GC-safe.
 class DeliveryCache {
 public:
-    /// The host's descriptor for event values (GetGXTypeDescriptorByKind(0x117)) with its kind and
-    /// refnum kind, borrowed: the cache holds one reference on it for the current domain. Null when the
-    /// host gives none, or refuses to say what it is.
-    static const native::KnownDescriptor* eventDescriptor();
     /// The domain identifier of the current domain's agent (DomainAgent.Instance.DomainId); the
     /// platform's NullReferenceException when the domain has no agent yet.
     static ids::ObjectId agentDomainId();

@@ -14,19 +14,6 @@ namespace test {
 
 class EventTest : public test::LiveGuard {
 protected:
-    /// The bridge keeps the host's event descriptor per domain from the domain's first delivery on:
-    /// one delivery before any test's snapshot leaves that reference out of every comparison.
-    static void SetUpTestSuite() {
-        std::vector<gxhost::Id> none;
-        const gxhost::Id button = agent().createInstance("Events", std::nullopt, "Fixtures.Button", {}, none);
-        {
-            auto sub = agent().subscribe("Events", std::nullopt, "Fixtures.Button", button, "Click",
-                                         [](gxhost::EventDelivery&) { return 0; }, {});
-            runtime().call(agent().getInstance(button), "RaiseClick");
-        }
-        agent().freeInstance(button);
-    }
-
     void SetUp() override {
         // The host frees the identifier that came with a cookie when the cookie goes, through the
         // agent of the cookie's domain.

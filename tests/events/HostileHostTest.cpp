@@ -138,47 +138,70 @@ TEST_F(EventTest, FailingHostFunctionsEndTheDeliveryQuietly) {
     EXPECT_EQ(calls, 1) << "the next delivery is whole again";
 }
 
-TEST_F(EventTest, AFailingDescriptorRequestDeliversNothingAndIsMadeAgain) {
-    // A domain of its own, whose first delivery asks the host for the event descriptor.
+TEST_F(EventTest, EveryDeliveryAsksForTheEventDescriptorAndReleasesItAtItsEnd) {
+    // A domain of its own: its deliveries are its first, and nothing may stay with it after them.
     auto domain = runtime().createDomain("events-descriptor");
     const gxhost::Agent& remote = domain->agent();
     gxrt::TypeRef i32 = gxrt::Types::I32();
     std::vector<Id> none;
     const Id button = remote.createInstance("Events", std::nullopt, "Fixtures.Button", {}, none);
+    using gxrt::FaultPoint;
+    // What a delivery would call once it has the descriptor.
+    const FaultPoint later[] = {FaultPoint::MilliSecs,   FaultPoint::EventCallbackVICall, FaultPoint::DNAllocCookieForObject,
+                                FaultPoint::GetKind,     FaultPoint::QueryInterface,      FaultPoint::ResetData};
+    auto callsOf = [&] {
+        std::vector<uint64_t> calls;
+        for (FaultPoint p : later)
+            calls.push_back(gxrt::Faults::Calls(p));
+        return calls;
+    };
+    const int64_t refs = gxrt::live().descriptorRefs;
     gxhost::EventOptions options;
     options.writeBack = true;
     int calls = 0;
-    auto adjust = [&](int32_t value) {
-        std::vector<Id> ids = {0, remote.convertToDNType(&value, i32.get())};
+    int64_t refsInside = 0;
+    auto sub = remote.subscribe("Events", std::nullopt, "Fixtures.Button", button, "Adjust",
+                                [&](EventDelivery& d) {
+                                    ++calls;
+                                    refsInside = gxrt::live().descriptorRefs;
+                                    int32_t seven = 7;
+                                    writeBack(d, d.argument(0), seven, remote, i32);
+                                    return 0;
+                                },
+                                options);
+    for (const bool refused : {false, true, false, false}) {
+        SCOPED_TRACE(refused ? "refused" : "given");
+        int32_t three = 3;
+        std::vector<Id> ids = {0, remote.convertToDNType(&three, i32.get())};
+        const int before = calls;
+        const uint64_t asked = gxrt::Faults::Calls(FaultPoint::GetGXTypeDescriptorByKind);
+        const std::vector<uint64_t> others = callsOf();
+        std::optional<gxrt::ScopedFault> fault;
+        if (refused)
+            fault.emplace(FaultPoint::GetGXTypeDescriptorByKind);
         remote.invokeMethod(0, std::nullopt, std::nullopt, std::nullopt, button, "RaiseAdjust",
                             {std::nullopt, "System.Int32"}, {}, ids);
+        EXPECT_EQ(gxrt::Faults::Calls(FaultPoint::GetGXTypeDescriptorByKind), asked + 1) << "asked once";
+        const std::vector<uint64_t> made = callsOf();
         int32_t result = 0;
         remote.convertToGXType(ids[0], &result, i32.get(), true);
         remote.freeInstance(ids[1]);
-        return result;
-    };
-    {
-        auto sub = remote.subscribe("Events", std::nullopt, "Fixtures.Button", button, "Adjust",
-                                    [&](EventDelivery& d) {
-                                        ++calls;
-                                        int32_t seven = 7;
-                                        writeBack(d, d.argument(0), seven, remote, i32);
-                                        return 0;
-                                    },
-                                    options);
-        {
-            gxrt::ScopedFault fault(gxrt::FaultPoint::GetGXTypeDescriptorByKind);
-            EXPECT_EQ(adjust(3), 3);
-            EXPECT_TRUE(fault.fired());
+        if (refused) {
+            EXPECT_TRUE(fault->fired());
+            EXPECT_EQ(result, 3);
+            EXPECT_EQ(calls, before) << "a refused descriptor reaches no callable";
+            EXPECT_EQ(made, others) << "nothing of the delivery was made";
+        } else {
+            EXPECT_EQ(result, 7);
+            EXPECT_EQ(calls, before + 1);
+            EXPECT_EQ(refsInside, refs + 2) << "the delivery's own reference and its one record's";
         }
-        EXPECT_EQ(calls, 0) << "nothing reached the host";
-        EXPECT_EQ(adjust(3), 7) << "the next delivery asks again";
-        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(gxrt::live().descriptorRefs, refs) << "released at the delivery's end";
     }
+    sub.unsubscribe();
     remote.freeInstance(button);
     for (gorix::MagicCookie_t c : takeWritten())
         EXPECT_TRUE(gxrt::Cookies::Release(c));
-    // Unloading the domain releases the descriptor its deliveries kept; the fixture's check follows.
     domain.reset();
 }
 
