@@ -32,7 +32,7 @@ const Ending kEndings[] = {
 };
 
 TEST_F(EventTest, EndingASubscriptionWaitsForItsDeliveryOnAnotherThread) {
-    stress::Watchdog watchdog("ending a subscription while its delivery runs", 120s);
+    stress::Watchdog watchdog("ending a subscription while its delivery runs", 60s);
     for (const Ending& ending : kEndings) {
         SCOPED_TRACE(ending.name);
         Id button = make();
@@ -92,7 +92,7 @@ TEST_F(EventTest, EndingFromInsideItsOwnCallableReturnsAndNothingReachesItAfter)
 }
 
 TEST_F(EventTest, NoDeliveryIsInTheCallableOnceTheEndHasReturned) {
-    stress::Watchdog watchdog("ending a subscription under four raising threads", 120s);
+    stress::Watchdog watchdog("ending a subscription under four raising threads", 60s);
     Id button = make();
     std::atomic<bool> ended{false};
     std::atomic<int> deliveries{0}, late{0};
