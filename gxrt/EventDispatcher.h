@@ -17,8 +17,8 @@ public:
     static EventDispatcher& instance() noexcept;
     /// Registers; false when the reference is taken.
     bool add(int32_t reference, EventCallback callback);
-    /// Unregisters (false when none is registered); a callback running on another thread finishes
-    /// first-hand, and the callback object goes after it.
+    /// Unregisters (false when none is registered) without waiting: a callback running on another
+    /// thread goes on, and the callback object goes after it.
     bool remove(int32_t reference) noexcept;
     /// Runs the callback on the calling thread, outside the lock; kNotFound when none,
     /// kCallbackFailed when it throws.

@@ -45,8 +45,8 @@ typedef int32_t (*GXRTEventCallbackFn)(void* context, ::gorix::GXEventCbkInfo* i
 /// called with the context once the callback is unregistered and no call of it is running.
 GXRT_API int32_t GXRTAddEventCallback(int32_t viReference, GXRTEventCallbackFn callback, void* context,
                                       void (*releaseContext)(void* context));
-/// Unregisters the callback of the reference: 0, or kNotFound. A call running on another thread
-/// finishes first; the context is released after it.
+/// Unregisters the callback of the reference: 0, or kNotFound. Returns at once: a call already running
+/// on another thread goes on, and the context is released after it (gxhost's subscriptions wait).
 GXRT_API int32_t GXRTRemoveEventCallback(int32_t viReference);
 /// Frees an object identifier of the domain whose identifier is domainId.
 typedef void (*GXRTIdentifierReleaseFn)(int32_t domainId, int32_t objectId);

@@ -6,8 +6,9 @@
 namespace events {
 
 /// One delivery's reference on the descriptor GetGXTypeDescriptorByKind(0x117) gives, released when the
-/// owner goes, with its kind and refnum kind read once for the delivery's conversions (the reference
-/// held keeps them from changing meanwhile).
+/// owner goes, with its kind and refnum kind for the delivery's conversions: read once per delivery (the
+/// reference held keeps them from changing meanwhile), or taken from the thread's previous delivery
+/// when the host answered with the same descriptor again.
 class EventDescriptor {
 public:
     EventDescriptor() noexcept = default;
@@ -19,7 +20,7 @@ public:
     bool ask();
 
     gorix::IgxTypeDescriptor* get() const noexcept { return m_ref.get(); }
-    /// The descriptor's facts for DescriptorView, read on the first call; null when the host refuses
+    /// The descriptor's facts for DescriptorView, found on the first call; null when the host refuses
     /// its kind (the conversions then ask it themselves, and fail as they would). A refused refnum kind
     /// is left unknown, for the conversion that needs it to ask again.
     const native::KnownDescriptor* known();
