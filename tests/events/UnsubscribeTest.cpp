@@ -50,7 +50,7 @@ TEST_F(EventTest, EndingASubscriptionWaitsForItsDeliveryOnAnotherThread) {
             left = true;
             return 0;
         });
-        call(button, "StartClickers", {1, 0});  // one raise, on a managed thread of its own
+        call(button, "StartClickers", {1, true});  // one raise, on a managed thread of its own
         entered.get_future().wait();
         {
             // The ender in the GC-unsafe state, as a host inside its own managed code would be.
@@ -103,12 +103,14 @@ TEST_F(EventTest, NoDeliveryIsInTheCallableOnceTheEndHasReturned) {
             ++late;
         return 0;
     });
-    call(button, "StartClickers", {4, 1500});
+    call(button, "StartClickers", {4, false});
     while (deliveries < 200)
         std::this_thread::sleep_for(1ms);
     sub->unsubscribe();
     ended = true;
     const int atEnd = deliveries;
+    // The raisers go on a while with the handler gone (and some with the one they took before).
+    std::this_thread::sleep_for(50ms);
     call(button, "JoinClickers");
     EXPECT_EQ(late, 0) << "deliveries still in the callable after the end returned";
     EXPECT_EQ(deliveries, atEnd) << "deliveries that reached the callable after the end";
