@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <thread>
 #include "gorix/gxhost.h"
 #include "gorix/gxrt.h"
 
@@ -31,6 +32,10 @@ int main() {
             timer.call("Stop");
         }
         std::cout << (ticks >= 3 ? "3 ticks" : "too few ticks") << " from a System.Timers.Timer\n";
+        // A delivery that had left the lambda when the subscription ended may still be releasing its
+        // values on its thread-pool thread: give it a moment.
+        for (int i = 0; i < 200 && (gxrt::live().cookies || rt.liveObjectIds() != identifiersBefore); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::cout << "identifiers left: " << rt.liveObjectIds() - identifiersBefore
                   << ", host cookies left: " << gxrt::live().cookies << "\n";
     } catch (const gxhost::Error& e) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/LiveGuard.h"
 #include "support/Runtime.h"
 
 namespace {
@@ -156,6 +157,28 @@ TEST_F(Typed, ManyThreadsShareRefs) {
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(list.get("Count").as<int>(), 1600);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Typed, HandlersGetTheEventsArguments) {
+    test::LiveCounts hostCounts;  // deliveries go through the host runtime's cookies and callbacks
+    Ref items = rt.type("System.Collections.ObjectModel.ObservableCollection`1[[System.Int32, mscorlib]]", "System").create();
+    std::vector<int> actions;
+    std::string senderType;
+    {
+        auto sub = items.on("CollectionChanged", [&](Ref sender, Ref args) {
+            senderType = sender.typeName();
+            actions.push_back(args.get("Action").as<int>());
+        });
+        items.call("Add", 1);
+        items.call("Clear");
+    }
+    items.call("Add", 2);  // after the subscription went
+    EXPECT_EQ(actions, (std::vector<int>{0, 4}));  // Add, Reset
+    EXPECT_EQ(senderType.substr(0, 45), "System.Collections.ObjectModel.ObservableColl");
 }
 
 }  // namespace
