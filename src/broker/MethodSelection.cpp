@@ -170,15 +170,52 @@ bool unify(MonoObject* parameter, MonoObject* argument, MonoArray* bound) {
     return true;
 }
 
+/// The one constructed type of definition that type is, derives from or implements; null when there is
+/// none, or more than one (a class that implements IEnumerable<int> and IEnumerable<string>).
+MonoObject* constructionOf(MonoObject* definition, MonoObject* type) {
+    using namespace clr::reflect;
+    auto isOf = [&](MonoObject* t) { return isGenericType(t) && genericTypeDefinition(t) == definition; };
+    if (isOf(type))
+        return type;
+    MonoObject* found = nullptr;
+    auto take = [&](MonoObject* t) {
+        if (!isOf(t) || t == found)
+            return true;
+        const bool first = !found;
+        found = t;
+        return first;
+    };
+    for (MonoObject* base = baseType(type); base; base = baseType(base))
+        if (!take(base))
+            return nullptr;
+    MonoArray* implemented = interfaces(type);
+    for (size_t i = 0; i < clr::length(implemented); ++i)
+        if (!take(clr::element(implemented, i)))
+            return nullptr;
+    return found;
+}
+
+/// unify for an argument that converts to the parameter, as C#'s lower-bound inference takes it: a
+/// constructed generic parameter type (IEnumerable<T>) binds from the one construction of its definition
+/// among the argument's own type, base classes and interfaces (IEnumerable<Double> of a Double[]).
+/// The type arguments of that construction bind exactly; by-reference parameters bind exactly.
+bool unifyFrom(MonoObject* parameter, MonoObject* argument, MonoArray* bound) {
+    using namespace clr::reflect;
+    if (isByRef(parameter) || !isGenericType(parameter) || !containsGenericParameters(parameter))
+        return unify(parameter, argument, bound);
+    MonoObject* construction = constructionOf(genericTypeDefinition(parameter), argument);
+    return construction && unify(parameter, construction, bound);
+}
+
 /// A generic definition constructed with the type arguments its parameters take from the call's types,
-/// as C#'s inference finds them from exact types; null when one of them does not follow.
+/// as C#'s inference finds them; null when one of them does not follow or would take two types.
 MonoObject* inferred(MonoObject* definition, MonoArray* types) {
     MonoArray* parameters = clr::reflect::parameters(definition);
     if (clr::length(parameters) != clr::length(types))
         return nullptr;
     MonoArray* bound = newTypes(clr::length(clr::reflect::methodGenericArguments(definition)));
     for (size_t i = 0; i < clr::length(types); ++i)
-        if (!unify(parameterType(clr::element(parameters, i)), typeAt(types, i), bound))
+        if (!unifyFrom(parameterType(clr::element(parameters, i)), typeAt(types, i), bound))
             return nullptr;
     for (size_t i = 0; i < clr::length(bound); ++i)
         if (!typeAt(bound, i))
@@ -194,19 +231,44 @@ bool leadingMatch(MonoArray* parameters, MonoArray* types, size_t n) {
     return true;
 }
 
-/// Whether each parameter, none by reference, accepts an argument of the type given for it.
+/// Whether a value of type from converts to type to: identity, a reference conversion or boxing.
+bool converts(MonoObject* from, MonoObject* to) {
+    return from == to || (!clr::reflect::isByRef(to) && isAssignableFrom(to, from));
+}
+
+/// Whether each parameter accepts an argument of the type given for it (by reference: that type exactly).
 bool accepts(MonoArray* parameters, MonoArray* types) {
-    for (size_t i = 0; i < clr::length(types); ++i) {
-        MonoObject* type = parameterType(clr::element(parameters, i));
-        if (clr::reflect::isByRef(type) || !isAssignableFrom(type, typeAt(types, i)))
+    if (clr::length(parameters) != clr::length(types))
+        return false;
+    for (size_t i = 0; i < clr::length(types); ++i)
+        if (!converts(typeAt(types, i), parameterType(clr::element(parameters, i))))
             return false;
-    }
     return true;
+}
+
+/// Whether candidate a is better than b for a call, as C# ranks two that apply: each parameter type of a
+/// converts to b's, and one of them differs; with the same parameter types a non-generic method is better.
+bool better(MonoObject* a, MonoObject* b, bool aGeneric, bool bGeneric) {
+    MonoArray* pa = clr::reflect::parameters(a);
+    MonoArray* pb = clr::reflect::parameters(b);
+    bool differs = false;
+    for (size_t i = 0; i < clr::length(pa); ++i) {
+        MonoObject* ta = parameterType(clr::element(pa, i));
+        MonoObject* tb = parameterType(clr::element(pb, i));
+        if (!converts(ta, tb))
+            return false;
+        differs = differs || ta != tb;
+    }
+    return differs || (!aGeneric && bGeneric);
 }
 
 /// The candidates of one name on one type, by rank; each rank holds indices into forms.
 struct Ranks {
-    std::vector<size_t> exactPlain, exactGeneric, assignableGeneric, defaults, params;
+    std::vector<size_t> exactPlain, exactGeneric, defaults, params;
+    /// Candidates whose parameters accept the types by conversion; weighed only when a generic one is among
+    /// them (the platform's binder has already chosen among the non-generic ones).
+    std::vector<size_t> converting;
+    bool convertingGeneric = false;
     std::vector<size_t> sameCount;  ///< every candidate with as many parameters as the call has arguments
 };
 
@@ -256,17 +318,43 @@ ArgumentFill fillFor(MonoArray* parameters, MonoArray* types) {
     return fill;
 }
 
-/// The candidates named plain on type (not its base interfaces), weighed by rank.
-/// platformAmbiguous: the platform's binder found several methods that take the types (some by
-/// conversion); when no rank here chooses, that ambiguity is refused with them.
+/// What the platform's own look-up answered when it did not settle the call: the method it took by
+/// conversion (not exactly), or that it found several that take the types.
+struct PlatformAnswer {
+    MonoObject* choice = nullptr;
+    bool ambiguous = false;
+};
+
+/// The one candidate of the rank that is better than each other one; refused as ambiguous when none is.
+size_t best(MonoObject* type, MonoString* name, MonoArray* types, MonoArray* forms, const std::vector<size_t>& rank,
+            const std::vector<bool>& generic) {
+    for (size_t a : rank) {
+        bool beatsAll = true;
+        for (size_t b : rank)
+            beatsAll = beatsAll && (a == b || better(clr::element(forms, a), clr::element(forms, b), generic[a], generic[b]));
+        if (beatsAll)
+            return a;
+    }
+    ambiguous(type, name, types, forms, rank);
+}
+
+/// The candidates named plain on type (not its base interfaces), weighed by rank. Where the platform took
+/// a method by conversion, it stands unless a generic candidate fits exactly or by conversion too; then
+/// the two are weighed as C# weighs them.
 Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray* typeArgs, MonoArray* types,
-                int32_t flags, bool platformAmbiguous) {
+                int32_t flags, const PlatformAnswer& platform) {
     void* args[] = {&flags};
     auto all = reinterpret_cast<MonoArray*>(g_getMethods->invokeVirtual(type, args));
     const size_t count = clr::length(all);
-    MonoArray* forms = clr::newObjectArray(count);
-    std::vector<ArgumentFill> fills(count);
+    // The platform's choice, when there is one, is the last form.
+    MonoArray* forms = clr::newObjectArray(count + 1);
+    std::vector<ArgumentFill> fills(count + 1);
+    std::vector<bool> generics(count + 1);
     Ranks ranks;
+    if (platform.choice) {
+        clr::setElement(forms, count, platform.choice);
+        ranks.converting.push_back(count);
+    }
     for (size_t i = 0; i < count; ++i) {
         MonoObject* method = clr::element(all, i);
         if (clr::chars(clr::reflect::name(method)) != clr::chars(plain))
@@ -283,6 +371,7 @@ Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray
         if (!form)
             continue;
         clr::setElement(forms, i, form);
+        generics[i] = generic;
         MonoArray* parameters = clr::reflect::parameters(form);
         if (clr::length(parameters) == clr::length(types))
             ranks.sameCount.push_back(i);
@@ -290,10 +379,10 @@ Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray
             (generic ? ranks.exactGeneric : ranks.exactPlain).push_back(i);
             continue;
         }
-        // With type arguments given, the platform's look-up cannot be asked; its binder would also take
-        // parameters that accept the types (a String for an Object).
-        if (typeArgs && clr::length(parameters) == clr::length(types) && accepts(parameters, types)) {
-            ranks.assignableGeneric.push_back(i);
+        // Non-generic ones by conversion only where the platform's binder took none of them.
+        if ((generic || !platform.choice) && accepts(parameters, types)) {
+            ranks.converting.push_back(i);
+            ranks.convertingGeneric = ranks.convertingGeneric || generic;
             continue;
         }
         fills[i] = fillFor(parameters, types);
@@ -302,27 +391,36 @@ Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray
         else if (fills[i].kind == ArgumentFill::Kind::Params)
             ranks.params.push_back(i);
     }
-    for (const auto* rank :
-         {&ranks.exactPlain, &ranks.exactGeneric, &ranks.assignableGeneric, &ranks.defaults, &ranks.params}) {
+    for (const auto* rank : {&ranks.exactPlain, &ranks.exactGeneric}) {
         if (rank->size() == 1)
             return {clr::element(forms, rank->front()), fills[rank->front()]};
         if (rank->size() > 1)
             ambiguous(type, name, types, forms, *rank);
     }
-    if (platformAmbiguous)
+    if (ranks.convertingGeneric)
+        return {clr::element(forms, best(type, name, types, forms, ranks.converting, generics)), {}};
+    if (platform.choice)
+        return {platform.choice, {}};
+    for (const auto* rank : {&ranks.defaults, &ranks.params}) {
+        if (rank->size() == 1)
+            return {clr::element(forms, rank->front()), fills[rank->front()]};
+        if (rank->size() > 1)
+            ambiguous(type, name, types, forms, *rank);
+    }
+    if (platform.ambiguous)
         ambiguous(type, name, types, forms, ranks.sameCount);
     return {};
 }
 
 /// weigh on type, then, for an interface, on each interface it inherits, in GetInterfaces order.
 Selection weighWithBases(MonoObject* type, MonoString* name, MonoString* plain, MonoArray* typeArgs, MonoArray* types,
-                         int32_t flags, bool platformAmbiguous) {
-    Selection found = weigh(type, name, plain, typeArgs, types, flags, platformAmbiguous);
+                         int32_t flags, const PlatformAnswer& platform) {
+    Selection found = weigh(type, name, plain, typeArgs, types, flags, platform);
     if (found.method || !clr::reflect::isInterface(type))
         return found;
     MonoArray* bases = clr::reflect::interfaces(type);
     for (size_t i = 0; i < clr::length(bases); ++i) {
-        found = weighWithBases(clr::element(bases, i), name, plain, typeArgs, types, flags, false);
+        found = weighWithBases(clr::element(bases, i), name, plain, typeArgs, types, flags, {});
         if (found.method)
             return found;
     }
@@ -338,7 +436,7 @@ MonoString* MethodSelection::plainName(MonoString* name) {
 
 Selection MethodSelection::select(MonoObject* type, MonoString* name, MonoArray* parameterTypes, int32_t flags) {
     MonoArray* typeArgs = name ? typeArguments(name) : nullptr;
-    bool platformAmbiguous = false;
+    PlatformAnswer platform;
     if (!typeArgs) {
         MonoObject* method = nullptr;
         try {
@@ -346,15 +444,19 @@ Selection MethodSelection::select(MonoObject* type, MonoString* name, MonoArray*
         } catch (const clr::ManagedException& e) {
             if (mono_object_get_class(e.object()) != g_ambiguousClass.get())
                 throw;
-            platformAmbiguous = true;
+            platform.ambiguous = true;
         }
-        if (method && !clr::reflect::isGenericMethodDefinition(method))
-            return {method, {}};
+        if (method && !clr::reflect::isGenericMethodDefinition(method)) {
+            MonoArray* parameters = clr::reflect::parameters(method);
+            if (!name || (clr::length(parameters) == clr::length(parameterTypes) &&
+                          leadingMatch(parameters, parameterTypes, clr::length(parameterTypes))))
+                return {method, {}};
+            platform.choice = method;
+        }
         if (!name)
             return {};
     }
-    return weighWithBases(type, name, typeArgs ? plainName(name) : name, typeArgs, parameterTypes, flags,
-                          platformAmbiguous);
+    return weighWithBases(type, name, typeArgs ? plainName(name) : name, typeArgs, parameterTypes, flags, platform);
 }
 
 }  // namespace broker

@@ -1,5 +1,6 @@
-// Method selection through InvokeMethod: type arguments in the name, inference, the non-generic twin,
-// optional and params parameters, exact matches first, and ambiguities refused with the candidates.
+// Method selection through InvokeMethod: type arguments in the name, inference (from exact types and from
+// what an argument implements), the non-generic twin, optional and params parameters, exact matches first,
+// and ambiguities refused with the candidates.
 #include <gtest/gtest.h>
 #include "broker/BrokerTest.h"
 #include "support/Runtime.h"
@@ -22,6 +23,11 @@ Id text(const std::string& s) {
 
 Id character(char c) {
     return runtime().newObjectId(runtime().callStatic("Selection", "Selection.Chars", "Of", {int(c)}));
+}
+
+/// A new identifier for what a static method of Selection.Sequences returns for n.
+Id sequence(const char* method, int n = 3) {
+    return runtime().newObjectId(runtime().callStatic("Selection", "Selection.Sequences", method, {n}));
 }
 
 /// The outcome of a static call on Selection.Methods (or another type): the result's text, or the
@@ -111,6 +117,46 @@ TEST(MethodSelection, AFrameworkGenericMethodOverAList) {
         {"fixture, inferred", "CountOf", {enumerable}, copy, "3"},
     });
     agent().freeInstance(list);
+}
+
+TEST(MethodSelection, InferenceFromWhatAnArgumentImplements) {
+    const char* const doubles = "System.Double[]";
+    const char* const ints = "System.Int32[]";
+    const char* const list = "System.Collections.Generic.List`1[[System.Int32]]";
+    auto three = [] { return std::vector<Id>{sequence("Doubles")}; };
+    auto listOfThree = [] { return std::vector<Id>{sequence("Ints")}; };
+    const std::string core = "System.Core", linq = "System.Linq.Enumerable";
+    check({
+        {"Count of an array", "Count", {doubles}, three, "3", core, linq},
+        {"Reverse of an array", "Reverse", {doubles}, three, "System.Linq.Enumerable+ReverseIterator`1[System.Double]", core, linq},
+        {"ToList of an array", "ToList", {doubles}, three, "System.Collections.Generic.List`1[System.Double]", core,
+         linq},
+        {"Count of a list", "Count", {list}, listOfThree, "3", core, linq},
+        {"ToList of a list", "ToList", {list}, listOfThree, "System.Collections.Generic.List`1[System.Int32]", core,
+         linq},
+        // Max(IEnumerable<Double>) and Max<TSource>(IEnumerable<TSource>) take the same type: the plain one.
+        {"Max of an array, the non-generic twin", "Max", {doubles}, three, "3", core, linq},
+        {"generic over object for an array", "Shape", {ints}, [] { return std::vector<Id>{sequence("IntArray")}; },
+         "sequence of Int32"},
+        {"generic over object for a string", "Shape", {kString}, [] { return std::vector<Id>{text("ab")}; },
+         "sequence of Char"},
+        {"object where nothing is inferred", "Shape", {kInt}, [] { return std::vector<Id>{boxed(1)}; }, "object"},
+        {"the plain twin of the same parameter type", "Named", {list}, listOfThree, "plain"},
+        {"bound alike twice", "Twice", {list, kInt}, [] { return std::vector<Id>{sequence("Ints"), boxed(1)}; },
+         "twice Int32"},
+        {"bound to two types", "Twice", {list, kString}, [] { return std::vector<Id>{sequence("Ints"), text("x")}; },
+         "error 1316"},
+        {"two constructions implemented", "CountOf", {"Selection.TwoSequences, Selection"},
+         [] {
+             std::vector<Id> none;
+             return std::vector<Id>{agent().createInstance("Selection", std::nullopt, "Selection.TwoSequences", {}, none)};
+         },
+         "error 1316"},
+        {"neither more specific", "Amb", {kString}, [] { return std::vector<Id>{text("ab")}; },
+         "error 1172: More than one method fits Amb(System.String) on Selection.Methods: System.String "
+         "Amb[Char](System.Collections.Generic.IEnumerable`1[System.Char]); System.String "
+         "Amb[String](System.IComparable`1[System.String])."},
+    });
 }
 
 TEST(MethodSelection, TheNonGenericTwinIsPreferred) {

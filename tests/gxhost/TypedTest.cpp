@@ -49,6 +49,27 @@ TEST_F(Typed, GenericCallsChooseByArgumentTypes) {
     EXPECT_EQ(rt.callStatic("mscorlib", "System.String", "Concat", {7, true}).asString(), "7True");
 }
 
+TEST_F(Typed, GenericInferenceAndParamsFromPlainArguments) {
+    gxhost::Type linq = rt.type("System.Linq.Enumerable", "System.Core");
+    // Reverse<Double> inferred from Double[]'s IEnumerable<Double>; ToArray<Double> from the iterator's.
+    EXPECT_EQ(linq.call("ToArray", linq.call("Reverse", std::vector<double>{1, 2, 3})).as<std::vector<double>>(),
+              (std::vector<double>{3, 2, 1}));
+    Ref list = rt.type("System.Collections.Generic.List`1[[System.Int32]]").create();
+    for (int i : {4, 5})
+        list.call("Add", i);
+    EXPECT_EQ(linq.call("Count", list).as<int>(), 2);
+    // DataRowCollection.Add(params object[]) beside Add(DataRow).
+    Ref table = rt.type("System.Data.DataTable", "System.Data").create();
+    Ref columns = table.get("Columns");
+    columns.call("Add", "n", rt.type("System.Int32").get("MaxValue").call("GetType"));
+    columns.call("Add", "s");
+    Ref rows = table.get("Rows");
+    rows.call("Add", 1, "x");
+    ASSERT_EQ(rows.get("Count").as<int>(), 1);
+    EXPECT_EQ(rows.item(0).item(0).as<int>(), 1);
+    EXPECT_EQ(rows.item(0).item(1).as<std::string>(), "x");
+}
+
 TEST_F(Typed, ObjectsAreCreatedCalledAndRead) {
     Ref sb = rt.type("System.Text.StringBuilder").create("ab");
     sb.call("Append", 42);
