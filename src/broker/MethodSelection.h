@@ -15,13 +15,14 @@ struct Selection {
 
 /// The look-up of InvokeMethod. A name may carry type arguments (`Count[[System.Int32]]`,
 /// `Count[System.Int32]`). Without them the platform's own look-up by parameter types answers first, so
-/// every call it serves keeps its method; where it finds nothing, finds an open generic method or
-/// cannot choose, the candidates of that name are weighed: exact matches of the parameter types among
-/// non-generic methods, then among generic ones (given type arguments, or inferred from the parameter
-/// types), then generic ones with given type arguments whose parameters accept the types, then, only
-/// without an exact match, a method whose remaining parameters are optional, then
-/// one whose last parameter is a params array. More than one at the first rank that has any is an
-/// AmbiguousMatchException naming their signatures.
+/// every call it serves exactly keeps its method; where it finds nothing, finds an open generic method,
+/// cannot choose or takes a method by conversion, the candidates of that name are weighed: exact matches
+/// of the parameter types among non-generic methods, then among generic ones (given type arguments, or
+/// inferred from the parameter types and what they implement, as C# infers them), then, where a generic
+/// one takes the arguments by conversion, the most specific of those that do (C#'s better candidate),
+/// else the platform's choice by conversion; then, only without a match, a method whose remaining
+/// parameters are optional, then one whose last parameter is a params array. More than one at the first
+/// rank that has any (none better, for conversions) is an AmbiguousMatchException naming their signatures.
 class MethodSelection {
 public:
     /// parameterTypes: the resolved Type of each argument; flags: the BindingFlags of the call.
