@@ -15,8 +15,8 @@ using namespace detail;
 
 namespace {
 // Public, instance, static and the static members of base classes: the bridge's own event look-up.
-constexpr int32_t kEventFlags = 92;
-constexpr int32_t kWriteBack = static_cast<int32_t>(0x80000000u);
+constexpr int32_t kEventFlags = gorix::kEventBindingFlags;
+constexpr int32_t kWriteBack = static_cast<int32_t>(gorix::kEventWriteBack);
 
 /// The host runtime's C entry points of its callback dispatch, found in the process.
 struct Dispatch {
@@ -143,7 +143,7 @@ EventSubscription Agent::subscribe(const Text& assemblyName, const Text& assembl
                                    Id objectId, const std::string& eventName, EventCallback callback,
                                    const EventOptions& options) const {
     if (!callback)
-        throw std::invalid_argument("gxhost: an empty event callable");
+        fail("an empty event callable");
     const Dispatch dispatch = findDispatch();
     const int32_t flags = options.flags | (options.writeBack ? kWriteBack : 0);
     // Known before the delegate is added, so no delivery (on any thread) sees it change.
@@ -238,7 +238,7 @@ size_t EventDelivery::argumentCount() const noexcept {
 
 gorix::GXEParamInfo& EventDelivery::argument(size_t i) const {
     if (i >= argumentCount())
-        throw std::out_of_range("gxhost: no such event argument");
+        fail("no event argument " + std::to_string(i) + "; the event has " + std::to_string(argumentCount()));
     return *m_record.paramList[i + (m_hasResult ? 1 : 0)];
 }
 

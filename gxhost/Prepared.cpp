@@ -52,7 +52,7 @@ MonoObject* text(const Text& value) {
 }
 
 [[noreturn]] void noAgent() {
-    throw std::logic_error("gxhost: a prepared call of a null agent");
+    fail("a prepared call of a null agent");
 }
 }  // namespace
 
@@ -106,7 +106,7 @@ void PreparedMethod::invoke(Id objectId, std::vector<Id>& parameterIds) const {
 
 void PreparedMethod::invoke(Id objectId, Id* parameterIds, size_t count) const {
     if (!m_state)
-        throw std::logic_error("gxhost: a call of an empty PreparedMethod");
+        fail("a call of an empty PreparedMethod");
     const PreparedState& s = *m_state;
     Entered entered;
     auto* kept = reinterpret_cast<MonoArray*>(unwrap(s.kept));
@@ -142,7 +142,7 @@ void PreparedMethod::invoke(Id objectId, Id* parameterIds, size_t count) const {
 
 Id PreparedAccess::access(Id objectId, Id parameter) const {
     if (!m_state)
-        throw std::logic_error("gxhost: a call of an empty PreparedAccess");
+        fail("a call of an empty PreparedAccess");
     const PreparedState& s = *m_state;
     Entered entered;
     auto* kept = reinterpret_cast<MonoArray*>(unwrap(s.kept));

@@ -20,6 +20,7 @@
 #include <string>
 #include <variant>
 #include <vector>
+#include "gorix/CallConstants.h"
 #include "gorix/ErrorCodes.h"
 #include "gorix/Records.h"
 
@@ -35,13 +36,11 @@ using Text = std::optional<std::string>;
 /// The host's 32-bit form of an ObjectId; 0 is the null identifier.
 using Id = int32_t;
 
-/// invokeType of Agent::invokeMethod, invokeProperty and getSetField: a static member, no object.
-inline constexpr int32_t kInvokeStatic = 1;
-/// invokeType: an instance member of the target of objectId (every value other than 1 means this).
-inline constexpr int32_t kInvokeInstance = 0;
-/// Bit of a parameter flag: an output argument, whose slot receives the argument's value after the
-/// call (the member catalogue's kParamOut).
-inline constexpr int32_t kParamOutput = gorix::kParamOut;
+/// invokeType of Agent::invokeMethod, invokeProperty and getSetField (kInvokeStatic, kInvokeInstance)
+/// and the output bit of a parameter flag (kParamOutput): the bridge's own values, gorix/CallConstants.h.
+using gorix::kInvokeInstance;
+using gorix::kInvokeStatic;
+using gorix::kParamOutput;
 /// Index of the result in invokeMethod's three arrays; argument i is at index i (from 1).
 inline constexpr size_t kResultSlot = 0;
 
@@ -280,7 +279,7 @@ public:
     /// Subscribes the callable to the event of objectId's target, or of the named type when objectId is
     /// 0 (a static event); unsubscribed when the subscription goes. Each subscription registers a
     /// callback reference of its own with the host runtime's callback dispatch (gxrt, which must be
-    /// loaded in the process; std::logic_error otherwise), so the bridge generates one sink type per
+    /// loaded in the process; Error otherwise), so the bridge generates one sink type per
     /// subscription, kept (as every sink type) while the domain lives. A failed registration throws
     /// Error with the bridge's code and registers nothing.
     /// Threads and lifetime of deliveries: see EventDelivery. objectId stays the caller's and must stay
@@ -331,11 +330,11 @@ public:
 
     /// Whether the event's handler returns a value; its record is then result().
     bool hasResult() const noexcept { return m_hasResult; }
-    /// The return value's record; std::logic_error when the handler returns nothing.
+    /// The return value's record; Error when the handler returns nothing.
     gorix::GXEParamInfo& result() const;
     /// Number of the handler's arguments.
     size_t argumentCount() const noexcept;
-    /// The record of argument i (std::out_of_range past the end): its datum is a cookie naming the
+    /// The record of argument i (Error past the end): its datum is a cookie naming the
     /// value, its type name the value's run-time type (the parameter's declared type for null).
     gorix::GXEParamInfo& argument(size_t i) const;
 

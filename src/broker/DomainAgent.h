@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <mono/metadata/object.h>
+#include "gorix/CallConstants.h"
 #include "ids/ObjectId.h"
 #include "gorix/Records.h"
 
@@ -10,10 +11,10 @@ namespace broker {
 using ids::ObjectId;
 using ids::PendingId;
 
-/// invokeType of the member calls for a static member; any other value names an instance member.
-constexpr int32_t kInvokeStatic = 1;
-/// The parameterFlags bit of an output argument, written back as a new identifier after the call.
-constexpr int32_t kParamOutput = 2;
+/// invokeType of the member calls for a static member (any other value names an instance member), and
+/// the parameterFlags bit of an output argument: the values hosts use too.
+using gorix::kInvokeStatic;
+using gorix::kParamOutput;
 
 /// The agent's native operations; `self` is always the real agent object (calls through a proxy
 /// arrive in the agent's own domain).

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <mono/metadata/object.h>
+#include "gorix/CallConstants.h"
 
 namespace events {
 
@@ -22,7 +23,7 @@ struct CallbackInfo {
 /// Positions in the callback array.
 enum CallbackSlot : size_t { kViReference = 0, kEventType = 1, kCookie = 2, kUserParameter = 3, kFlags = 4 };
 /// Bit 31 of the flags: the host wants results read back.
-inline constexpr uint32_t kWriteBackFlag = 0x80000000u;
+inline constexpr uint32_t kWriteBackFlag = gorix::kEventWriteBack;
 
 // Internal call of CallbackInfo.
 void callbackInfoAsArray(intptr_t viReference, intptr_t userParameter, int32_t type, intptr_t cookie, int32_t flags,

@@ -10,6 +10,7 @@
 #include "clr/Reflection.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
+#include "gorix/CallConstants.h"
 #include "errors/DNError.h"
 #include "events/CallbackHandler.h"
 #include "events/CallbackInfo.h"
@@ -18,9 +19,10 @@
 namespace events {
 
 namespace {
-// Public, instance, static, and the static members of base classes.
-constexpr int32_t kEventFlags = clr::binding::kInstance | clr::binding::kStatic | clr::binding::kPublic |
-                                clr::binding::kFlattenHierarchy;  // 92
+// Public, instance, static, and the static members of base classes: the value hosts use too.
+constexpr int32_t kEventFlags = gorix::kEventBindingFlags;
+static_assert(kEventFlags == (clr::binding::kInstance | clr::binding::kStatic | clr::binding::kPublic |
+                              clr::binding::kFlattenHierarchy));
 // AssemblyBuilderAccess.Run: the assembly exists in memory only.
 constexpr int32_t kRunOnly = 1;
 constexpr const char* kAssemblyName = "DNEventRegAsm";

@@ -69,6 +69,18 @@ TEST(SdkError, FailuresTheSdkDetectsItselfAreErrorsToo) {
     EXPECT_EQ(nullCall.message(), "call of ToString on a null object");
     gxhost::Error noAssembly = test::errorOf([] { gxhost::Catalogue::assembly("No.Such.Assembly"); });
     EXPECT_TRUE(test::startsWith(noAssembly.message(), "the assembly No.Such.Assembly did not load: ")) << noAssembly.message();
+    // Misuse of the SDK's own objects is an Error too, never another exception type.
+    std::vector<gxhost::Id> ids = {0};
+    EXPECT_EQ(test::errorOf([&] { gxhost::PreparedMethod().invoke(0, ids); }).code(), gorix::kErrorWrapped);
+    EXPECT_EQ(test::errorOf([] { gxhost::PreparedAccess().access(0); }).code(), gorix::kErrorWrapped);
+    EXPECT_EQ(test::errorOf([] { gxhost::Agent().prepareMethod(1, "mscorlib", std::nullopt, "System.Math", "Abs",
+                                                               {std::nullopt, "System.Int32"}, {}); })
+                  .code(),
+              gorix::kErrorWrapped);
+    gorix::GXEventCbkInfo record{};
+    gxhost::EventDelivery delivery(runtime().defaultAgent(), record, false);
+    EXPECT_EQ(test::errorOf([&] { delivery.argument(0); }).message(), "no event argument 0; the event has 0");
+    EXPECT_EQ(test::errorOf([&] { delivery.result(); }).code(), gorix::kErrorWrapped);
 }
 
 // The public table is generated from the engine's own: both name the same codes.
