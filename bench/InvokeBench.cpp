@@ -33,11 +33,11 @@ gxhost::Runtime& runtime() {
     return gxhost::Runtime::start(options);
 }
 
-/// The default agent, found once: a host holds its agent, so the rows time the SDK's calls, not start-up's
-/// check of the options on every call.
+/// The default agent; asking for it also attaches the calling thread (a benchmark thread) to the runtime.
+/// Rows ask once before their loop, as a host holds its agent, so they time the SDK's calls, not
+/// start-up's check of the options.
 const gxhost::Agent& agent() {
-    static const gxhost::Agent& held = runtime().defaultAgent();
-    return held;
+    return runtime().defaultAgent();
 }
 
 /// The fixture assembly's image, loaded into the default domain on first use.
@@ -135,10 +135,11 @@ void gxhostInvokeMethod(benchmark::State& state, bool cold) {
     AddArguments arguments;
     std::vector<gxhost::Id> ids = {0, arguments.ids[0], arguments.ids[1]};
     static int fresh = 0;
+    const gxhost::Agent& a = agent();
     for (auto _ : state) {
         gxhost::Text path = cold ? gxhost::Text("cold/" + std::to_string(fresh++)) : std::nullopt;
-        agent().invokeMethod(1, kAssembly, path, kType, 0, "Add", kAddTypes, kAddFlags, ids);
-        agent().freeInstance(ids[0]);
+        a.invokeMethod(1, kAssembly, path, kType, 0, "Add", kAddTypes, kAddFlags, ids);
+        a.freeInstance(ids[0]);
         ids[0] = 0;
     }
 }
@@ -238,9 +239,10 @@ void BM_Gxhost_Prepared_FreeInstance(benchmark::State& state) {
     AddArguments arguments;
     gxhost::PreparedMethod add = agent().prepareMethod(1, kAssembly, std::nullopt, kType, "Add", kAddTypes, kAddFlags);
     std::vector<gxhost::Id> ids = {0, arguments.ids[0], arguments.ids[1]};
+    const gxhost::Agent& a = agent();
     for (auto _ : state) {
         add.invoke(0, ids);
-        agent().freeInstance(ids[0]);
+        a.freeInstance(ids[0]);
         ids[0] = 0;
     }
 }
