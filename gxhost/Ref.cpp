@@ -1,5 +1,6 @@
 // gxhost::Ref and gxhost::Items: an owned identifier and the members reached through it.
 #include "Bridge.h"
+#include "PreparedCalls.h"
 #include "TypedValues.h"
 
 namespace gxhost {
@@ -86,10 +87,11 @@ detail::Value Ref::value() const {
 }
 
 Ref Ref::invoke(const std::string& method, const std::vector<detail::Value>& args) const {
+    Entered entered;
     const Target target = describe(id(), method);
     Arguments call(m_owner->agent, args);
-    m_owner->agent.invokeMethod(kInvokeInstance, target.assembly, std::nullopt, target.type, id(), method,
-                                call.typeNames, {}, call.ids);
+    PreparedCalls::get(m_owner->agent, kInvokeInstance, target.assembly, target.type, method, call.typeNames)
+        .invoke(id(), call.ids);
     const Id result = call.ids[kResultSlot];
     call.ids[kResultSlot] = 0;
     return adopt(m_owner->agent, result);

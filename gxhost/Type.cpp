@@ -1,5 +1,6 @@
 // gxhost::Type: a managed type by name, for its constructors and static members.
 #include "Bridge.h"
+#include "PreparedCalls.h"
 #include "TypedValues.h"
 
 namespace gxhost {
@@ -20,8 +21,9 @@ Ref Type::construct(const std::vector<detail::Value>& args) const {
 }
 
 Ref Type::invoke(const std::string& method, const std::vector<detail::Value>& args) const {
+    Entered entered;
     Arguments call(m_agent, args);
-    m_agent.invokeMethod(kInvokeStatic, m_assembly, std::nullopt, m_name, 0, method, call.typeNames, {}, call.ids);
+    PreparedCalls::get(m_agent, kInvokeStatic, m_assembly, m_name, method, call.typeNames).invoke(0, call.ids);
     const Id result = call.ids[kResultSlot];
     call.ids[kResultSlot] = 0;
     return Ref::adopt(m_agent, result);

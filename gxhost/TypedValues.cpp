@@ -291,19 +291,16 @@ std::string fullNameOf(MonoObject* obj) {
 MonoObject* targetOf(Id id) {
     if (!id)
         return nullptr;
-    intptr_t value = id;
-    return invokeOnValue(Bridge::get().idTarget, &value);
+    MonoObject* target = nullptr;
+    check(engine().objectIdTarget(id, &target));
+    return target;
 }
 
 Id newId(MonoObject* obj) {
     if (!obj)
         return 0;
     intptr_t value = 0;
-    void* args[] = {obj};
-    MonoObject* exception = nullptr;
-    mono_runtime_invoke(Bridge::get().idCtorObject, &value, args, &exception);
-    if (exception)
-        raise(exception);
+    check(engine().objectIdAlloc(obj, &value));
     return static_cast<Id>(value);
 }
 

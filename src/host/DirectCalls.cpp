@@ -6,6 +6,7 @@
 #include "broker/MemberAccess.h"
 #include "broker/PreparedPlan.h"
 #include "errors/DNError.h"
+#include "ids/ObjectId.h"
 
 #define GORIX_EXPORT extern "C" __attribute__((visibility("default")))
 
