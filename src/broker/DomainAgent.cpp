@@ -10,6 +10,7 @@
 #include "clr/Bound.h"
 #include "clr/Box.h"
 #include "clr/Delegates.h"
+#include "clr/FieldSlot.h"
 #include "clr/Lazy.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
@@ -28,6 +29,8 @@ struct AgentFields {
     clr::Field asmBuilder{DomainAgent::managedClass(), "m_asmBuilder"};
     clr::Field syncInvokeTable{DomainAgent::managedClass(), "m_syncInvokeTable"};
     clr::Field gxConvert{DomainAgent::managedClass(), "m_GXConvert"};
+    /// The same field read at its offset: every conversion asks for the converter.
+    clr::FieldSlot gxConvertSlot{DomainAgent::managedClass(), "m_GXConvert"};
 };
 
 const clr::Bound<MonoClass*> g_domainAgentClass{[] { return clr::bridgeClass("DomainAgent"); }};
@@ -409,7 +412,7 @@ void DomainAgent::controlHandleCreated(MonoObject* sender) {
 
 MonoObject* DomainAgent::converterOf(MonoObject* self) {
     const AgentFields& f = fields();
-    MonoObject* converter = f.gxConvert.object(self);
+    MonoObject* converter = f.gxConvertSlot.object(self);
     if (!converter) {
         converter = convert::GXConvert::create(domIdOf(self));
         f.gxConvert.write(self, converter);

@@ -120,6 +120,15 @@ const BlockType* blockTypeOf(MonoClass* klass) noexcept {
     return nullptr;
 }
 
+/// The block type whose class a number of the host kind is read as without a hint (a U16 is a
+/// UInt16, not a Char); null for other kinds.
+const BlockType* blockTypeOfKind(int32_t kind) noexcept {
+    for (const BlockType& t : kBlockTypes)
+        if (t.kind == kind)
+            return &t;  // the first of a kind is its own class
+    return nullptr;
+}
+
 /// Whether a block of the type's bytes is the host's own data: the element kind holds exactly those
 /// bytes. Anything else would read or write past the elements or reinterpret them, so it goes
 /// element by element through the conversions instead.
@@ -166,6 +175,8 @@ public:
             invalidHostData("no data location");
         return hint.apply(m_cluster->read(m_cx, p));
     }
+    /// Whether elements are read through the clusters' layout, without asking the element's kind.
+    bool readsByLayout() const noexcept { return m_cluster.has_value(); }
     void write(MonoObject* value, void* p) const {
         if (!m_cluster)
             return GXConvert::convertToGXType(m_cx, value, p, m_element);
@@ -228,6 +239,15 @@ HostElements locate(void* data, const ArrayShape& shape, int32_t elementSize) {
     return h;
 }
 
+/// A new managed vector of the type holding a copy of the host's elements.
+MonoObject* copyBlock(const BlockType& type, const HostElements& h) {
+    const size_t bytes = size_t(h.count) * size_t(type.width);
+    h.range.check(h.first, bytes);
+    MonoArray* result = mono_array_new(mono_domain_get(), type.klass(), uintptr_t(h.count));
+    std::memcpy(mono_array_addr_with_size(result, type.width, 0), h.first, bytes);
+    return reinterpret_cast<MonoObject*>(result);
+}
+
 /// Sizes whose product passes 2^30 without being zero are not an array the converter can make.
 void checkCount(const HostElements& h, int32_t rank) {
     if (h.count >= 0)
@@ -262,24 +282,37 @@ MonoObject* Arrays::fromGXArrayType(const Context& cx, void* data, native::Descr
     MonoObject* elementType = hint.type() ? clr::reflect::elementType(hint.type()) : nullptr;
     MonoObject* firstValue = nullptr;
     const bool converted = !hint.type() && h.count > 0;
+    bool blockWeighed = false;
     if (converted) {
         h.range.check(h.first, uint64_t(e));
-        firstValue = convert.read(h.first, TypeHint());
+        std::optional<native::KnownDescriptor> known;
+        if (!convert.readsByLayout()) {
+            // Converting the first element asks its kind. Asked here, the kind of a plain number
+            // already names the value's class (the kind's own without a hint), so a vector of them
+            // is copied without converting any value.
+            known = native::KnownDescriptor{element.get(), element.kind()};
+            const BlockType* type = blockTypeOfKind(known->kind);
+            if (type && !shape.isSubArray() && r == 1) {
+                if (!h.first)
+                    invalidHostData("no data location");
+                blockWeighed = true;
+                if (copiesAsBlock(*type, shape, e))
+                    return copyBlock(*type, h);
+            }
+        }
+        firstValue = known ? GXConvert::convertToObject(
+                                 cx, h.first, native::DescriptorView(element.get(), &*known).sizeChecked(), TypeHint())
+                           : convert.read(h.first, TypeHint());
         if (firstValue)
             elementType = clr::typeObject(mono_object_get_class(firstValue));
     }
     if (!elementType)
         elementType = clr::typeObject(mono_get_object_class());
 
-    if (!shape.isSubArray() && r == 1 && h.count > 0) {
+    if (!blockWeighed && !shape.isSubArray() && r == 1 && h.count > 0) {
         const BlockType* type = blockTypeOf(clr::classOfType(elementType));
-        if (type && copiesAsBlock(*type, shape, e)) {
-            const size_t bytes = size_t(h.count) * size_t(type->width);
-            h.range.check(h.first, bytes);
-            MonoArray* result = mono_array_new(mono_domain_get(), type->klass(), uintptr_t(h.count));
-            std::memcpy(mono_array_addr_with_size(result, type->width, 0), h.first, bytes);
-            return reinterpret_cast<MonoObject*>(result);
-        }
+        if (type && copiesAsBlock(*type, shape, e))
+            return copyBlock(*type, h);
     }
 
     MonoArray* result = createInstance(elementType, h.sizes, r);

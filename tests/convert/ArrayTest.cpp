@@ -149,6 +149,36 @@ TEST_F(Arrays, TheBlockCopyTakesOneAlignDataAndElementWalksOnePerElement) {
     EXPECT_EQ(blockOf(out.handle), "03 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00");
 }
 
+// A vector read without a hint asks its descriptors what a conversion of its first element would,
+// whether its elements are then copied as one block or walked.
+TEST_F(Arrays, HintlessVectorsAskTheDescriptorsAsOftenAsAFirstElementConversion) {
+    const FaultPoint points[] = {FaultPoint::GetKind, FaultPoint::GetDataSize, FaultPoint::AlignData,
+                                 FaultPoint::QueryInterface};
+    struct Case {
+        gxrt::TypeRef (*element)();
+        std::vector<uint8_t> bytes;  // three elements
+        std::string calls;           // of each point above, in order
+    };
+    const Case cases[] = {
+        {Types::I32, bytesOf<int32_t>({1, 2, 3}), "5 2 1 1"},
+        {Types::U16, bytesOf<uint16_t>({1, 2, 3}), "5 2 1 1"},
+        {Types::Bool, bytesOf<uint8_t>({1, 0, 1}), "6 2 3 1"},
+        {Types::String, std::vector<uint8_t>(3 * sizeof(void*)), "6 2 3 1"},
+    };
+    for (const Case& c : cases) {
+        gxrt::TypeRef td = Types::Array(c.element());
+        HostArray host(td, {3}, c.bytes);
+        uint64_t before[4];
+        for (int i = 0; i < 4; ++i)
+            before[i] = gxrt::Faults::Calls(points[i]);
+        readArray(host.data(), td.get());
+        std::string calls;
+        for (int i = 0; i < 4; ++i)
+            calls += (i ? " " : "") + std::to_string(gxrt::Faults::Calls(points[i]) - before[i]);
+        EXPECT_EQ(calls, c.calls) << "case " << (&c - cases);
+    }
+}
+
 TEST_F(Arrays, NullHandlesAndEmptySizes) {
     gorix::GXHandle none = nullptr;
     gxrt::TypeRef vector = Types::Array(Types::I32());
