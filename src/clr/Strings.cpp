@@ -25,6 +25,16 @@ std::u16string toUtf16(std::string_view utf8) {
 }
 
 MonoString* newString(std::string_view utf8) {
+    // Short ASCII text (most names and values) is widened on the stack, without the decoder's string.
+    constexpr size_t kShort = 128;
+    if (utf8.size() <= kShort) {
+        char16_t wide[kShort];
+        size_t i = 0;
+        for (; i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80; ++i)
+            wide[i] = static_cast<char16_t>(utf8[i]);
+        if (i == utf8.size())
+            return newString(std::u16string_view(wide, i));
+    }
     return newString(std::u16string_view(toUtf16(utf8)));
 }
 

@@ -108,6 +108,10 @@ TEST_F(ToObject, StringHandles) {
         {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "System.String:Gr\\u00FC\\u00DFe \\u20AC"},
         {"a\xFF" "b", "System.String:a\\uFFFDb"},
         {std::string("a\0b", 3), "System.String:a\\u0000b"},
+        // Short ASCII is widened apart from the decoder: its limit, one past it, a last byte not ASCII.
+        {std::string(128, 'x'), "System.String:" + std::string(128, 'x')},
+        {std::string(129, 'y'), "System.String:" + std::string(129, 'y')},
+        {std::string(127, 'z') + "\xC3\xBC", "System.String:" + std::string(127, 'z') + "\\u00FC"},
     };
     for (const Case& c : cases) {
         gorix::LStrHandle h = gxrt::Memory::NewString(c.text);
