@@ -14,6 +14,7 @@
 #include "clr/Delegates.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
+#include "clr/StaticField.h"
 #include "clr/ThreadState.h"
 #include "clr/Strings.h"
 
@@ -29,19 +30,15 @@ std::recursive_mutex g_registryLock;
 constexpr std::u16string_view kOwnPrefix = u"korrand.gorix,";
 
 const clr::Bound<MonoClass*> g_resolverClass{[] { return clr::bridgeClass("CompInfoAssemblyResolver"); }};
-const clr::Bound<MonoClassField*> g_pathRegistryField{[] {
-    MonoClassField* field = mono_class_get_field_from_name(g_resolverClass, "m_pathRegistry");
-    if (!field)
-        throw std::logic_error("field not found: Korrand.Gorix.CompInfoAssemblyResolver::m_pathRegistry");
-    return field;
+const clr::Bound<clr::StaticField> g_pathRegistryField{[] {
+    return clr::StaticField(g_resolverClass, "m_pathRegistry");
 }};
 
 /// The current domain's path registry (the resolver class's static table, made by its initialiser).
 MonoObject* pathRegistry() {
     MonoVTable* vtable = mono_class_vtable(mono_domain_get(), g_resolverClass);
     mono_runtime_class_init(vtable);
-    MonoObject* registry = nullptr;
-    mono_field_static_get_value(vtable, g_pathRegistryField, &registry);
+    MonoObject* registry = g_pathRegistryField->object(vtable);
     if (!registry)
         clr::throwNullReference();
     return registry;

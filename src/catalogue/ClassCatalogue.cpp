@@ -12,6 +12,7 @@
 #include "clr/Lazy.h"
 #include "clr/Method.h"
 #include "clr/Reflection.h"
+#include "clr/StaticField.h"
 #include "clr/Strings.h"
 #include "errors/DNError.h"
 
@@ -35,8 +36,8 @@ MonoClass* controlClass() {
 /// DNReflect and its two static fields of cached property descriptions.
 struct CachedProperties {
     MonoClass* reflectClass = clr::bridgeClass("DNReflect");
-    MonoClassField* typeProperty = mono_class_get_field_from_name(reflectClass, "m_IsGenericTypeDefinitionInfo");
-    MonoClassField* methodProperty = mono_class_get_field_from_name(reflectClass, "m_IsGenericMethodDefinitionInfo");
+    clr::StaticField typeProperty{reflectClass, "m_IsGenericTypeDefinitionInfo"};
+    clr::StaticField methodProperty{reflectClass, "m_IsGenericMethodDefinitionInfo"};
 };
 const clr::Bound<CachedProperties> g_cachedProperties{[] { return CachedProperties(); }};
 
@@ -46,9 +47,7 @@ MonoObject* cachedProperty(bool ofMethods) {
     const CachedProperties& c = g_cachedProperties;
     MonoVTable* vtable = mono_class_vtable(mono_domain_get(), c.reflectClass);
     mono_runtime_class_init(vtable);  // the static initialisation stores them
-    MonoObject* value = nullptr;
-    mono_field_static_get_value(vtable, ofMethods ? c.methodProperty : c.typeProperty, &value);
-    return value;
+    return (ofMethods ? c.methodProperty : c.typeProperty).object(vtable);
 }
 
 bool sameUnderCulture(const std::u16string& a, const std::u16string& b) {

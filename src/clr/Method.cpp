@@ -9,6 +9,7 @@
 #include "clr/AssemblyName.h"
 #include "clr/Bound.h"
 #include "clr/ManagedException.h"
+#include "clr/StaticField.h"
 
 namespace clr {
 
@@ -124,11 +125,16 @@ MonoObject* Field::object(MonoObject* obj) const {
 }
 
 void Field::readStatic(void* out) const {
-    mono_field_static_get_value(mono_class_vtable(mono_domain_get(), m_class), m_field, out);
+    StaticField(m_field).read(mono_class_vtable(mono_domain_get(), m_class), out);
 }
 
 void Field::writeStatic(void* value) const {
-    mono_field_static_set_value(mono_class_vtable(mono_domain_get(), m_class), m_field, value);
+    const StaticField field(m_field);
+    MonoVTable* vtable = mono_class_vtable(mono_domain_get(), m_class);
+    if (field.isReference())
+        field.writeObject(vtable, static_cast<MonoObject*>(value));
+    else
+        field.writeValue(vtable, value);
 }
 
 }  // namespace clr

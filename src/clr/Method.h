@@ -54,9 +54,10 @@ public:
     MonoObject* object(MonoObject* obj) const;
     /// Writes a field of obj (value: address of the value, or of the reference); write-barriered.
     void write(MonoObject* obj, void* value) const { mono_field_set_value(obj, m_field, value); }
-    /// Reads this static field in the current domain.
+    /// Reads this static field in the current domain (at its address: see StaticField).
     void readStatic(void* out) const;
-    /// Writes this static field in the current domain.
+    /// Writes this static field in the current domain (value: the object of a reference field, else
+    /// the address of the value); write-barriered.
     void writeStatic(void* value) const;
 
 private:

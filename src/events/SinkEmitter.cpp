@@ -10,6 +10,7 @@
 #include "clr/Box.h"
 #include "clr/Bound.h"
 #include "clr/Method.h"
+#include "clr/StaticField.h"
 #include "clr/Strings.h"
 #include "errors/DNError.h"
 #include "events/CallbackHandler.h"
@@ -56,10 +57,7 @@ OpCodeTable readOpCodes() {
     mono_runtime_class_init(vtable);
     OpCodeTable table;
     for (size_t i = 0; i < table.values.size(); ++i) {
-        MonoClassField* field = mono_class_get_field_from_name(opCodes, kOpNames[i]);
-        if (!field)
-            throw std::logic_error(std::string("field not found: OpCodes::") + kOpNames[i]);
-        mono_field_static_get_value(vtable, field, table.values[i].bytes);
+        clr::StaticField(opCodes, kOpNames[i]).read(vtable, table.values[i].bytes);
     }
     if (std::memcmp(table[Op::Ret].bytes, table[Op::Pop].bytes, sizeof(OpCodeValue::bytes)) == 0)
         throw std::logic_error("System.Reflection.Emit.OpCodes read as nothing");

@@ -1,6 +1,7 @@
 // Repeated host SDK calls leave nothing allocated behind, the runtime's own allocations included.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <functional>
 #include "support/Runtime.h"
 
 #if defined(__has_feature)
@@ -46,6 +47,49 @@ TEST(GxhostAllocation, StaticCallsByAssemblyNameKeepNothing) {
     const long kept = bytesKeptBy(kRuns, [&] { rt.callStatic("Broker", "Fixtures.Values", "Box", {7}); });
     // A collection or a cache may keep a few kilobytes; a block left per call is at least 16 bytes a call.
     EXPECT_LT(kept, 8L * kRuns) << kept << " bytes kept by " << kRuns << " calls";
+}
+
+// Operations that read a static field of the bridge each time (the resolver's path registry, the
+// domain's agent, the catalogue's cached property descriptions), repeated on one long-lived thread.
+// Reading one through the runtime's mono_field_static_get_value left a handle (8 bytes) on the
+// thread's handle stack per read, until the thread ended.
+TEST(GxhostAllocation, OperationsOnOneThreadKeepNothingOnIt) {
+    auto& rt = test::runtime();
+    const gxhost::Agent& agent = rt.defaultAgent();
+    const gxhost::Object type = gxhost::Catalogue::type("mscorlib", std::nullopt, "System.Text.StringBuilder");
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+    };
+    const Case cases[] = {
+        {"createInstance and freeInstance",
+         [&] {
+             std::vector<gxhost::Id> none;
+             agent.freeInstance(agent.createInstance("mscorlib", std::nullopt, "System.Text.StringBuilder", {}, none));
+         }},
+        {"a member that is not there",
+         [&] {
+             std::vector<gxhost::Id> ids = {0};
+             try {
+                 agent.invokeMethod(1, std::string("mscorlib"), std::nullopt, std::string("System.Math"), 0, "Nope",
+                                    {std::nullopt}, {}, ids);
+             } catch (const gxhost::Error&) {
+             }
+         }},
+        {"the agent of an identifier naming none", [&] { rt.getAgentForDomain(0x7777777); }},
+        {"class information",
+         [&] {
+             gorix::GXClassInfo info{};
+             gxhost::Catalogue::getClassInfoForType(type, &info);
+             gxhost::Catalogue::freeClassInfo(&info);
+         }},
+    };
+    constexpr int kRepeats = 10000;
+    for (const Case& c : cases) {
+        // A kept handle is 8 bytes a run; a collection or a cache may keep a few kilobytes in all.
+        const long kept = bytesKeptBy(kRepeats, c.body);
+        EXPECT_LT(kept, 2L * kRepeats) << c.name << ": " << kept << " bytes kept by " << kRepeats << " runs";
+    }
 }
 
 }  // namespace
