@@ -1,7 +1,7 @@
 // Application domains created, used and unloaded a thousand times through the host SDK: resident memory
-// stays flat, and the engine's per-domain state and the host runtime's data return to where they were.
+// grows no more than the plain runtime's cycle of the same managed work, measured in the same run, and the
+// engine's per-domain state and the host runtime's data return to where they were.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -9,7 +9,14 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/debug-helpers.h>
+#include <mono/metadata/object.h>
 #include "gorix/gxrt.h"
+#include "stress/HostValues.h"
+#include "stress/Resident.h"
 #include "stress/Watchdog.h"
 #include "support/Runtime.h"
 #include "support/LiveGuard.h"
@@ -27,56 +34,15 @@ using gxhost::Id;
 using gxrt::Types;
 using test::runtime;
 
-// Under AddressSanitizer freed memory is held back on purpose (its quarantine) and every cycle is many
-// times slower: the cycles there check what the engine keeps per domain, and resident memory only in
-// the plain build.
-#if defined(__SANITIZE_ADDRESS__)
-#define GORIX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GORIX_SANITIZED 1
-#endif
-#endif
-#ifdef GORIX_SANITIZED
-constexpr int kCycles = 150;
-constexpr bool kMeasuresMemory = false;
-#else
-constexpr int kCycles = 1000;
-constexpr bool kMeasuresMemory = true;
-#endif
+constexpr int kCycles = stress::kSanitized ? 150 : 1000;
 /// Cycles before memory is measured: the runtime's and the allocator's pools fill up first.
 constexpr int kSettling = 100;
 constexpr double kMaxGrowthKbPerCycle = 1.0;
+/// What a gxhost cycle may grow beyond the plain runtime's cycle of the same work, per cycle.
+constexpr double kMaxExcessKbPerCycle = 0.3;
 constexpr int32_t kStatic = 1, kInstance = 0;
 const std::string kMembers = "Members";
 const std::string kMembersPath = GORIX_BIN_DIR "/Members.dll";
-
-/// Resident memory of this process in KB: the second field of /proc/self/statm, in pages.
-double residentKb() {
-    long size = 0, resident = 0;
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    const bool read = statm && std::fscanf(statm, "%ld %ld", &size, &resident) == 2;
-    if (statm)
-        std::fclose(statm);
-    if (!read)
-        throw std::runtime_error("cannot read /proc/self/statm");
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
-}
-
-/// Growth per cycle over samples[from...]: the least-squares slope, which single readings cannot
-/// sway (the collector and the allocator take and return memory in steps of many pages).
-double growthPerCycle(const std::vector<double>& samples, size_t from) {
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t i = from; i < samples.size(); ++i) {
-        const double x = static_cast<double>(i);
-        n += 1;
-        sx += x;
-        sy += samples[i];
-        sxx += x * x;
-        sxy += x * samples[i];
-    }
-    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
-}
 
 /// The target of a domain's identifier as a host int32, disposing the identifier.
 int32_t takeInt(const gxhost::Agent& agent, Id& id) {
@@ -126,6 +92,76 @@ void liveOneDomain(int cycle) {
     EXPECT_TRUE(gxrt::Cookies::Release(cookie));
 }
 
+/// A method found by its full description ("Ns.Class:Name(types)"); throws when absent.
+MonoMethod* methodOf(MonoClass* klass, const char* description) {
+    MonoMethodDesc* desc = mono_method_desc_new(description, true);
+    MonoMethod* method = desc ? mono_method_desc_search_in_class(desc, klass) : nullptr;
+    if (desc)
+        mono_method_desc_free(desc);
+    if (!method)
+        throw std::runtime_error(std::string("no method ") + description);
+    return method;
+}
+
+/// Calls a method; a managed exception fails the test.
+MonoObject* run(MonoMethod* method, void* self, void** args) {
+    MonoObject* exception = nullptr;
+    MonoObject* result = mono_runtime_invoke(method, self, args, &exception);
+    EXPECT_EQ(exception, nullptr) << "from " << mono_method_get_name(method);
+    return result;
+}
+
+/// The floor a cycle through the bridge is compared with: the plain runtime, through the embedding API
+/// alone, doing the cycle's managed work in a new domain. It creates the domain, loads the fixture
+/// assembly by path, makes a Calc as the bridge does (Activator.CreateInstance with the argument list),
+/// calls Add and Twice, upper-cases a string and unloads the domain.
+void plainDomainCycle(int cycle) {
+    gxhost::ManagedScope scope;
+    MonoDomain* root = mono_domain_get();
+    // The domain made as gxhost makes one: AppDomain.CreateDomain with the bin folder as application base.
+    MonoClass* setupClass = mono_class_from_name(mono_get_corlib(), "System", "AppDomainSetup");
+    MonoClass* appDomainClass = mono_class_from_name(mono_get_corlib(), "System", "AppDomain");
+    MonoObject* setup = mono_object_new(root, setupClass);
+    run(methodOf(setupClass, "System.AppDomainSetup:.ctor()"), setup, nullptr);
+    void* baseArgs[] = {mono_string_new(root, GORIX_BIN_DIR)};
+    run(methodOf(setupClass, "System.AppDomainSetup:set_ApplicationBase(string)"), setup, baseArgs);
+    void* createArgs[] = {mono_string_new(root, ("floor " + std::to_string(cycle)).c_str()), nullptr, setup};
+    MonoMethod* createDomain = methodOf(
+        appDomainClass, "System.AppDomain:CreateDomain(string,System.Security.Policy.Evidence,System.AppDomainSetup)");
+    MonoObject* appDomain = run(createDomain, nullptr, createArgs);
+    ASSERT_NE(appDomain, nullptr);
+    const uint32_t held = mono_gchandle_new(appDomain, false);
+    MonoDomain* domain = mono_domain_from_appdomain(reinterpret_cast<MonoAppDomain*>(appDomain));
+    mono_domain_set(domain, false);
+    MonoAssembly* assembly = mono_domain_assembly_open(domain, kMembersPath.c_str());
+    MonoClass* calc = assembly ? mono_class_from_name(mono_assembly_get_image(assembly), "Members", "Calc") : nullptr;
+    if (calc) {
+        MonoClass* activator = mono_class_from_name(mono_get_corlib(), "System", "Activator");
+        MonoArray* arguments = mono_array_new(domain, mono_get_object_class(), 1);
+        int32_t seed = cycle;
+        mono_array_setref(arguments, 0, mono_value_box(domain, mono_get_int32_class(), &seed));
+        void* activatorArgs[] = {mono_type_get_object(domain, mono_class_get_type(calc)), arguments};
+        MonoObject* made = run(methodOf(activator, "System.Activator:CreateInstance(System.Type,object[])"), nullptr,
+                               activatorArgs);
+        void* addArgs[] = {&seed, &seed};
+        void* twiceArgs[] = {&seed};
+        EXPECT_EQ(*static_cast<int32_t*>(mono_object_unbox(run(methodOf(calc, "Members.Calc:Add(int,int)"), made,
+                                                               addArgs))),
+                  3 * cycle);
+        EXPECT_EQ(*static_cast<int32_t*>(mono_object_unbox(run(methodOf(calc, "Members.Calc:Twice(int)"), nullptr,
+                                                               twiceArgs))),
+                  2 * cycle);
+        MonoString* label = mono_string_new(domain, ("cycle " + std::to_string(cycle)).c_str());
+        run(methodOf(mono_get_string_class(), "System.String:ToUpperInvariant()"), label, nullptr);
+    } else {
+        ADD_FAILURE() << "Members.Calc did not load in a plain domain";
+    }
+    mono_domain_set(root, false);
+    void* unloadArgs[] = {mono_gchandle_get_target(held)};
+    mono_gchandle_free(held);
+    run(methodOf(appDomainClass, "System.AppDomain:Unload(System.AppDomain)"), nullptr, unloadArgs);
+}
+
 TEST(DomainCycles, UnloadedDomainsLeaveNoMemoryIdentifiersOrHostData) {
     stress::Watchdog watchdog("DomainCycles", std::chrono::minutes(10));
     // The runtime keeps about a kilobyte each time a domain's own copy of an assembly, with code compiled
@@ -135,27 +171,40 @@ TEST(DomainCycles, UnloadedDomainsLeaveNoMemoryIdentifiersOrHostData) {
     liveOneDomain(0);
     const gxhost::DomainState stateBefore = runtime().domainState();
     test::LiveCounts hostCounts;
-    std::vector<double> resident;
-    resident.reserve(kCycles);
+    std::vector<double> cycles, resident;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         liveOneDomain(cycle);
         if (::testing::Test::HasFailure())
             FAIL() << "cycle " << cycle;
         // The runtime reports the unload before Unload returns: its state is gone by now.
         ASSERT_EQ(runtime().domainState(), stateBefore) << "cycle " << cycle;
-        resident.push_back(residentKb());
+        cycles.push_back(cycle);
+        resident.push_back(stress::residentBytes() / 1024);
     }
     hostCounts.check();
-    if (!kMeasuresMemory) {
-        std::printf("%d cycles; resident memory is measured in the plain build\n", kCycles);
+    // The plain runtime's floor, in the same process after the bridge's cycles.
+    std::vector<double> floorResident;
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        plainDomainCycle(cycle);
+        if (::testing::Test::HasFailure())
+            FAIL() << "plain cycle " << cycle;
+        floorResident.push_back(stress::residentBytes() / 1024);
+    }
+    if (stress::kSanitized) {
+        std::printf("%d cycles through gxhost and %d plain ones; resident memory is measured in the plain build\n",
+                    kCycles, kCycles);
         return;
     }
-    const double growth = growthPerCycle(resident, kSettling);
+    const double growth = stress::slope(cycles, resident, kSettling);
+    const double floor = stress::slope(cycles, floorResident, kSettling);
+    std::printf("domain cycles (%s mode): through gxhost %.0f KB after %d cycles, %.0f KB after %d: %.3f KB a cycle; "
+                "plain runtime floor %.3f KB a cycle; excess %.3f KB a cycle\n",
+                stress::suspendMode(), resident[kSettling - 1], kSettling, resident.back(), kCycles, growth, floor,
+                growth - floor);
     EXPECT_LT(growth, kMaxGrowthKbPerCycle)
         << "resident " << resident.front() << " KB after the first cycle, " << resident[kSettling - 1] << " KB after "
         << kSettling << ", " << resident.back() << " KB after " << kCycles;
-    std::printf("resident memory: %.0f KB after %d cycles, %.0f KB after %d; %.3f KB a cycle\n",
-                resident[kSettling - 1], kSettling, resident.back(), kCycles, growth);
+    EXPECT_LT(growth - floor, kMaxExcessKbPerCycle);
 }
 
 }  // namespace

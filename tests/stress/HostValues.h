@@ -17,6 +17,7 @@ struct Descriptors {
     gxrt::TypeRef f64 = gxrt::Types::F64();
     gxrt::TypeRef f64Array = gxrt::Types::Array(gxrt::Types::F64());
     gxrt::TypeRef string = gxrt::Types::String();
+    gxrt::TypeRef refnum = gxrt::Types::Refnum();
 };
 
 /// Failures from any thread: counted, the first few kept with what was expected.
