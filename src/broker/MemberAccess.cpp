@@ -27,6 +27,7 @@
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Reflection.h"
+#include "clr/StaticField.h"
 #include "clr/Strings.h"
 #include "errors/DNError.h"
 #include "errors/RefusalText.h"
@@ -134,7 +135,7 @@ const clr::Bound<clr::Method> g_arraySetValue{[] {
     return clr::Method(mono_get_array_class(), "SetValue(object,int)");
 }};
 const clr::Bound<clr::Method> g_arrayGetValue{[] { return clr::Method(mono_get_array_class(), "GetValue(int)"); }};
-const clr::Bound<MonoClassField*> g_typeMissing{[] { return mono_class_get_field_from_name(g_typeClass, "Missing"); }};
+const clr::Bound<clr::StaticField> g_typeMissing{[] { return clr::StaticField(g_typeClass, "Missing"); }};
 
 /// Array.SetValue: the value converted to the element type as reflection converts it.
 void arraySetValue(MonoArray* array, size_t i, MonoObject* value) {
@@ -151,9 +152,7 @@ MonoObject* arrayGetValue(MonoArray* array, size_t i) {
 
 /// Type.Missing of the current domain.
 MonoObject* missingValue() {
-    MonoObject* value = nullptr;
-    mono_field_static_get_value(mono_class_vtable(mono_domain_get(), g_typeClass), g_typeMissing, &value);
-    return value;
+    return g_typeMissing->object(mono_class_vtable(mono_domain_get(), g_typeClass));
 }
 
 bool isSynchronizeInvoke(MonoObject* obj) {

@@ -49,8 +49,8 @@ TEST(GxhostAllocation, StaticCallsByAssemblyNameKeepNothing) {
     EXPECT_LT(kept, 8L * kRuns) << kept << " bytes kept by " << kRuns << " calls";
 }
 
-// Operations that read a static field of the bridge each time (the resolver's path registry, the
-// domain's agent, the catalogue's cached property descriptions), repeated on one long-lived thread.
+// Operations that read a static field each time (the resolver's path registry, the domain's agent, the
+// catalogue's cached property descriptions, Type.Missing), repeated on one long-lived thread.
 // Reading one through the runtime's mono_field_static_get_value left a handle (8 bytes) on the
 // thread's handle stack per read, until the thread ended.
 TEST(GxhostAllocation, OperationsOnOneThreadKeepNothingOnIt) {
@@ -77,6 +77,15 @@ TEST(GxhostAllocation, OperationsOnOneThreadKeepNothingOnIt) {
              }
          }},
         {"the agent of an identifier naming none", [&] { rt.getAgentForDomain(0x7777777); }},
+        {"optional parameters filled with Type.Missing",
+         [&] {
+             const gxhost::Object comma = rt.callStatic("Selection", "Selection.Chars", "Of", {int(',')});
+             std::vector<gxhost::Id> ids = {0, rt.newObjectId(rt.string("a")), rt.newObjectId(comma)};
+             agent.invokeMethod(1, std::string("Selection"), std::nullopt, std::string("Selection.Methods"), 0, "Split",
+                                {std::nullopt, std::string("System.String"), std::string("System.Char")}, {}, ids);
+             for (gxhost::Id id : ids)
+                 agent.freeInstance(id);
+         }},
         {"class information",
          [&] {
              gorix::GXClassInfo info{};
