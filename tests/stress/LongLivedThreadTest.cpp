@@ -47,14 +47,18 @@ TEST(LongLivedThread, CreateAndFreePairsLeaveResidentMemoryFlat) {
     host.join();
     EXPECT_EQ(idsDuring, idsBefore) << "live identifiers while the thread ran";
 
+    if (stress::kSanitized) {
+        std::printf("long-lived thread (%s mode): %ld create/free pairs; resident memory is measured in the plain "
+                    "build\n",
+                    stress::suspendMode(), kPairs);
+        return;
+    }
     const double perPair = stress::slope(pairs, resident);
     std::printf("long-lived thread (%s mode): %ld create/free pairs, resident %.1f MB -> %.1f MB, %.4f bytes a pair "
                 "(allocator's heap %.4f bytes a pair)\n",
                 stress::suspendMode(), kPairs, resident.front() / 1048576, resident.back() / 1048576, perPair,
-                stress::kSanitized ? 0.0 : stress::slope(pairs, heap));
-    if (!stress::kSanitized) {
-        EXPECT_LT(perPair, kMaxBytesPerPair);
-    }
+                stress::slope(pairs, heap));
+    EXPECT_LT(perPair, kMaxBytesPerPair);
 }
 
 }  // namespace

@@ -362,12 +362,19 @@ TEST(Soak, EightThreadsMixOperationsForAMinuteWithoutGrowing) {
         ++settled;
     const double perOperation = stress::slope(samples.operations, samples.resident, settled);
     const double total = samples.operations.back();
-    std::printf("soak (%s mode): %d threads x %lld s, %.0f operations (%.0f a second), %lld collections forced; "
-                "resident %.1f MB at %lld s, %.1f MB at the end: %.4f bytes an operation after the first %lld s\n",
-                stress::suspendMode(), kThreads, static_cast<long long>(kDuration.count()), total,
-                total / samples.seconds.back(), static_cast<long long>(collections),
-                samples.resident[settled] / 1048576, static_cast<long long>(kSettling.count()),
-                samples.resident.back() / 1048576, perOperation, static_cast<long long>(kSettling.count()));
+    if (stress::kSanitized) {
+        std::printf("soak (%s mode): %d threads x %lld s, %.0f operations, %lld collections forced; resident memory is "
+                    "measured in the plain build\n",
+                    stress::suspendMode(), kThreads, static_cast<long long>(kDuration.count()), total,
+                    static_cast<long long>(collections));
+    } else {
+        std::printf("soak (%s mode): %d threads x %lld s, %.0f operations (%.0f a second), %lld collections forced; "
+                    "resident %.1f MB at %lld s, %.1f MB at the end: %.4f bytes an operation after the first %lld s\n",
+                    stress::suspendMode(), kThreads, static_cast<long long>(kDuration.count()), total,
+                    total / samples.seconds.back(), static_cast<long long>(collections),
+                    samples.resident[settled] / 1048576, static_cast<long long>(kSettling.count()),
+                    samples.resident.back() / 1048576, perOperation, static_cast<long long>(kSettling.count()));
+    }
     EXPECT_EQ(failures.count(), 0) << failures.summary();
     EXPECT_GT(collections, 0);
     if (!stress::kSanitized) {
