@@ -30,8 +30,8 @@ constexpr auto kDuration = std::chrono::seconds(stress::kSanitized ? 15 : 60);
 constexpr auto kSettling = std::chrono::seconds(stress::kSanitized ? 5 : 10);
 constexpr auto kSampleEvery = std::chrono::milliseconds(250);
 constexpr auto kCollectEvery = std::chrono::seconds(1);
-/// The handle kept per identifier made (DomainAgent's static read) grew this mix by 0.35 bytes an
-/// operation; flat memory measures below 0.05.
+/// A handle kept on the thread per static field read (the resolver's path registry, read by every
+/// construction and failed look-up) grew this mix by 0.35 bytes an operation; flat memory measures below 0.05.
 constexpr double kMaxBytesPerOperation = 0.1;
 constexpr int32_t kStatic = 1, kInstance = 0;
 const Text kMembers = std::string("Members"), kCalc = std::string("Members.Calc"), kNone = std::nullopt;
