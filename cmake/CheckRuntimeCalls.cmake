@@ -1,0 +1,25 @@
+# cmake -DSOURCE_DIRS="src;gxhost" -P CheckRuntimeCalls.cmake: fails when a C++ file calls a runtime
+# function that grows the calling thread's state per call when no managed frame encloses the call:
+# mono_field_static_get_value leaves a handle on the thread's handle stack each time, kept until the
+# thread ends (read static fields with clr::StaticField instead).
+set(forbidden mono_field_static_get_value)
+set(faults "")
+foreach(dir ${SOURCE_DIRS})
+  get_filename_component(dir ${dir} ABSOLUTE)
+  file(GLOB_RECURSE sources ${dir}/*.h ${dir}/*.cpp)
+  foreach(source ${sources})
+    file(STRINGS ${source} lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      foreach(name ${forbidden})
+        if(line MATCHES "${name}[ \t]*\\(")
+          string(APPEND faults "${source}:${number}: calls ${name}\n")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "runtime calls that grow a long-lived thread:\n${faults}")
+endif()
