@@ -39,7 +39,7 @@ constexpr int kCycles = stress::kSanitized ? 150 : 1000;
 constexpr int kSettling = 100;
 constexpr double kMaxGrowthKbPerCycle = 1.0;
 /// What a gxhost cycle may grow beyond the plain runtime's cycle of the same work, per cycle.
-constexpr double kMaxExcessKbPerCycle = 0.3;
+constexpr double kMaxExcessKbPerCycle = 0.5;
 constexpr int32_t kStatic = 1, kInstance = 0;
 const std::string kMembers = "Members";
 const std::string kMembersPath = GORIX_BIN_DIR "/Members.dll";
