@@ -228,11 +228,17 @@ struct GXEParamInfo {
     IgxTypeDescriptor* typeDesc;  ///< the event descriptor; the record holds one reference
 };
 
+/// What raised a delivery: GXEventCbkInfo::sourceKind.
+enum GXSourceKind : int32_t {
+    kSourceEvent = 2,     ///< a .NET event the host registered on (RegisterEvent)
+    kSourceDelegate = 3,  ///< a delegate made from a host callback (CreateDelegate), invoked by anyone
+};
+
 /// One event delivered to the host callback; byte-packed.
 struct GXEventCbkInfo {
     int32_t domainId;          ///< domain of the delivering agent
     int32_t viReference;       ///< callback reference of the registration
-    int32_t sourceKind;        ///< always 2
+    int32_t sourceKind;        ///< a GXSourceKind: 2 for an event, 3 for a delegate
     int32_t eventType;         ///< event type of the registration
     uint32_t timeStamp;        ///< host millisecond clock when built
     int32_t cookie;            ///< cookie of the registration

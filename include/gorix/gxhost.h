@@ -170,6 +170,7 @@ private:
 class EventDelivery;
 class EventSubscription;
 struct EventOptions;
+class HostDelegate;
 /// A host callable subscribed to an event (see Agent::subscribe); what it returns is the status
 /// EventCallbackVICall answers: 0 for success, which with write-back makes the bridge read the
 /// values back.
@@ -287,6 +288,15 @@ public:
     EventSubscription subscribe(const Text& assemblyName, const Text& assemblyPath, const Text& typeName,
                                 Id objectId, const std::string& eventName, EventCallback callback,
                                 const EventOptions& options) const;
+    /// CreateDelegate: a delegate of the named delegate type (Comparison<T>, Func<...>, a library's
+    /// own) whose every invocation, on whichever thread invokes it, calls the callable as an event
+    /// delivery would: the same records (source kind gorix::kSourceDelegate), arguments, by-reference
+    /// arguments and the result written back with options.writeBack. The type is found as
+    /// createInstance finds one ("mscorlib" names the core library). Each delegate registers a
+    /// callback reference of its own with the host runtime's dispatch (gxrt must be loaded); the
+    /// bridge makes one sink type per delegate signature, not per delegate. A failure throws Error.
+    HostDelegate createDelegate(const Text& assemblyName, const Text& assemblyPath, const std::string& delegateTypeName,
+                                EventCallback callback, const EventOptions& options) const;
 
 private:
     Object m_agent;
@@ -351,6 +361,38 @@ private:
     const Agent& m_agent;
     gorix::GXEventCbkInfo& m_record;
     bool m_hasResult;
+};
+
+/// A delegate made from a host callable (Agent::createDelegate): its identifier and the callable.
+/// The identifier is the host's to free (Agent::freeInstance), independently of the callable: a
+/// library may keep the delegate, and call it, after the identifier is gone. The callable ends only
+/// when this object is destroyed (or end() is called): it is removed from the host runtime's dispatch
+/// and destroyed once no invocation is in it; an invocation after that reaches no callable, and the
+/// delegate returns its result type's default value, leaving by-reference arguments as they were.
+/// Move-only.
+class GXHOST_API HostDelegate {
+public:
+    HostDelegate() noexcept = default;
+    HostDelegate(Id id, int32_t reference) noexcept : m_id(id), m_reference(reference) {}
+    HostDelegate(HostDelegate&& other) noexcept;
+    HostDelegate& operator=(HostDelegate&& other) noexcept;
+    HostDelegate(const HostDelegate&) = delete;
+    HostDelegate& operator=(const HostDelegate&) = delete;
+    ~HostDelegate() { end(); }
+
+    /// The delegate's identifier (0 after a move); not freed by this object.
+    Id id() const noexcept { return m_id; }
+    /// The callback reference the callable is registered under (0 once ended).
+    int32_t callbackReference() const noexcept { return m_reference; }
+    /// Ends the callable (see the class); the identifier stays the host's.
+    void end() noexcept;
+
+private:
+    friend class Agent;
+    int32_t release() noexcept;  // gives up the callable without ending it
+
+    Id m_id = 0;
+    int32_t m_reference = 0;
 };
 
 /// A callable subscribed to an event. Ending it (unsubscribe, destruction, or assignment over it)

@@ -121,6 +121,14 @@ namespace Korrand.Gorix
                                                          objectId, eType, eFlags, eventName, viCBRef, cookie,
                                                          userParam));
 
+        /// A delegate of the named delegate type whose every invocation, on any thread, calls the host's
+        /// callback viCBRef as an event delivery would (source kind 3), with write-back when eFlags has
+        /// bit 31; its identifier replaces pDelegate's previous one, which is disposed.
+        public void CreateDelegate(string assemblyName, string assemblyPath, string delegateTypeName, int eType,
+                                   int eFlags, IntPtr viCBRef, IntPtr cookie, IntPtr userParam, ref ObjectId pDelegate) =>
+            Engine.Check(Engine.Calls.AgentCreateDelegate(this, assemblyName, assemblyPath, delegateTypeName, eType,
+                                                          eFlags, viCBRef, cookie, userParam, ref pDelegate));
+
         /// The public event of that name under flags, searched through the interfaces an interface
         /// extends; null when there is none.
         private static EventInfo LookupEventInfo(Type type, string eventName, BindingFlags flags) =>

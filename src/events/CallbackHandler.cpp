@@ -41,13 +41,16 @@ mono_bool findSink(MonoMethod* method, int32_t, int32_t, mono_bool, void* data) 
 }
 
 /// The class a null argument is named by: its parameter's declared type (the referred type of a
-/// by-reference parameter), read from the calling sink's signature; System.Object when CallGorix
-/// was not called by a sink.
-MonoClass* declaredClass(size_t index) {
+/// by-reference parameter), read from the calling sink's signature, whose leading parameters before
+/// the count values (a delegate sink's callback array) are skipped; System.Object when CallGorix was
+/// not called by a sink.
+MonoClass* declaredClass(size_t index, size_t count) {
     MonoMethod* sink = nullptr;
     mono_stack_walk_no_il(&findSink, &sink);
     MonoMethodSignature* signature = sink ? mono_method_signature(sink) : nullptr;
-    if (signature && index < mono_signature_get_param_count(signature)) {
+    const size_t declared = signature ? mono_signature_get_param_count(signature) : 0;
+    if (signature && declared >= count) {
+        index += declared - count;
         void* iter = nullptr;
         MonoType* type = nullptr;
         for (size_t i = 0; i <= index; ++i)
@@ -126,7 +129,8 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     const ids::ObjectId domId = DeliveryCache::agentDomainId();
     info->domainId = static_cast<int32_t>(domId.m_ref);
     info->viReference = constants[kViReference];
-    info->sourceKind = 2;
+    info->sourceKind = clr::length(gxCbkInfo) > kSourceKind ? *clr::at<int32_t>(gxCbkInfo, kSourceKind)
+                                                            : gorix::kSourceEvent;
     info->eventType = constants[kEventType];
     // The time stamp is taken with the host call below, in the same GC-safe region.
     info->cookie = constants[kCookie];
@@ -162,7 +166,7 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
         convert::GXConvert::convertToGXType(cx, value, entry->datum, descriptor);
         // A null value has no run-time type: its record carries a reset datum and the name of the
         // parameter's declared type, which the read-back finds like any other.
-        entry->typeName = DeliveryCache::nameText(value ? clr::classOf(value) : declaredClass(i));
+        entry->typeName = DeliveryCache::nameText(value ? clr::classOf(value) : declaredClass(i, n));
     }
 
     const int32_t numParams = info->numParams;

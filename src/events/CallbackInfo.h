@@ -20,8 +20,11 @@ struct CallbackInfo {
     std::array<int32_t, 5> asArray() const noexcept;
 };
 
-/// Positions in the callback array.
-enum CallbackSlot : size_t { kViReference = 0, kEventType = 1, kCookie = 2, kUserParameter = 3, kFlags = 4 };
+/// Positions in the callback array. An event sink's array has the first five; a delegate's has the
+/// source kind too (a gorix::GXSourceKind; absent: an event).
+enum CallbackSlot : size_t {
+    kViReference = 0, kEventType = 1, kCookie = 2, kUserParameter = 3, kFlags = 4, kSourceKind = 5
+};
 /// Bit 31 of the flags: the host wants results read back.
 inline constexpr uint32_t kWriteBackFlag = gorix::kEventWriteBack;
 

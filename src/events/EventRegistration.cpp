@@ -1,8 +1,10 @@
-// EventRegistration: the event's look-up, the agent's dynamic module, the sink type by name, and the
-// delegate added to or removed from the event.
+// EventRegistration: the event's look-up, the agent's dynamic module, the sink type by name, the
+// delegate added to or removed from the event, and delegates over a signature's shared sink.
 #include "events/EventRegistration.h"
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
+#include <mono/metadata/image.h>
+#include <atomic>
 #include <string>
 #include "broker/DomainAgent.h"
 #include "clr/Box.h"
@@ -14,7 +16,9 @@
 #include "errors/DNError.h"
 #include "events/CallbackHandler.h"
 #include "events/CallbackInfo.h"
+#include "events/SinkEmitter.h"
 #include "events/SinkTable.h"
+#include "gorix/Records.h"
 
 namespace events {
 
@@ -59,6 +63,8 @@ struct Api {
     clr::Method defineModule{emit("AssemblyBuilder"), "DefineDynamicModule(string)"};
     clr::Method createDelegate{clr::corlibClass("System", "Delegate"),
                                "CreateDelegate(System.Type,System.Reflection.MethodInfo)"};
+    clr::Method createClosedDelegate{clr::corlibClass("System", "Delegate"),
+                                     "CreateDelegate(System.Type,object,System.Reflection.MethodInfo)"};
     clr::Field asmBuilder{broker::DomainAgent::managedClass(), "m_asmBuilder"};
 };
 const clr::Bound<Api> g_api([] { return Api{}; });
@@ -101,22 +107,27 @@ MonoObject* moduleOf(const Api& api, MonoObject* agent) {
     return call(api.defineModule, builder, {moduleName});
 }
 
-/// The sink type of that name: found in the agent's dynamic assembly, or generated from the
-/// delegate type's Invoke signature with the registration's constants. Under a SinkTable::Hold.
-MonoObject* sinkTypeFor(const Api& api, MonoObject* agent, const std::string& name, MonoString* sinkMethodName,
-                        MonoObject* delegateType, const CallbackInfo& info) {
-    if (MonoObject* existing = SinkTable::find(api.asmBuilder.object(agent), name))
-        return existing;
+/// The module the agent's next sink type goes to (see SinkTable::moduleFor). Under a SinkTable::Hold.
+MonoObject* moduleForNextSink(const Api& api, MonoObject* agent) {
     MonoObject* first = moduleOf(api, agent);
     if (!first)
         throw errors::DNError(errors::Conversion);
     MonoObject* assembly = api.asmBuilder.object(agent);
-    MonoObject* module = SinkTable::moduleFor(assembly, first, [&](size_t n) {
+    return SinkTable::moduleFor(assembly, first, [&](size_t n) {
         MonoObject* next = call(api.defineModule, assembly, {clr::newString(kModuleName + std::to_string(n))});
         if (!next)
             throw errors::DNError(errors::Conversion);
         return next;
     });
+}
+
+/// A delegate type's Invoke signature: its parameter types, by-reference ones included.
+struct Signature {
+    MonoArray* types;
+    MonoObject* returnType;
+};
+
+Signature signatureOf(const Api& api, MonoObject* delegateType) {
     MonoObject* invoke = call(api.getMethod, delegateType, {clr::newString("Invoke")});
     if (!invoke)
         throw errors::DNError(errors::Conversion);
@@ -127,11 +138,56 @@ MonoObject* sinkTypeFor(const Api& api, MonoObject* agent, const std::string& na
     MonoArray* types = mono_array_new(mono_domain_get(), api.type, count);
     for (size_t i = 0; i < count; ++i)
         mono_array_setref(types, i, api.parameterType.invokeVirtual(clr::element(parameters, i)));
-    MonoObject* returnType = api.returnType.invokeVirtual(invoke);
-    MonoObject* made =
-        CallbackHandler::createCallbackHandler(module, clr::newString(name), sinkMethodName, types, returnType, info);
+    return Signature{types, api.returnType.invokeVirtual(invoke)};
+}
+
+/// The sink type of that name: found in the agent's dynamic assembly, or generated from the
+/// delegate type's Invoke signature with the registration's constants. Under a SinkTable::Hold.
+MonoObject* sinkTypeFor(const Api& api, MonoObject* agent, const std::string& name, MonoString* sinkMethodName,
+                        MonoObject* delegateType, const CallbackInfo& info) {
+    if (MonoObject* existing = SinkTable::find(api.asmBuilder.object(agent), name))
+        return existing;
+    MonoObject* module = moduleForNextSink(api, agent);
+    const Signature signature = signatureOf(api, delegateType);
+    MonoObject* made = CallbackHandler::createCallbackHandler(module, clr::newString(name), sinkMethodName,
+                                                              signature.types, signature.returnType, info);
     if (made)
-        SinkTable::add(assembly, name, made, sinkMethodName);
+        SinkTable::add(api.asmBuilder.object(agent), name, made, sinkMethodName);
+    return made;
+}
+
+constexpr const char* kSharedSinkMethod = "Deliver";
+
+/// A runtime type's full name with its assembly's, as part of the key of a signature.
+std::string qualifiedName(MonoObject* type) {
+    MonoType* t = clr::monoTypeOf(type);
+    char* name = mono_type_get_name(t);
+    std::string text = name ? name : "";
+    mono_free(name);
+    MonoClass* k = mono_class_from_mono_type(t);
+    const char* assembly = k ? mono_image_get_name(mono_class_get_image(k)) : nullptr;
+    return text + ", " + (assembly ? assembly : "");
+}
+
+/// The shared sink of a delegate type's signature: found by the signature, or generated. Its method
+/// takes the callback array first. Under a SinkTable::Hold.
+MonoObject* sharedSinkFor(const Api& api, MonoObject* agent, MonoObject* delegateType) {
+    const Signature signature = signatureOf(api, delegateType);
+    // A key no event sink's name can be: those start with a type's simple name.
+    std::string key = "\x01" "delegate " + qualifiedName(signature.returnType) + " (";
+    for (size_t i = 0; i < clr::length(signature.types); ++i)
+        key += (i ? ", " : "") + qualifiedName(clr::element(signature.types, i));
+    key += ")";
+    if (MonoObject* existing = SinkTable::find(api.asmBuilder.object(agent), key))
+        return existing;
+    MonoObject* module = moduleForNextSink(api, agent);
+    static std::atomic<uint64_t> s_made{0};
+    const std::string typeName = "DNDelegateSink" + std::to_string(++s_made);
+    MonoString* methodName = clr::newString(kSharedSinkMethod);
+    MonoObject* made = SinkEmitter::generateShared(module, clr::newString(typeName), methodName, signature.types,
+                                                   signature.returnType);
+    if (made)
+        SinkTable::add(api.asmBuilder.object(agent), key, made, methodName);
     return made;
 }
 }  // namespace
@@ -196,6 +252,52 @@ void EventRegistration::registerEvent(MonoObject* self, MonoBoolean isRegister, 
             call(isRegister ? api.addHandler : api.removeHandler, event, {target, handler});
         },
         message);
+}
+
+void EventRegistration::createDelegate(MonoObject* self, MonoString* assemblyName, MonoString* assemblyPath,
+                                       MonoString* delegateTypeName, int32_t eType, int32_t eFlags, intptr_t viCBRef,
+                                       intptr_t cookie, intptr_t userParam, ids::ObjectId* pDelegate) {
+    auto message = [&] {
+        return "Error creating a delegate of " +
+               (delegateTypeName ? clr::toUtf8(delegateTypeName) : std::string("?"));
+    };
+    errors::wrapFailures(
+        [&] {
+            const Api& api = g_api;
+            MonoObject* type = broker::DomainAgent::objectType(assemblyName, assemblyPath, delegateTypeName, {});
+            if (!type)
+                throw errors::DNError(errors::TypeNotFound);
+            MonoClass* delegateClass = clr::classOfType(type);
+            if (!delegateClass || !mono_class_is_delegate(delegateClass))
+                throw errors::DNError(errors::Conversion, clr::toUtf8(delegateTypeName) + " is not a delegate type");
+            // The delegate carries its constants in the array it is closed over, the source kind last.
+            const std::array<int32_t, 5> constants = CallbackInfo{viCBRef, userParam, eType, cookie, eFlags}.asArray();
+            MonoArray* callbacks = mono_array_new(mono_domain_get(), mono_get_int32_class(), kSourceKind + 1);
+            for (size_t i = 0; i < constants.size(); ++i)
+                *clr::at<int32_t>(callbacks, i) = constants[i];
+            *clr::at<int32_t>(callbacks, kSourceKind) = gorix::kSourceDelegate;
+            MonoObject* made = nullptr;
+            {
+                // Found or made, read and turned into a delegate under one hold, as registrations are.
+                const SinkTable::Hold serialised;
+                MonoObject* sinkType = sharedSinkFor(api, self, type);
+                MonoObject* sinkMethod =
+                    sinkType ? call(api.getMethod, sinkType, {clr::newString(kSharedSinkMethod)}) : nullptr;
+                if (!sinkMethod)
+                    throw errors::DNError(errors::SinkGeneration);
+                void* args[] = {type, callbacks, sinkMethod};
+                made = api.createClosedDelegate.invoke(nullptr, args);
+            }
+            ids::ObjectId::replace(pDelegate, made);
+        },
+        message);
+}
+
+void agentCreateDelegate(MonoObject* self, MonoString* assemblyName, MonoString* assemblyPath,
+                         MonoString* delegateTypeName, int32_t eType, int32_t eFlags, intptr_t viCBRef, intptr_t cookie,
+                         intptr_t userParam, ids::ObjectId* pDelegate) {
+    EventRegistration::createDelegate(self, assemblyName, assemblyPath, delegateTypeName, eType, eFlags, viCBRef,
+                                      cookie, userParam, pDelegate);
 }
 
 void agentRegisterEvent(MonoObject* self, MonoBoolean isRegister, MonoString* assemblyName, MonoString* assemblyPath,

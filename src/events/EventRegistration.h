@@ -1,4 +1,4 @@
-// Native members of DomainAgent for events: RegisterEvent and LookupEventInfo.
+// Native members of DomainAgent for events: RegisterEvent, CreateDelegate and LookupEventInfo.
 #pragma once
 #include <cstdint>
 #include <mono/metadata/object.h>
@@ -20,6 +20,16 @@ public:
                               MonoString* assemblyPath, MonoString* typeName, ids::ObjectId objectId, int32_t eType,
                               int32_t eFlags, MonoString* eventName, intptr_t viCBRef, intptr_t cookie,
                               intptr_t userParam);
+    /// CreateDelegate: a new identifier, in *pDelegate (whose previous value is disposed), of a delegate
+    /// of the named delegate type that delivers each call to the host's callback viCBRef with the
+    /// given constants, through the records of an event delivery whose source kind is
+    /// gorix::kSourceDelegate. One sink type per signature serves every such delegate: the delegate is
+    /// closed over an int array of the constants. Codes: TypeNotFound no type, Conversion not a
+    /// delegate type or no Invoke signature, SinkGeneration as for a sink; any other failure is 1172
+    /// "Error creating a delegate of TYPE".
+    static void createDelegate(MonoObject* self, MonoString* assemblyName, MonoString* assemblyPath,
+                               MonoString* delegateTypeName, int32_t eType, int32_t eFlags, intptr_t viCBRef,
+                               intptr_t cookie, intptr_t userParam, ids::ObjectId* pDelegate);
     /// LookupEventInfo: the public event of that name under flags, else for an interface the first
     /// found by the same search through each interface it extends, in the platform's order; null
     /// when none.
@@ -30,6 +40,9 @@ public:
 void agentRegisterEvent(MonoObject* self, MonoBoolean isRegister, MonoString* assemblyName, MonoString* assemblyPath,
                         MonoString* typeName, ids::ObjectId objectId, int32_t eType, int32_t eFlags,
                         MonoString* eventName, intptr_t viCBRef, intptr_t cookie, intptr_t userParam);
+void agentCreateDelegate(MonoObject* self, MonoString* assemblyName, MonoString* assemblyPath,
+                         MonoString* delegateTypeName, int32_t eType, int32_t eFlags, intptr_t viCBRef, intptr_t cookie,
+                         intptr_t userParam, ids::ObjectId* pDelegate);
 void agentLookupEventInfo(MonoObject* type, MonoString* eventName, int32_t flags, MonoObject** info);
 
 }  // namespace events

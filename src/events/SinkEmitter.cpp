@@ -238,14 +238,27 @@ std::vector<Parameter> describeParameters(MonoArray* parameterTypes) {
 /// The body of one sink method, written as named steps in the order they run.
 class SinkBody {
 public:
+    /// first: the argument that holds the first value (1 when argument 0 is the callback array).
     SinkBody(const IlWriter& il, const Callees& callees, MonoObject* handlerType, MonoObject* returnType,
-             std::vector<Parameter> parameters)
+             std::vector<Parameter> parameters, int16_t first)
         : m_il(il), m_callees(callees), m_handlerType(handlerType), m_returnType(returnType),
-          m_returns(CallbackHandler::isNotVoid(returnType)), m_parameters(std::move(parameters)) {}
+          m_returns(CallbackHandler::isNotVoid(returnType)), m_parameters(std::move(parameters)), m_first(first) {}
 
+    /// An event sink's body: its registration's constants built in.
     void write(const CallbackInfo& info) {
         declareLocals();
         fillCallbackArray(info);
+        writeDelivery();
+    }
+    /// A delegate sink's body: the callback array is argument 0, which the delegate is closed over.
+    void writeShared() {
+        declareLocals();
+        takeCallbackArray();
+        writeDelivery();
+    }
+
+private:
+    void writeDelivery() {
         packArguments();
         if (m_returns)
             keepReturnType();
@@ -254,7 +267,6 @@ public:
         returnResult();
     }
 
-private:
     /// The callback array, the argument array and the handler; for a result, its type and a zeroed value.
     void declareLocals() {
         MonoObject* intArrayType = clr::typeObject(mono_array_class_get(mono_get_int32_class(), 1));
@@ -284,6 +296,12 @@ private:
         }
     }
 
+    /// The callback array the delegate carries, from argument 0.
+    void takeCallbackArray() {
+        m_il.arg(Op::Ldarg, 0);
+        m_il.local(Op::Stloc, m_callbackArray);
+    }
+
     /// Every argument into a new object array: the value behind a by-reference one, value types boxed.
     void packArguments() {
         m_il.op(Op::Ldc_I4, static_cast<int32_t>(m_parameters.size()));
@@ -293,7 +311,7 @@ private:
             const Parameter& p = m_parameters[k];
             m_il.local(Op::Ldloc, m_arguments);
             m_il.op(Op::Ldc_I4, static_cast<int32_t>(k));
-            m_il.arg(Op::Ldarg, static_cast<int16_t>(k));
+            m_il.arg(Op::Ldarg, argument(k));
             if (p.byRef)
                 m_il.type(Op::Ldobj, p.type);
             if (p.valueType)
@@ -330,7 +348,7 @@ private:
             const Parameter& p = m_parameters[k];
             if (!p.byRef)
                 continue;
-            m_il.arg(Op::Ldarg, static_cast<int16_t>(k));
+            m_il.arg(Op::Ldarg, argument(k));
             m_il.local(Op::Ldloc, m_arguments);
             m_il.op(Op::Ldc_I4, static_cast<int32_t>(k));
             m_il.op(Op::Ldelem_Ref);
@@ -369,12 +387,15 @@ private:
         m_il.op(Op::Ret);
     }
 
+    int16_t argument(size_t k) const { return static_cast<int16_t>(m_first + static_cast<int16_t>(k)); }
+
     const IlWriter& m_il;
     const Callees& m_callees;
     MonoObject* m_handlerType;
     MonoObject* m_returnType;
     bool m_returns;
     std::vector<Parameter> m_parameters;
+    int16_t m_first;
     MonoObject* m_callbackArray = nullptr;
     MonoObject* m_arguments = nullptr;
     MonoObject* m_handler = nullptr;
@@ -393,7 +414,27 @@ MonoObject* SinkEmitter::generate(MonoObject* module, MonoString* typeName, Mono
     MonoObject* typeBuilder = nullptr;
     MonoObject* methodBuilder = defineSinkMethod(module, typeName, methodName, returnType, parameterTypes, &typeBuilder);
     const IlWriter il(api.getILGenerator.invokeVirtual(methodBuilder));
-    SinkBody(il, callees, handlerType, returnType, describeParameters(parameterTypes)).write(info);
+    SinkBody(il, callees, handlerType, returnType, describeParameters(parameterTypes), 0).write(info);
+    return api.createType.invokeVirtual(typeBuilder);
+}
+
+MonoObject* SinkEmitter::generateShared(MonoObject* module, MonoString* typeName, MonoString* methodName,
+                                        MonoArray* parameterTypes, MonoObject* returnType) {
+    const Api& api = g_api;
+    MonoObject* handlerType = clr::typeObject(CallbackHandler::managedClass());
+    MonoObject* intArrayType = clr::typeObject(mono_array_class_get(mono_get_int32_class(), 1));
+    const Callees callees = lookUpCallees(handlerType, intArrayType,
+                                          clr::typeObject(mono_array_class_get(mono_get_object_class(), 1)),
+                                          clr::typeObject(api.type));
+    const size_t count = clr::length(parameterTypes);
+    MonoArray* withCallbacks = mono_array_new(mono_domain_get(), api.type, count + 1);
+    mono_array_setref(withCallbacks, 0, intArrayType);
+    for (size_t k = 0; k < count; ++k)
+        mono_array_setref(withCallbacks, k + 1, clr::element(parameterTypes, k));
+    MonoObject* typeBuilder = nullptr;
+    MonoObject* methodBuilder = defineSinkMethod(module, typeName, methodName, returnType, withCallbacks, &typeBuilder);
+    const IlWriter il(api.getILGenerator.invokeVirtual(methodBuilder));
+    SinkBody(il, callees, handlerType, returnType, describeParameters(parameterTypes), 1).writeShared();
     return api.createType.invokeVirtual(typeBuilder);
 }
 

@@ -16,6 +16,11 @@ public:
     /// (nothing is defined then); a failure of the platform while defining propagates.
     static MonoObject* generate(MonoObject* module, MonoString* typeName, MonoString* methodName,
                                 MonoArray* parameterTypes, MonoObject* returnType, const CallbackInfo& info);
+    /// The same for a delegate sink, shared by every delegate of one signature: the method takes the
+    /// callback array first (a delegate over it is closed over that array), then the signature's
+    /// parameters, and passes that array to CallGorix. Refusals as for generate.
+    static MonoObject* generateShared(MonoObject* module, MonoString* typeName, MonoString* methodName,
+                                      MonoArray* parameterTypes, MonoObject* returnType);
 };
 
 }  // namespace events

@@ -1,0 +1,136 @@
+// gxhost delegates: CreateDelegate, with the host callable registered in the host runtime's callback dispatch.
+#include <dlfcn.h>
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include "Bridge.h"
+#include "gorix/gxrt.h"
+
+namespace gxhost {
+
+using namespace detail;
+
+namespace {
+constexpr int32_t kWriteBack = static_cast<int32_t>(0x80000000u);
+
+/// The host runtime's C entry points of its callback dispatch, found in the process.
+struct Dispatch {
+    decltype(&gxrt::GXRTAddEventCallback) add = nullptr;
+    decltype(&gxrt::GXRTRemoveEventCallback) remove = nullptr;
+};
+
+const Dispatch& dispatch() {
+    static const Dispatch d = [] {
+        Dispatch found;
+        void* module = dlopen("libgxrt.so", RTLD_LAZY | RTLD_NOLOAD);
+        void* scope = module ? module : RTLD_DEFAULT;
+        found.add = reinterpret_cast<decltype(found.add)>(dlsym(scope, "GXRTAddEventCallback"));
+        found.remove = reinterpret_cast<decltype(found.remove)>(dlsym(scope, "GXRTRemoveEventCallback"));
+        return found;
+    }();
+    if (!d.add || !d.remove)
+        fail("no host runtime with a callback dispatch (libgxrt.so) is loaded");
+    return d;
+}
+
+/// Callback references of delegates, from a range of their own (subscriptions count up from 0x47580001).
+std::atomic<int32_t> g_nextReference{0x47D00001};
+
+/// What the dispatch keeps for one delegate; deleted by the dispatch when it lets go.
+struct Context {
+    Agent agent;
+    EventCallback callback;
+    bool hasResult;
+};
+
+int32_t deliver(void* context, gorix::GXEventCbkInfo* record) {
+    auto* c = static_cast<Context*>(context);
+    try {
+        EventDelivery delivery(c->agent, *record, c->hasResult);
+        return c->callback(delivery);
+    } catch (...) {
+        return gxrt::status::kCallbackFailed;
+    }
+}
+
+void release(void* context) {
+    delete static_cast<Context*>(context);
+}
+
+/// Whether the delegate type's Invoke returns a value. The type is looked up here, in the default
+/// domain, as the bridge will in the agent's (no assembly name: the core library).
+bool invokeReturns(const Text& assemblyName, const Text& assemblyPath, const std::string& typeName) {
+    Entered entered;
+    Object type = Catalogue::type(assemblyName.value_or("mscorlib"), assemblyPath, typeName);
+    MonoType* t = mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(unwrap(type)));
+    MonoClass* k = t ? mono_class_from_mono_type(t) : nullptr;
+    MonoMethod* invoke = k ? mono_get_delegate_invoke(k) : nullptr;
+    if (!invoke)
+        fail(typeName + " is not a delegate type");
+    MonoType* returned = mono_signature_get_return_type(mono_method_signature(invoke));
+    return returned && mono_type_get_type(returned) != MONO_TYPE_VOID;
+}
+}  // namespace
+
+HostDelegate Agent::createDelegate(const Text& assemblyName, const Text& assemblyPath,
+                                   const std::string& delegateTypeName, EventCallback callback,
+                                   const EventOptions& options) const {
+    if (!callback)
+        throw std::invalid_argument("gxhost: an empty delegate callable");
+    const Dispatch& d = dispatch();
+    auto context = std::make_unique<Context>(
+        Context{*this, std::move(callback), invokeReturns(assemblyName, assemblyPath, delegateTypeName)});
+    int32_t reference = 0;
+    for (;;) {
+        reference = g_nextReference.fetch_add(1);
+        if (reference == 0)
+            continue;
+        const int32_t status = d.add(reference, &deliver, context.get(), &release);
+        if (status == gxrt::status::kOk)
+            break;
+        if (status != gxrt::status::kInUse)
+            fail("the host runtime refused the callback (" + std::to_string(status) + ")");
+    }
+    context.release();  // the dispatch owns it now
+    HostDelegate made(0, reference);  // ends the callable if the bridge refuses
+    Entered entered;
+    int32_t eType = options.eventType;
+    int32_t eFlags = options.flags | (options.writeBack ? kWriteBack : 0);
+    intptr_t viCBRef = reference, cookie = options.cookie, userParam = options.userParameter;
+    intptr_t id = 0;
+    void* args[] = {newText(assemblyName), newText(assemblyPath), newString(delegateTypeName), &eType, &eFlags,
+                    &viCBRef, &cookie, &userParam, &id};
+    invoke(Bridge::get().agentCreateDelegate, unwrap(object()), args);
+    return HostDelegate(static_cast<Id>(id), made.release());
+}
+
+HostDelegate::HostDelegate(HostDelegate&& other) noexcept : m_id(other.m_id), m_reference(other.release()) {}
+
+HostDelegate& HostDelegate::operator=(HostDelegate&& other) noexcept {
+    if (this != &other) {
+        end();
+        m_id = other.m_id;
+        m_reference = other.release();
+    }
+    return *this;
+}
+
+int32_t HostDelegate::release() noexcept {
+    const int32_t reference = m_reference;
+    m_reference = 0;
+    m_id = 0;
+    return reference;
+}
+
+void HostDelegate::end() noexcept {
+    if (const int32_t reference = m_reference) {
+        m_reference = 0;
+        try {
+            dispatch().remove(reference);
+        } catch (...) {
+            // No dispatch: nothing was registered with it.
+        }
+    }
+}
+
+}  // namespace gxhost
