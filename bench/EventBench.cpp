@@ -1,5 +1,6 @@
 // Cost of delivering an event to a native host callback beside the floor of the same event raised to a
-// handler that calls a native function through a platform invoke.
+// handler that calls a native function through a platform invoke; and of a delegate made from a host
+// callable, invoked from C# with the same argument and answer.
 //
 // The event has one by-reference Int32 argument; both native ends write the argument back as 7. The
 // delivery's callback answers with a cookie the host made once for a boxed 7, so every raise runs the
@@ -97,6 +98,39 @@ void deliverToHost(benchmark::State& state, bool deferFrees) {
     gxrt::Cookies::Release(cookie);
 }
 
+/// A delegate of the event's type made from a host callable (gxhost's createDelegate), invoked from C#
+/// kInner times a batch; the host frees the identifiers of released cookies after each batch.
+void BM_DelegateToHostCallable(benchmark::State& state) {
+    gxrt::TypeRef refnum = gxrt::Types::Refnum();
+    gxhost::Id seven = runtime().newObjectId(runtime().callStatic("EventBench", "Fixtures.Raiser", "Box", {7}));
+    gorix::MagicCookie_t cookie = 0;
+    agent().convertToGXType(seven, &cookie, refnum.get(), true);
+    gxhost::EventOptions options;
+    options.writeBack = true;
+    gxhost::HostDelegate nudge = agent().createDelegate("EventBench", std::nullopt, "Fixtures.Nudge",
+                                                        [cookie](gxhost::EventDelivery& d) {
+                                                            std::memcpy(d.argument(0).datum, &cookie, sizeof cookie);
+                                                            return 0;
+                                                        },
+                                                        options);
+    gxhost::Object delegate = runtime().target(nudge.id());
+    std::vector<int32_t> deferred;
+    deferred.reserve(kInner);
+    for (auto _ : state) {
+        g_deferred = &deferred;
+        benchmark::DoNotOptimize(runtime().callStatic("EventBench", "Fixtures.Raiser", "InvokeMany", {delegate, kInner}));
+        g_deferred = nullptr;
+        state.PauseTiming();
+        for (int32_t id : deferred)
+            runtime().dispose(id);
+        deferred.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kInner);
+    agent().freeInstance(nudge.id());
+    gxrt::Cookies::Release(cookie);
+}
+
 void BM_EventToHostCallback(benchmark::State& state) { deliverToHost(state, false); }
 void BM_EventToHostCallbackBridgeOnly(benchmark::State& state) { deliverToHost(state, true); }
 
@@ -108,6 +142,7 @@ double fastest(const std::vector<double>& times) {
 BENCHMARK(BM_EventToPlatformInvoke)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_EventToHostCallback)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_EventToHostCallbackBridgeOnly)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_DelegateToHostCallable)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
 
