@@ -3,7 +3,9 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include "Bridge.h"
+#include "DeliveryGate.h"
 #include "gorix/gxrt.h"
 
 namespace gxhost {
@@ -36,10 +38,11 @@ const Dispatch& dispatch() {
 /// Callback references of delegates, from a range of their own (subscriptions count up from 0x47580001).
 std::atomic<int32_t> g_nextReference{0x47D00001};
 
-/// What the dispatch keeps for one delegate; deleted by the dispatch when it lets go.
+/// What the dispatch keeps for one delegate; deleted by the dispatch when it lets go. The gate is
+/// shared with the HostDelegate, whose end closes it.
 struct Context {
     Agent agent;
-    EventCallback callback;
+    std::shared_ptr<DeliveryGate> gate;
     bool hasResult;
 };
 
@@ -47,7 +50,8 @@ int32_t deliver(void* context, gorix::GXEventCbkInfo* record) {
     auto* c = static_cast<Context*>(context);
     try {
         EventDelivery delivery(c->agent, *record, c->hasResult);
-        return c->callback(delivery);
+        // An invocation after the end (the dispatch still held it) reaches no callable.
+        return c->gate->run(delivery).value_or(gxrt::status::kNotFound);
     } catch (...) {
         return gxrt::status::kCallbackFailed;
     }
@@ -78,8 +82,9 @@ HostDelegate Agent::createDelegate(const Text& assemblyName, const Text& assembl
     if (!callback)
         throw std::invalid_argument("gxhost: an empty delegate callable");
     const Dispatch& d = dispatch();
-    auto context = std::make_unique<Context>(
-        Context{*this, std::move(callback), invokeReturns(assemblyName, assemblyPath, delegateTypeName)});
+    const bool returns = invokeReturns(assemblyName, assemblyPath, delegateTypeName);
+    auto gate = std::make_shared<DeliveryGate>(std::move(callback));
+    auto context = std::make_unique<Context>(Context{*this, gate, returns});
     int32_t reference = 0;
     for (;;) {
         reference = g_nextReference.fetch_add(1);
@@ -92,7 +97,9 @@ HostDelegate Agent::createDelegate(const Text& assemblyName, const Text& assembl
             fail("the host runtime refused the callback (" + std::to_string(status) + ")");
     }
     context.release();  // the dispatch owns it now
-    HostDelegate made(0, reference);  // ends the callable if the bridge refuses
+    HostDelegate made;  // ends the callable if the bridge refuses
+    made.m_reference = reference;
+    made.m_gate = std::move(gate);
     Entered entered;
     int32_t eType = options.eventType;
     int32_t eFlags = options.flags | (options.writeBack ? kWriteBack : 0);
@@ -101,36 +108,36 @@ HostDelegate Agent::createDelegate(const Text& assemblyName, const Text& assembl
     void* args[] = {newText(assemblyName), newText(assemblyPath), newString(delegateTypeName), &eType, &eFlags,
                     &viCBRef, &cookie, &userParam, &id};
     invoke(Bridge::get().agentCreateDelegate, unwrap(object()), args);
-    return HostDelegate(static_cast<Id>(id), made.release());
+    made.m_id = static_cast<Id>(id);
+    return made;
 }
 
-HostDelegate::HostDelegate(HostDelegate&& other) noexcept : m_id(other.m_id), m_reference(other.release()) {}
+HostDelegate::HostDelegate(HostDelegate&& other) noexcept
+    : m_id(std::exchange(other.m_id, 0)), m_reference(std::exchange(other.m_reference, 0)),
+      m_gate(std::move(other.m_gate)) {}
 
 HostDelegate& HostDelegate::operator=(HostDelegate&& other) noexcept {
     if (this != &other) {
         end();
-        m_id = other.m_id;
-        m_reference = other.release();
+        m_id = std::exchange(other.m_id, 0);
+        m_reference = std::exchange(other.m_reference, 0);
+        m_gate = std::move(other.m_gate);
     }
     return *this;
 }
 
-int32_t HostDelegate::release() noexcept {
-    const int32_t reference = m_reference;
-    m_reference = 0;
-    m_id = 0;
-    return reference;
-}
-
 void HostDelegate::end() noexcept {
-    if (const int32_t reference = m_reference) {
-        m_reference = 0;
-        try {
-            dispatch().remove(reference);
-        } catch (...) {
-            // No dispatch: nothing was registered with it.
-        }
+    const int32_t reference = std::exchange(m_reference, 0);
+    std::shared_ptr<DeliveryGate> gate = std::move(m_gate);
+    if (!reference)
+        return;
+    try {
+        dispatch().remove(reference);
+    } catch (...) {
+        // No dispatch: nothing was registered with it.
     }
+    if (gate)
+        gate->close();
 }
 
 }  // namespace gxhost

@@ -122,6 +122,7 @@ using Arg = std::variant<std::nullptr_t, int32_t, bool, std::string, Object>;
 
 namespace detail {
 struct PreparedState;
+class DeliveryGate;
 }
 
 /// An InvokeMethod call made ready once and then called many times with identifiers only: the
@@ -366,14 +367,15 @@ private:
 /// A delegate made from a host callable (Agent::createDelegate): its identifier and the callable.
 /// The identifier is the host's to free (Agent::freeInstance), independently of the callable: a
 /// library may keep the delegate, and call it, after the identifier is gone. The callable ends only
-/// when this object is destroyed (or end() is called): it is removed from the host runtime's dispatch
-/// and destroyed once no invocation is in it; an invocation after that reaches no callable, and the
-/// delegate returns its result type's default value, leaving by-reference arguments as they were.
-/// Move-only.
+/// when this object ends (destruction, assignment over it, or end()): it is removed from the host
+/// runtime's dispatch, then the end waits until every invocation of it running on another thread has
+/// left the callable (collections run meanwhile), and destroys it; ended from inside its own callable,
+/// it does not wait for the calling thread's invocations, as a subscription does. An invocation after
+/// the end reaches no callable: the delegate returns its result type's zero value and leaves
+/// by-reference arguments as they were. Move-only.
 class GXHOST_API HostDelegate {
 public:
     HostDelegate() noexcept = default;
-    HostDelegate(Id id, int32_t reference) noexcept : m_id(id), m_reference(reference) {}
     HostDelegate(HostDelegate&& other) noexcept;
     HostDelegate& operator=(HostDelegate&& other) noexcept;
     HostDelegate(const HostDelegate&) = delete;
@@ -389,10 +391,10 @@ public:
 
 private:
     friend class Agent;
-    int32_t release() noexcept;  // gives up the callable without ending it
 
     Id m_id = 0;
     int32_t m_reference = 0;
+    std::shared_ptr<detail::DeliveryGate> m_gate;
 };
 
 /// A callable subscribed to an event. Ending it (unsubscribe, destruction, or assignment over it)
