@@ -6,6 +6,7 @@
 #include <utility>
 #include "Bridge.h"
 #include "DeliveryGate.h"
+#include "gorix/CallConstants.h"
 #include "gorix/gxrt.h"
 
 namespace gxhost {
@@ -13,7 +14,7 @@ namespace gxhost {
 using namespace detail;
 
 namespace {
-constexpr int32_t kWriteBack = static_cast<int32_t>(0x80000000u);
+constexpr int32_t kWriteBack = static_cast<int32_t>(gorix::kEventWriteBack);
 
 /// The host runtime's C entry points of its callback dispatch, found in the process.
 struct Dispatch {
@@ -80,7 +81,7 @@ HostDelegate Agent::createDelegate(const Text& assemblyName, const Text& assembl
                                    const std::string& delegateTypeName, EventCallback callback,
                                    const EventOptions& options) const {
     if (!callback)
-        throw std::invalid_argument("gxhost: an empty delegate callable");
+        fail("an empty delegate callable");
     const Dispatch& d = dispatch();
     const bool returns = invokeReturns(assemblyName, assemblyPath, delegateTypeName);
     auto gate = std::make_shared<DeliveryGate>(std::move(callback));
