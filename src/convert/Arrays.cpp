@@ -19,6 +19,7 @@
 #include "convert/ManagedElements.h"
 #include "convert/Nesting.h"
 #include "convert/TypeHint.h"
+#include "ids/DomainLifecycle.h"
 #include "errors/DNError.h"
 #include "gorix/Records.h"
 #include "native/HostRuntime.h"
@@ -134,6 +135,33 @@ const BlockType* blockTypeOfKind(int32_t kind) noexcept {
 /// element by element through the conversions instead.
 bool copiesAsBlock(const BlockType& type, const ArrayShape& shape, int32_t elementSize) {
     return elementSize == type.width && shape.element().kind() == type.kind;
+}
+
+/// What writing an array of a class needs of it. Each fact costs a runtime call (the vector test a
+/// look-up under the runtime's lock), so each thread remembers the classes it met last, until a
+/// domain unloads.
+struct ArrayClassFacts {
+    MonoClass* klass = nullptr;
+    uint64_t unloads = 0;
+    int32_t rank = 0;
+    MonoClass* element = nullptr;  ///< null when the class is not an array's
+    bool vector = false;           ///< one dimension from 0
+};
+
+const ArrayClassFacts& arrayFactsOf(MonoClass* klass) {
+    constexpr size_t kSlots = 16;
+    thread_local ArrayClassFacts seen[kSlots];
+    ArrayClassFacts& slot = seen[(reinterpret_cast<uintptr_t>(klass) >> 4) % kSlots];
+    const uint64_t unloads = ids::DomainLifecycle::unloads();
+    if (slot.klass != klass || slot.unloads != unloads) {
+        ArrayClassFacts fresh{klass, unloads, static_cast<int32_t>(mono_class_get_rank(klass)), nullptr, false};
+        if (fresh.rank > 0) {
+            fresh.element = mono_class_get_element_class(klass);
+            fresh.vector = klass == mono_array_class_get(fresh.element, 1);
+        }
+        slot = fresh;
+    }
+    return slot;
 }
 
 const clr::Bound<MonoClass*> g_arrayClass{[] { return clr::corlibClass("System", "Array"); }};
@@ -338,10 +366,10 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, nativ
     const Nesting level(cx);
     ArrayShape shape(td);
     const int32_t r = shape.rank();
-    MonoClass* klass = mono_object_get_class(value);
-    if (mono_class_get_rank(klass) == 0)
+    const ArrayClassFacts facts = arrayFactsOf(mono_object_get_class(value));  // a copy: elements may be arrays
+    if (facts.rank == 0)
         clr::throwInvalidCast();
-    if (mono_class_get_rank(klass) != r)
+    if (facts.rank != r)
         throw errors::DNError(errors::Conversion);
     auto* array = reinterpret_cast<MonoArray*>(value);
     const int32_t e = shape.elementSize();
@@ -350,7 +378,7 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, nativ
     // Shape of the managed array: a vector has one dimension from 0; others are asked.
     ArrayBounds bounds[kMaxRank];
     int32_t indices[kMaxRank] = {};
-    const bool vector = klass == mono_array_class_get(mono_class_get_element_class(klass), 1);
+    const bool vector = facts.vector;
     if (vector) {
         bounds[0].numElems = static_cast<int32_t>(n);
     } else {
@@ -367,7 +395,7 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, nativ
     const native::DescriptorView element = shape.element();
     const BlockType* copied = nullptr;
     if (!shape.isSubArray() && vector && n > 0) {
-        const BlockType* type = blockTypeOf(mono_class_get_element_class(klass));
+        const BlockType* type = blockTypeOf(facts.element);
         if (type && copiesAsBlock(*type, shape, e))
             copied = type;
     }
