@@ -205,9 +205,27 @@ MonoObject* invoke(MonoMethod* m, MonoObject* self, void** args) {
 }
 
 MonoObject* directAgent(MonoObject* agent) noexcept {
-    if (!agent || mono_object_get_class(agent) == Bridge::get().transparentProxyClass)
+    if (!agent)
         return nullptr;
-    return mono_object_get_domain(agent) == mono_domain_get() ? agent : nullptr;
+    // The answer is the same for every object of one vtable (one class in one domain) while the thread
+    // stays in one domain, so each thread keeps its last and spares the runtime's two calls (each a
+    // thread-state transition), until any domain unloads: a vtable's address may then be another's.
+    struct Seen {
+        MonoVTable* vtable = nullptr;
+        MonoDomain* domain = nullptr;
+        uint64_t unloads = 0;
+        bool direct = false;
+    };
+    thread_local Seen seen;
+    MonoVTable* vtable = agent->vtable;
+    MonoDomain* current = mono_domain_get();
+    const uint64_t unloads = engine().domainUnloads();
+    if (seen.vtable != vtable || seen.domain != current || seen.unloads != unloads) {
+        const bool direct = mono_object_get_class(agent) != Bridge::get().transparentProxyClass &&
+                            mono_object_get_domain(agent) == current;
+        seen = Seen{vtable, current, unloads, direct};
+    }
+    return seen.direct ? agent : nullptr;
 }
 
 MonoObject* invokeStatic(MonoMethod* m, void** args) {

@@ -6,6 +6,7 @@
 #include "broker/MemberAccess.h"
 #include "broker/PreparedPlan.h"
 #include "errors/DNError.h"
+#include "ids/DomainLifecycle.h"
 #include "ids/ObjectId.h"
 
 #define GORIX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -62,6 +63,7 @@ const host::DirectCalls g_directCalls = {
     &GorixLiveObjectIds,
     &GorixLiveDomainState,
     &GorixLiveBlocks,
+    &ids::DomainLifecycle::unloads,
 };
 #undef GORIX_DIRECT
 

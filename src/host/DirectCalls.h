@@ -30,6 +30,9 @@ struct DirectCalls {
     int64_t (*liveObjectIds)();
     void (*liveDomainState)(int64_t counts[3]);
     void (*liveBlocks)(int64_t counts[4]);
+    /// How many domains have unloaded so far (ids::DomainLifecycle::unloads): what a host's per-thread
+    /// memo of runtime structures is stamped with. Any thread, any state.
+    uint64_t (*domainUnloads)() noexcept;
 };
 
 /// The name of the engine's export that returns the table.
