@@ -58,4 +58,29 @@ TEST_F(AgentConversion, ThroughAnotherDomainsAgent) {
     Types::DisposeData(td, &h);
 }
 
+// One thread alternating between its own domain's agent and another domain's (a proxy), across that
+// domain's unload and a new one: each conversion lands in its agent's domain.
+TEST_F(AgentConversion, AlternatingLocalAndRemoteAgentsOnOneThread) {
+    gxrt::TypeRef td = Types::I32();
+    const gxhost::Agent& local = agent();
+    for (int round = 0; round < 2; ++round) {
+        auto domain = runtime().createDomain("alternating");
+        const gxhost::Agent& remote = domain->agent();
+        for (int32_t i = 0; i < 3; ++i) {
+            int32_t near = 10 * round + i, far = 100 + near;
+            gxhost::Id mine = local.convertToDNType(&near, td.get());
+            gxhost::Id theirs = remote.convertToDNType(&far, td.get());
+            EXPECT_EQ(local.getInstance(mine).asInt32(), near);
+            EXPECT_EQ(remote.getInstance(theirs).asInt32(), far);
+            int32_t back = 0;
+            remote.convertToGXType(theirs, &back, td.get(), true);
+            EXPECT_EQ(back, far);
+            local.convertToGXType(mine, &back, td.get(), true);
+            EXPECT_EQ(back, near);
+            EXPECT_EQ(mine, 0);
+            EXPECT_EQ(theirs, 0);
+        }
+    }
+}
+
 }  // namespace
