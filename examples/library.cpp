@@ -1,8 +1,10 @@
 // A third-party library from a host: Newtonsoft.Json (Debian's libnewtonsoft-json5.0-cil, in the assembly
-// cache) parses a document and the host reads values out, through generic methods and indexers.
+// cache) parses a document, the host reads values out through generic methods and indexers, and sorts a
+// list with a comparison of its own.
 #include <iostream>
 #include <string>
 #include "gorix/gxhost.h"
+#include "gorix/gxrt.h"
 
 int main() {
     try {
@@ -27,6 +29,30 @@ int main() {
         gxhost::Ref owner = doc.item("owner");
         std::cout << "owner: " << owner.call("Value[[System.String]]", "team").as<std::string>() << " since "
                   << owner.call("Value[[System.Int32]]", "since").as<int>() << "\n";
+
+        // List<string>.Sort(Comparison<string>) with a host comparison: shorter first, then by text.
+        const gxhost::Agent& agent = rt.defaultAgent();
+        gxhost::EventOptions options;
+        options.writeBack = true;  // the callable answers the comparison's result
+        gxhost::HostDelegate byLength = agent.createDelegate(
+            std::string("mscorlib"), std::nullopt, "System.Comparison`1[[System.String]]",
+            [&](gxhost::EventDelivery& d) {
+                gxhost::Id x = d.read(d.argument(0)), y = d.read(d.argument(1));
+                const std::string a = rt.target(x).toString(), b = rt.target(y).toString();
+                agent.freeInstance(x);
+                agent.freeInstance(y);
+                int32_t order = a.size() != b.size() ? (a.size() < b.size() ? -1 : 1) : a.compare(b);
+                order = order < 0 ? -1 : order > 0 ? 1 : 0;
+                d.write(d.result(), agent.convertToDNType(&order, gxrt::Types::I32().get(), "System.Int32"));
+                return 0;
+            },
+            options);
+        gxhost::Ref tags = doc.item("tags").call("ToObject[[System.Collections.Generic.List`1[[System.String]]]]");
+        tags.call("Sort", gxhost::Ref::adopt(agent, byLength.id()));
+        std::cout << "sorted:";
+        for (gxhost::Ref tag : tags.each())
+            std::cout << " " << tag.as<std::string>();
+        std::cout << "\n";
 
         // JsonConvert.DeserializeObject(string) beside its generic twin DeserializeObject<T>(string): the
         // non-generic one is called without type arguments.
