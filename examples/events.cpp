@@ -34,7 +34,7 @@ int main() {
         std::cout << (ticks >= 3 ? "3 ticks" : "too few ticks") << " from a System.Timers.Timer\n";
         // A delivery that had left the lambda when the subscription ended may still be releasing its
         // values on its thread-pool thread: give it a moment.
-        for (int i = 0; i < 200 && (gxrt::live().cookies || rt.liveObjectIds() != identifiersBefore); ++i)
+        for (int i = 0; i < 500 && (gxrt::live().cookies || rt.liveObjectIds() != identifiersBefore); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::cout << "identifiers left: " << rt.liveObjectIds() - identifiersBefore
                   << ", host cookies left: " << gxrt::live().cookies << "\n";
