@@ -98,8 +98,9 @@ private:
 };
 
 /// The GC-safe state for the life of the object, whatever the state before (restored after): the
-/// state for waits. No managed object may be touched inside; pointers to them held in locals of
-/// the callers stay valid, as the collector scans the stack of a GC-safe thread.
+/// state for waits. No managed object may be touched inside; pointers to them held in the memory of
+/// the callers' frames stay valid, as the collector scans the stack of a GC-safe thread (a pointer
+/// that only a register holds may not: see StackSlot).
 class GcSafeRegion {
 public:
     GcSafeRegion() noexcept = default;
@@ -109,6 +110,30 @@ public:
 private:
     GcUnsafeRegion m_unsafe;  // entering the safe state is only valid from the unsafe one
     GcSafeFromIcall m_safe;
+};
+
+/// A managed object pointer that a frame keeps across GC-safe regions, held in the frame's own memory.
+/// The collector scans a GC-safe thread's stack in place, but takes its registers from the state saved
+/// at the thread's last transition. When host code in the region calls into the runtime and returns,
+/// that state comes from frames since gone: a pointer held only in a callee-saved register is then
+/// neither seen nor pinned, and a collection moves its object (hybrid and cooperative suspend; the
+/// preemptive mode reads the live registers). A slot of a live frame is always seen and pins its
+/// object. For an object the frame makes and uses after such a region; objects the callers hold are
+/// pinned by their frames already.
+class StackSlot {
+public:
+    StackSlot() noexcept = default;
+    StackSlot(const StackSlot&) = delete;
+    StackSlot& operator=(const StackSlot&) = delete;
+
+    StackSlot& operator=(MonoObject* object) noexcept {
+        m_object = object;
+        return *this;
+    }
+    MonoObject* get() const noexcept { return m_object; }
+
+private:
+    MonoObject* volatile m_object = nullptr;  // volatile: stored and read in memory, never a register
 };
 
 /// Runs a wait (a callable touching no managed object) in the GC-safe state; returns its result.

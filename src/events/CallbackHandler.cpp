@@ -114,9 +114,10 @@ native::DescriptorView readBackView(const gorix::GXEParamInfo& entry, const nati
 }
 
 /// Steps from the record to the read-back. The result is set as soon as it is converted, so a later
-/// failure leaves it to the caller.
+/// failure leaves it to the caller; it is kept in the caller's frame, as the clean-up's host calls
+/// (cookie releases that free identifiers through the library) are made in GC-safe regions.
 void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType, EventDescriptor& asked,
-             RecordOwner& record, CookieOwner& cookies, MonoObject*& result) {
+             RecordOwner& record, CookieOwner& cookies, clr::StackSlot& result) {
     if (clr::length(gxCbkInfo) < 5 || !parameters)
         clr::throwNullReference();
     std::array<int32_t, 5> constants{};
@@ -225,7 +226,9 @@ MonoObject* CallbackHandler::createCallbackHandler(MonoObject* module, MonoStrin
 }
 
 MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType) noexcept {
-    MonoObject* result = nullptr;
+    // The result is made inside and read after GC-safe regions whose host calls re-enter the runtime:
+    // held in this frame, it stays pinned until it is returned.
+    clr::StackSlot result;
     // The clean-up, as the owners go in reverse: the event descriptor's own reference, then the cookies
     // the converter kept, then the record with what it holds.
     RecordOwner record;
@@ -239,7 +242,7 @@ MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* paramete
     } catch (...) {
         // Delivery never fails towards the raiser: the clean-up runs and the result stands.
     }
-    return result;
+    return result.get();
 }
 
 void CallbackHandler::freeCbkProcessInfo(gorix::GXEventCbkInfo* info) noexcept {

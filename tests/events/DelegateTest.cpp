@@ -73,10 +73,11 @@ TEST_F(DelegateTest, ListSortOrdersByAHostComparisonAndAnEndedCallableAnswersThe
     agent().freeInstance(descending.id());
 }
 
-// The callable answers the by-reference argument; results are answered on the pool thread above and in
-// the sort. Not here: a result read back on two or more threads at once currently ends the process with
-// a SIGSEGV in the sink's code (hybrid and coop modes), a fault of the delivery still open.
-TEST_F(DelegateTest, EightThreadsInvokeOneDelegateWithARefArgumentUnderCollections) {
+// The callable answers the by-reference argument and the result. The result is made after the host call
+// and lives through the clean-up's GC-safe regions, whose cookie releases free identifiers through the
+// library: held only in a register there, it was moved by a collection and the sink unboxed a stale
+// object (SIGSEGV in the hybrid and cooperative modes).
+TEST_F(DelegateTest, EightThreadsInvokeOneDelegateWithARefArgumentAndAResultUnderCollections) {
     gxhost::EventOptions options;
     options.writeBack = true;
     std::atomic<int64_t> calls{0};
@@ -84,6 +85,7 @@ TEST_F(DelegateTest, EightThreadsInvokeOneDelegateWithARefArgumentUnderCollectio
         ++calls;
         const int32_t value = read(d, 0);
         writeBack(d, d.argument(0), fixture("Int", {value + 1}));
+        writeBack(d, d.result(), fixture("Int", {2 * value}));
         return 0;
     }, options);
     std::istringstream out(runtime()
@@ -93,7 +95,7 @@ TEST_F(DelegateTest, EightThreadsInvokeOneDelegateWithARefArgumentUnderCollectio
     int64_t total = 0, bad = 0, collections = 0;
     out >> total >> bad >> collections;
     EXPECT_GT(total, 0);
-    EXPECT_EQ(bad, 0) << "calls whose by-reference value did not come back";
+    EXPECT_EQ(bad, 0) << "calls whose by-reference value or result did not come back";
     EXPECT_EQ(calls.load(), total);
     EXPECT_GT(collections, 0);
     agent().freeInstance(bump.id());

@@ -92,6 +92,31 @@ TEST_F(EventTest, EightThreadsRaiseAtOnceWhileCollectionsRun) {
     RecordProperty("collections", static_cast<int>(collections));
 }
 
+// An event whose delegate returns a value, raised on eight threads at once under collections: each
+// callable answers the by-reference argument and the result, which the raiser checks.
+TEST_F(EventTest, EightThreadsRaiseAnEventWithAResultWhileCollectionsRun) {
+    Id button = make();
+    gxhost::EventOptions options;
+    options.writeBack = true;
+    std::atomic<int64_t> deliveries{0};
+    auto sub = subscribe(button, "Bumped", [&](EventDelivery& d) {
+        ++deliveries;
+        Id id = d.read(d.argument(0));
+        const int32_t value = runtime().target(id).asInt32();
+        agent().freeInstance(id);
+        writeBack(d, d.argument(0), fixture("Int", {value + 1}));
+        writeBack(d, d.result(), fixture("Int", {2 * value}));
+        return 0;
+    }, options);
+    std::istringstream figures(call(button, "RaiseBumpedFromThreads", {8, 3000}).toString());
+    int64_t raises = 0, bad = 0, collections = 0;
+    figures >> raises >> bad >> collections;
+    EXPECT_GT(raises, 0);
+    EXPECT_EQ(bad, 0) << "raises whose value or result did not come back";
+    EXPECT_EQ(deliveries.load(), raises);
+    EXPECT_GT(collections, 0);
+}
+
 // Each delivery subscribes to another object's event, raises it and unsubscribes, from four managed
 // threads while a fifth forces collections: registrations meet one another while a collection waits for
 // every thread. In the cooperative suspend mode a registration that waited for another one where the
