@@ -1,10 +1,10 @@
 // gxhost delegates: CreateDelegate, with the host callable registered in the host runtime's callback dispatch.
-#include <dlfcn.h>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <utility>
 #include "Bridge.h"
+#include "CallbackDispatch.h"
 #include "DeliveryGate.h"
 #include "gorix/CallConstants.h"
 #include "gorix/gxrt.h"
@@ -16,51 +16,8 @@ using namespace detail;
 namespace {
 constexpr int32_t kWriteBack = static_cast<int32_t>(gorix::kEventWriteBack);
 
-/// The host runtime's C entry points of its callback dispatch, found in the process.
-struct Dispatch {
-    decltype(&gxrt::GXRTAddEventCallback) add = nullptr;
-    decltype(&gxrt::GXRTRemoveEventCallback) remove = nullptr;
-};
-
-const Dispatch& dispatch() {
-    static const Dispatch d = [] {
-        Dispatch found;
-        void* module = dlopen("libgxrt.so", RTLD_LAZY | RTLD_NOLOAD);
-        void* scope = module ? module : RTLD_DEFAULT;
-        found.add = reinterpret_cast<decltype(found.add)>(dlsym(scope, "GXRTAddEventCallback"));
-        found.remove = reinterpret_cast<decltype(found.remove)>(dlsym(scope, "GXRTRemoveEventCallback"));
-        return found;
-    }();
-    if (!d.add || !d.remove)
-        fail("no host runtime with a callback dispatch (libgxrt.so) is loaded");
-    return d;
-}
-
 /// Callback references of delegates, from a range of their own (subscriptions count up from 0x47580001).
 std::atomic<int32_t> g_nextReference{0x47D00001};
-
-/// What the dispatch keeps for one delegate; deleted by the dispatch when it lets go. The gate is
-/// shared with the HostDelegate, whose end closes it.
-struct Context {
-    Agent agent;
-    std::shared_ptr<DeliveryGate> gate;
-    bool hasResult;
-};
-
-int32_t deliver(void* context, gorix::GXEventCbkInfo* record) {
-    auto* c = static_cast<Context*>(context);
-    try {
-        EventDelivery delivery(c->agent, *record, c->hasResult);
-        // An invocation after the end (the dispatch still held it) reaches no callable.
-        return c->gate->run(delivery).value_or(gxrt::status::kNotFound);
-    } catch (...) {
-        return gxrt::status::kCallbackFailed;
-    }
-}
-
-void release(void* context) {
-    delete static_cast<Context*>(context);
-}
 
 /// Whether the delegate type's Invoke returns a value. The type is looked up here, in the default
 /// domain, as the bridge will in the agent's (no assembly name: the core library).
@@ -82,22 +39,10 @@ HostDelegate Agent::createDelegate(const Text& assemblyName, const Text& assembl
                                    const EventOptions& options) const {
     if (!callback)
         fail("an empty delegate callable");
-    const Dispatch& d = dispatch();
+    const CallbackDispatch d = CallbackDispatch::find();
     const bool returns = invokeReturns(assemblyName, assemblyPath, delegateTypeName);
     auto gate = std::make_shared<DeliveryGate>(std::move(callback));
-    auto context = std::make_unique<Context>(Context{*this, gate, returns});
-    int32_t reference = 0;
-    for (;;) {
-        reference = g_nextReference.fetch_add(1);
-        if (reference == 0)
-            continue;
-        const int32_t status = d.add(reference, &deliver, context.get(), &release);
-        if (status == gxrt::status::kOk)
-            break;
-        if (status != gxrt::status::kInUse)
-            fail("the host runtime refused the callback (" + std::to_string(status) + ")");
-    }
-    context.release();  // the dispatch owns it now
+    const int32_t reference = d.add(g_nextReference, *this, gate, returns);
     HostDelegate made;  // ends the callable if the bridge refuses
     made.m_reference = reference;
     made.m_gate = std::move(gate);
@@ -133,7 +78,7 @@ void HostDelegate::end() noexcept {
     if (!reference)
         return;
     try {
-        dispatch().remove(reference);
+        CallbackDispatch::find().remove(reference);
     } catch (...) {
         // No dispatch: nothing was registered with it.
     }

@@ -1,11 +1,11 @@
 // gxhost events: RegisterEvent, and host callables subscribed through the host runtime's callback dispatch.
-#include <dlfcn.h>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include "Bridge.h"
+#include "CallbackDispatch.h"
 #include "DeliveryGate.h"
 #include "gorix/gxrt.h"
 
@@ -18,63 +18,8 @@ namespace {
 constexpr int32_t kEventFlags = gorix::kEventBindingFlags;
 constexpr int32_t kWriteBack = static_cast<int32_t>(gorix::kEventWriteBack);
 
-/// The host runtime's C entry points of its callback dispatch, found in the process.
-struct Dispatch {
-    decltype(&gxrt::GXRTAddEventCallback) add = nullptr;
-    decltype(&gxrt::GXRTRemoveEventCallback) remove = nullptr;
-};
-
-/// Frees the identifier that came with a delivery's cookie, in the domain it belongs to.
-void freeDeliveryIdentifier(int32_t domainId, int32_t objectId) noexcept {
-    try {
-        started().getAgentForDomain(domainId).freeInstance(objectId);
-    } catch (...) {
-        // A domain that went meanwhile took its identifiers with it.
-    }
-}
-
-Dispatch findDispatch() {
-    Dispatch d;
-    void* module = dlopen("libgxrt.so", RTLD_LAZY | RTLD_NOLOAD);
-    void* scope = module ? module : RTLD_DEFAULT;
-    d.add = reinterpret_cast<decltype(d.add)>(dlsym(scope, "GXRTAddEventCallback"));
-    d.remove = reinterpret_cast<decltype(d.remove)>(dlsym(scope, "GXRTRemoveEventCallback"));
-    if (!d.add || !d.remove)
-        fail("no host runtime with a callback dispatch (libgxrt.so) is loaded");
-    // The identifiers of a delivery's values are no callable's: freed when the bridge releases
-    // their cookies (a host runtime without this entry leaves that to the host's own hook).
-    if (auto setRelease = reinterpret_cast<decltype(&gxrt::GXRTSetIdentifierRelease)>(
-            dlsym(scope, "GXRTSetIdentifierRelease")))
-        setRelease(&freeDeliveryIdentifier);
-    return d;
-}
-
 /// Callback references of subscriptions; a reference the dispatch has taken already is skipped.
 std::atomic<int32_t> g_nextReference{0x47580001};
-
-/// What the dispatch keeps for one subscription; deleted by the dispatch when it lets go. The gate (and
-/// the callable in it) is shared with the subscription, which closes it when it ends.
-struct Context {
-    Agent agent;
-    std::shared_ptr<DeliveryGate> gate;
-    bool hasResult = false;
-};
-
-int32_t deliver(void* context, gorix::GXEventCbkInfo* record) {
-    auto* c = static_cast<Context*>(context);
-    try {
-        EventDelivery delivery(c->agent, *record, c->hasResult);
-        // A delivery that comes after the end (its raiser took the delegate before it was removed)
-        // never reaches the callable: the host has no callback for it any more.
-        return c->gate->run(delivery).value_or(gxrt::status::kNotFound);
-    } catch (...) {
-        return gxrt::status::kCallbackFailed;
-    }
-}
-
-void release(void* context) {
-    delete static_cast<Context*>(context);
-}
 
 /// Whether the event's delegate returns a value, found with the bridge's own event look-up on the
 /// type the names give, else on the target's class (in the default domain: an object of another
@@ -124,7 +69,7 @@ struct EventSubscription::State {
     EventOptions options;
     int32_t flags;
     int32_t reference;
-    Dispatch dispatch;
+    CallbackDispatch dispatch;
     std::shared_ptr<DeliveryGate> gate;
 };
 
@@ -144,25 +89,13 @@ EventSubscription Agent::subscribe(const Text& assemblyName, const Text& assembl
                                    const EventOptions& options) const {
     if (!callback)
         fail("an empty event callable");
-    const Dispatch dispatch = findDispatch();
+    const CallbackDispatch dispatch = CallbackDispatch::find();
     const int32_t flags = options.flags | (options.writeBack ? kWriteBack : 0);
     // Known before the delegate is added, so no delivery (on any thread) sees it change.
     const std::optional<bool> returns =
         handlerReturns(*this, assemblyName, assemblyPath, typeName, objectId, eventName);
     auto gate = std::make_shared<DeliveryGate>(std::move(callback));
-    auto context = std::make_unique<Context>(Context{*this, gate, returns.value_or(false)});
-    int32_t reference = 0;
-    for (;;) {
-        reference = g_nextReference.fetch_add(1);
-        if (reference == 0)
-            continue;
-        const int32_t status = dispatch.add(reference, &deliver, context.get(), &release);
-        if (status == gxrt::status::kOk)
-            break;
-        if (status != gxrt::status::kInUse)
-            fail("the host runtime refused the callback (" + std::to_string(status) + ")");
-    }
-    context.release();  // the dispatch owns it now
+    const int32_t reference = dispatch.add(g_nextReference, *this, gate, returns.value_or(false));
     EventSubscription subscription(std::make_unique<EventSubscription::State>(EventSubscription::State{
         *this, assemblyName, assemblyPath, typeName, objectId, eventName, options, flags, reference, dispatch,
         std::move(gate)}));
