@@ -41,15 +41,6 @@
 
 namespace {
 
-/// The failure of an engine function as the managed object an internal call returns.
-MonoObject* failureAsManaged() noexcept {
-    try {
-        return errors::currentAsManaged();
-    } catch (...) {
-        return reinterpret_cast<MonoObject*>(mono_get_exception_execution_engine("engine failure"));
-    }
-}
-
 template <typename R>
 constexpr bool isManagedReference = std::is_same_v<R, MonoObject*> || std::is_same_v<R, MonoString*> ||
                                     std::is_same_v<R, MonoArray*>;
@@ -79,7 +70,7 @@ struct IcallOf {
             Fn(args...);
             return nullptr;
         } catch (...) {
-            return failureAsManaged();
+            return errors::currentAsManagedAtBoundary();
         }
     }
     template <R (*Fn)(Args...)>
@@ -91,7 +82,7 @@ struct IcallOf {
                 *result = Fn(args...);
             return nullptr;
         } catch (...) {
-            return failureAsManaged();
+            return errors::currentAsManagedAtBoundary();
         }
     }
     template <R (*Fn)(Args...)>

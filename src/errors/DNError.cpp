@@ -91,6 +91,14 @@ MonoObject* currentAsManaged() {
     }
 }
 
+MonoObject* currentAsManagedAtBoundary() noexcept {
+    try {
+        return currentAsManaged();
+    } catch (...) {
+        return reinterpret_cast<MonoObject*>(mono_get_exception_execution_engine("engine failure"));
+    }
+}
+
 void errorToString(int32_t err, MonoString* message, MonoObject* carrier, MonoString** text) {
     std::string out;
     out.reserve(1024);

@@ -45,6 +45,9 @@ void wrapFailures(Body&& body, Message&& message);
 
 /// Turns the exception in flight (inside a catch block) into a managed exception object.
 MonoObject* currentAsManaged();
+/// The same at the boundary, where nothing may unwind: when making the object fails too, the
+/// runtime's own "engine failure" exception.
+MonoObject* currentAsManagedAtBoundary() noexcept;
 
 // Native members of the managed DNError.
 void errorToString(int32_t err, MonoString* message, MonoObject* carrier, MonoString** text);

@@ -18,15 +18,6 @@ GORIX_EXPORT void GorixLiveBlocks(int64_t counts[4]);
 
 namespace {
 
-/// The failure of an engine function as the managed object its internal call would return.
-MonoObject* failureAsManaged() noexcept {
-    try {
-        return errors::currentAsManaged();
-    } catch (...) {
-        return reinterpret_cast<MonoObject*>(mono_get_exception_execution_engine("engine failure"));
-    }
-}
-
 /// An engine function as a direct entry: the same arguments, its failure returned (null for none), so
 /// a host sees what the managed façade's internal call hands its caller.
 template <typename F>
@@ -39,7 +30,7 @@ struct Direct<void (*)(Args...)> {
             Fn(args...);
             return nullptr;
         } catch (...) {
-            return failureAsManaged();
+            return errors::currentAsManagedAtBoundary();
         }
     }
 };
