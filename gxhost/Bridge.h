@@ -122,6 +122,15 @@ MonoObject* directAgent(MonoObject* agent) noexcept;
 /// The carrier chain of a DNError, outermost first; stops quietly where a text cannot be read.
 std::vector<Carrier> carrierChain(MonoObject* dnError) noexcept;
 
+/// What a delegate type's Invoke takes and gives.
+struct DelegateShape {
+    size_t parameters = 0;
+    bool returns = false;
+};
+/// The shape of the named delegate type (no assembly name: the core library); Error for a type that
+/// does not resolve or is no delegate type.
+DelegateShape delegateShape(const Text& assemblyName, const Text& assemblyPath, const std::string& typeName);
+
 /// A strong Object for a managed object.
 Object wrap(MonoObject* obj);
 MonoObject* unwrap(const Object& obj);

@@ -19,9 +19,10 @@ constexpr int32_t kWriteBack = static_cast<int32_t>(gorix::kEventWriteBack);
 /// Callback references of delegates, from a range of their own (subscriptions count up from 0x47580001).
 std::atomic<int32_t> g_nextReference{0x47D00001};
 
-/// Whether the delegate type's Invoke returns a value. The type is looked up here, in the default
-/// domain, as the bridge will in the agent's (no assembly name: the core library).
-bool invokeReturns(const Text& assemblyName, const Text& assemblyPath, const std::string& typeName) {
+}  // namespace
+
+DelegateShape detail::delegateShape(const Text& assemblyName, const Text& assemblyPath, const std::string& typeName) {
+    // Looked up here, in the default domain, as the bridge will in the agent's.
     Entered entered;
     Object type = Catalogue::type(assemblyName.value_or("mscorlib"), assemblyPath, typeName);
     MonoType* t = mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(unwrap(type)));
@@ -29,10 +30,10 @@ bool invokeReturns(const Text& assemblyName, const Text& assemblyPath, const std
     MonoMethod* invoke = k ? mono_get_delegate_invoke(k) : nullptr;
     if (!invoke)
         fail(typeName + " is not a delegate type");
-    MonoType* returned = mono_signature_get_return_type(mono_method_signature(invoke));
-    return returned && mono_type_get_type(returned) != MONO_TYPE_VOID;
+    MonoMethodSignature* signature = mono_method_signature(invoke);
+    MonoType* returned = mono_signature_get_return_type(signature);
+    return {static_cast<size_t>(mono_signature_get_param_count(signature)), returned && mono_type_get_type(returned) != MONO_TYPE_VOID};
 }
-}  // namespace
 
 HostDelegate Agent::createDelegate(const Text& assemblyName, const Text& assemblyPath,
                                    const std::string& delegateTypeName, EventCallback callback,
@@ -40,7 +41,7 @@ HostDelegate Agent::createDelegate(const Text& assemblyName, const Text& assembl
     if (!callback)
         fail("an empty delegate callable");
     const CallbackDispatch d = CallbackDispatch::find();
-    const bool returns = invokeReturns(assemblyName, assemblyPath, delegateTypeName);
+    const bool returns = delegateShape(assemblyName, assemblyPath, delegateTypeName).returns;
     auto gate = std::make_shared<DeliveryGate>(std::move(callback));
     const int32_t reference = d.add(g_nextReference, *this, gate, returns);
     HostDelegate made;  // ends the callable if the bridge refuses

@@ -10,6 +10,8 @@ using namespace detail;
 struct Ref::Owner {
     Agent agent;
     Id id;
+    /// A typed delegate's callable, ended after the identifier is freed (empty for other objects).
+    HostDelegate callable;
     Owner(Agent a, Id i) : agent(std::move(a)), id(i) {}
     Owner(const Owner&) = delete;
     Owner& operator=(const Owner&) = delete;
@@ -45,6 +47,12 @@ Ref Ref::adopt(const Agent& agent, Id id) {
     if (!id)
         return Ref();
     return Ref(std::make_shared<Owner>(agent, id));
+}
+
+Ref Ref::ownDelegate(const Agent& agent, HostDelegate made) {
+    auto owner = std::make_shared<Owner>(agent, made.id());
+    owner->callable = std::move(made);
+    return Ref(std::move(owner));
 }
 
 Id Ref::id() const noexcept {

@@ -123,6 +123,7 @@ using Arg = std::variant<std::nullptr_t, int32_t, bool, std::string, Object>;
 namespace detail {
 struct PreparedState;
 class DeliveryGate;
+class DelegateResult;
 }
 
 /// An InvokeMethod call made ready once and then called many times with identifiers only: the
@@ -605,9 +606,18 @@ public:
     /// The type of the full name in the assembly (a display name, a simple name the cache holds, or
     /// none for the core library), reached through the default domain's agent.
     Type type(const std::string& name, const Text& assembly = std::nullopt);
+    /// A delegate of the named delegate type (in the assembly; none: the core library), say
+    /// "System.Comparison`1[[System.Int32]]", whose every invocation calls the callable (a lambda or
+    /// other function object) on the invoking thread, its arguments and result converted as the typed
+    /// calls convert them. See gorix/gxhostTyped.h for threads, ownership and failures.
+    template <class F>
+    Ref delegate(const std::string& typeName, F callable, const Text& assembly = std::nullopt);
 
 private:
     Runtime() = default;
+    /// The delegate behind Runtime::delegate: `body` answers each invocation from its arguments.
+    Ref makeDelegate(const std::string& typeName, const Text& assembly, size_t arity, bool returns,
+                     std::function<void(const std::vector<Ref>& args, detail::DelegateResult& result)> body);
 };
 
 /// Live blocks of the bridge's four native memory families.

@@ -6,6 +6,7 @@
 //   gxhost::Ref sb = rt.type("System.Text.StringBuilder").create("ab");
 //   sb.call("Append", 42);
 //   std::string s = sb.call("ToString").as<std::string>();
+//   gxhost::Ref cmp = rt.delegate("System.Comparison`1[[System.Int32]]", [](int a, int b) { return b - a; });
 //
 // Overloads: a call passes the run-time type of every argument as its parameter type name, and the
 // bridge's own look-up chooses the method (an exact match first, then widening and assignable
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -318,6 +320,9 @@ private:
     struct Owner;
     explicit Ref(std::shared_ptr<Owner> owner) : m_owner(std::move(owner)) {}
     friend class Items;
+    friend class Runtime;
+    /// A Ref of the delegate's identifier that also keeps its callable, which ends when the last copy goes.
+    static Ref ownDelegate(const Agent& agent, HostDelegate made);
     Ref invoke(const std::string& method, const std::vector<detail::Value>& args) const;
     /// A parameterless method of a core-library interface the object implements.
     Ref invokeInterface(const std::string& interfaceName, const std::string& method) const;
@@ -351,6 +356,78 @@ private:
 
     std::shared_ptr<Owner> m_owner;
 };
+
+namespace detail {
+
+/// What a typed delegate's callable returned, as the value handed to the invoker (Null for nothing).
+class DelegateResult {
+public:
+    template <class T>
+    void set(const T& v) {
+        using D = std::decay_t<T>;
+        if constexpr (IsOptional<D>::value) {
+            if (v)
+                set(*v);
+            else
+                value = Value{};
+        } else {
+            if constexpr (std::is_same_v<D, Ref>)
+                kept = v;  // the value borrows the Ref's identifier
+            value = valueOf(v);
+        }
+    }
+    Value value;
+    Ref kept;
+};
+
+/// The parameter types and result of a callable's call operator.
+template <class M>
+struct Signature;
+template <class C, class R, class... P>
+struct Signature<R (C::*)(P...) const> {
+    using Result = R;
+    using Parameters = std::tuple<std::decay_t<P>...>;
+    static constexpr size_t arity = sizeof...(P);
+};
+template <class C, class R, class... P>
+struct Signature<R (C::*)(P...)> : Signature<R (C::*)(P...) const> {};
+
+/// Calls the callable with the arguments converted to its parameter types, and keeps its result.
+template <class F, size_t... I>
+void answer(F& f, const std::vector<Ref>& args, DelegateResult& result, std::index_sequence<I...>) {
+    using S = Signature<decltype(&F::operator())>;
+    if constexpr (std::is_void_v<typename S::Result>)
+        f(args[I].template as<std::tuple_element_t<I, typename S::Parameters>>()...);
+    else
+        result.set(f(args[I].template as<std::tuple_element_t<I, typename S::Parameters>>()...));
+}
+
+}  // namespace detail
+
+/// A typed delegate: each invocation converts the arguments to the callable's parameter types, as
+/// Ref::as does (a Ref parameter takes the argument as it is), and its result, as an argument of a
+/// typed call is converted; the delegate hands that object to its invoker unconverted, so it must be
+/// of the delegate's result type (an int for Comparison<int>, a std::string for Func<..., String>).
+/// The delegate's parameter count must be the callable's, and a delegate that returns a value needs
+/// a callable that returns one; Error otherwise. By-reference parameters are not written back.
+/// Threads: the callable runs on the invoking thread (a pool thread, several at once) and may call
+/// the SDK there; it must not wait for the invoker.
+/// Ownership: the Ref owns the delegate's identifier and the callable; when its last copy goes the
+/// identifier is freed and the callable ends (as HostDelegate::end), so a library that kept the
+/// delegate and invokes it later gets its result type's zero value. Keep the Ref as long as calls
+/// should reach the callable. Arguments come as Refs of their own, freed when the call returns unless
+/// the callable kept copies.
+/// Failures: when the callable throws, the invoker gets a managed exception: the DNError of a
+/// gxhost::Error that has one (its causes name what the failing call threw), else a new DNError with
+/// the C++ exception's code and message.
+template <class F>
+Ref Runtime::delegate(const std::string& typeName, F callable, const Text& assembly) {
+    using S = detail::Signature<decltype(&F::operator())>;
+    return makeDelegate(typeName, assembly, S::arity, !std::is_void_v<typename S::Result>,
+                        [callable](const std::vector<Ref>& args, detail::DelegateResult& result) mutable {
+                            detail::answer(callable, args, result, std::make_index_sequence<S::arity>{});
+                        });
+}
 
 /// The items of an IEnumerable (Ref::each), read one by one through its enumerator.
 class GXHOST_API Items {

@@ -17,6 +17,7 @@
 #include "convert/CookieBatch.h"
 #include "convert/DatumSize.h"
 #include "convert/GXConvert.h"
+#include "events/DelegateAnswer.h"
 #include "events/DeliveryCache.h"
 #include "events/EventDescriptor.h"
 #include "events/SinkEmitter.h"
@@ -117,7 +118,7 @@ native::DescriptorView readBackView(const gorix::GXEParamInfo& entry, const nati
 /// failure leaves it to the caller; it is kept in the caller's frame, as the clean-up's host calls
 /// (cookie releases that free identifiers through the library) are made in GC-safe regions.
 void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType, EventDescriptor& asked,
-             RecordOwner& record, CookieOwner& cookies, clr::StackSlot& result) {
+             RecordOwner& record, CookieOwner& cookies, clr::StackSlot& result, DelegateAnswer& answer) {
     if (clr::length(gxCbkInfo) < 5 || !parameters)
         clr::throwNullReference();
     std::array<int32_t, 5> constants{};
@@ -196,6 +197,13 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     // The host leaves both as they were; restoring them keeps the clean-up to what the library made.
     info->numParams = numParams;
     info->paramList = list;
+    // A delegate's host may answer directly (DelegateAnswer): that answer is the outcome, read back
+    // from no record. An event's raiser never sees one.
+    if (made && info->sourceKind == gorix::kSourceDelegate && answer.take()) {
+        if (returns && !answer.failure())
+            result = answer.result();
+        return;
+    }
     if (!made || status != 0 || !writeBack)
         return;
 
@@ -225,7 +233,8 @@ MonoObject* CallbackHandler::createCallbackHandler(MonoObject* module, MonoStrin
     return SinkEmitter::generate(module, typeName, methodName, parameterTypes, returnType, info);
 }
 
-MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType) noexcept {
+MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType,
+                                       DelegateAnswer& answer) noexcept {
     // The result is made inside and read after GC-safe regions whose host calls re-enter the runtime:
     // held in this frame, it stays pinned until it is returned.
     clr::StackSlot result;
@@ -238,7 +247,7 @@ MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* paramete
         // Asked of the host for every delivery: a refusal ends it before anything is made.
         if (!descriptor.ask())
             return nullptr;
-        deliver(gxCbkInfo, parameters, returnType, descriptor, record, cookies, result);
+        deliver(gxCbkInfo, parameters, returnType, descriptor, record, cookies, result, answer);
     } catch (...) {
         // Delivery never fails towards the raiser: the clean-up runs and the result stands.
     }
@@ -290,8 +299,13 @@ void handlerCreate(MonoObject* module, MonoString* typeName, MonoString* methodN
 }
 
 void handlerCallGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType, MonoObject** result) {
+    // Opened before the delivery, so only what its own callback answers is taken.
+    DelegateAnswer answer;
     // The out parameter is a local of CallGorix's forward, on the stack: no write barrier is needed.
-    *result = CallbackHandler::callGorix(gxCbkInfo, parameters, returnType);
+    *result = CallbackHandler::callGorix(gxCbkInfo, parameters, returnType, answer);
+    // The delivery is cleaned up by now; the invoker sees the failure its host answered.
+    if (MonoObject* failure = answer.failure())
+        throw clr::ManagedException(failure);
 }
 
 void handlerFreeCbkProcessInfo(intptr_t info) {

@@ -22,7 +22,8 @@ namespace Korrand.Gorix
                                                      ref gxCbkInfo, out var created), created);
 
         /// Delivers one event to the host; the converted return value, or null. Elements of
-        /// parameters may be replaced by what the host wrote back. Never fails.
+        /// parameters may be replaced by what the host wrote back. Never fails, but for a delegate whose
+        /// host answered its invocation with a failure, which is thrown.
         public object CallGorix(int[] gxCbkInfo, object[] parameters, Type returnType) =>
             Engine.Result(Engine.Calls.HandlerCallGorix(gxCbkInfo, parameters, returnType, out var result), result);
 

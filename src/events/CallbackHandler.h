@@ -8,6 +8,8 @@
 
 namespace events {
 
+class DelegateAnswer;
+
 /// What CallbackHandler does: generates sinks (through SinkEmitter) and delivers events.
 class CallbackHandler {
 public:
@@ -24,10 +26,13 @@ public:
     /// with the write-back flag converts the values the host left back: the result is returned and
     /// the arguments replace the elements of parameters. Every failure is swallowed (the result is
     /// then null, or what was read back before it); everything made is released before returning.
+    /// A delegate's delivery whose host answered directly (see DelegateAnswer) reads nothing back:
+    /// it returns the answered result and leaves the answered failure in `answer` for its caller.
     /// Runs on the thread that raised the event, as the internal call of CallGorix (so GC-unsafe on
     /// entry, which its host calls rely on); the host is called in the GC-safe state and may call into
     /// the library again on the same thread.
-    static MonoObject* callGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType) noexcept;
+    static MonoObject* callGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType,
+                                 DelegateAnswer& answer) noexcept;
 
     /// Frees an event record, each of its first numParams parameter records, and its pointer array;
     /// null is ignored, as are failures of the release.

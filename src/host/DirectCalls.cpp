@@ -6,6 +6,7 @@
 #include "broker/MemberAccess.h"
 #include "broker/PreparedPlan.h"
 #include "errors/DNError.h"
+#include "events/DelegateAnswer.h"
 #include "ids/DomainLifecycle.h"
 #include "ids/ObjectId.h"
 

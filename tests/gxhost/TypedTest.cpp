@@ -1,7 +1,12 @@
 // The typed layer: overloads chosen from argument types, values both ways, identifiers owned by Refs.
 #include <gtest/gtest.h>
 #include <chrono>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +205,114 @@ TEST_F(Typed, HandlersGetTheEventsArguments) {
     items.call("Add", 2);  // after the subscription went
     EXPECT_EQ(actions, (std::vector<int>{0, 4}));  // Add, Reset
     EXPECT_EQ(senderType.substr(0, 45), "System.Collections.ObjectModel.ObservableColl");
+}
+
+}  // namespace
+
+namespace {
+
+/// Typed delegates count what the host runtime holds too: their invocations go through its cookies.
+class TypedDelegate : public Typed {
+protected:
+    test::LiveCounts hostCounts;
+    gxhost::Type list = rt.type("System.Collections.Generic.List`1[[System.Int32]]");
+    /// A List<int> of the values.
+    Ref listOf(const std::vector<int>& values) { return list.create(values); }
+};
+
+TEST_F(TypedDelegate, FrameworkCallsInvokeTypedCallables) {
+    Ref descending = rt.delegate("System.Comparison`1[[System.Int32]]", [](int a, int b) { return b - a; });
+    Ref numbers = rt.type("System.Linq.Enumerable", "System.Core").call("ToArray", std::vector<int>{3, 1, 4, 1, 5, 9, 2, 6});
+    rt.type("System.Array").call("Sort", numbers, descending);
+    EXPECT_EQ(numbers.as<std::vector<int>>(), (std::vector<int>{9, 6, 5, 4, 3, 2, 1, 1}));
+
+    Ref items = listOf({7, 8});
+    Ref toText = rt.delegate("System.Converter`2[[System.Int32],[System.String]]",
+                             [](int v) { return "n" + std::to_string(v); });
+    EXPECT_EQ(items.call("ConvertAll", toText).call("ToArray").as<std::vector<std::string>>(),
+              (std::vector<std::string>{"n7", "n8"}));
+
+    int64_t sum = 0;
+    items.call("ForEach", rt.delegate("System.Action`1[[System.Int32]]", [&](int v) { sum += v; }));
+    EXPECT_EQ(sum, 15);
+
+    // Refs and optional values both ways; the builder made in the callable lives on in the invoker.
+    Ref build = rt.delegate("System.Func`3[[System.Object],[System.Object],[System.Text.StringBuilder]]",
+                            [&](std::optional<std::string> text, Ref tail) {
+                                Ref sb = rt.type("System.Text.StringBuilder").create(text.value_or("-"));
+                                return sb.call("Append", tail.isNull() ? std::string("null") : tail.toString());
+                            });
+    EXPECT_EQ(build.call("Invoke", "ab", rt.type("System.Version").create("4.2")).call("ToString").as<std::string>(),
+              "ab4.2");
+    EXPECT_EQ(build.call("Invoke", nullptr, nullptr).call("ToString").as<std::string>(), "-null");
+}
+
+TEST_F(TypedDelegate, ManyManagedThreadsInvokeOneDelegateAtOnce) {
+    std::atomic<int64_t> calls{0};
+    Ref text = rt.delegate("System.Func`2[[System.Int32],[System.String]]", [&](int i) {
+        ++calls;
+        return "n" + std::to_string(i);
+    });
+    std::istringstream out(rt.type("Fixtures.Invokers", "Events").call("TextsFromThreads", 8, 1500, text).as<std::string>());
+    int64_t total = 0, bad = 0, collections = 0;
+    out >> total >> bad >> collections;
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(bad, 0) << "answers that were not the argument's text";
+    EXPECT_EQ(calls.load(), total);
+    EXPECT_GT(collections, 0);
+}
+
+TEST_F(TypedDelegate, InvocationsAndTheRefsEndLeaveNothingBehind) {
+    Ref items = listOf(std::vector<int>(500, 1));
+    const int64_t before = rt.liveObjectIds();
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> callable = token;
+    {
+        Ref ascending = rt.delegate("System.Comparison`1[[System.Int32]]",
+                                    [token = std::move(token)](int a, int b) { return a < b ? -1 : a > b; });
+        for (int round = 0; round < 20; ++round)
+            items.call("Sort", ascending);
+        EXPECT_EQ(rt.liveObjectIds(), before + 1) << "the delegate's own identifier, and nothing of its calls";
+        EXPECT_FALSE(callable.expired());
+    }
+    EXPECT_EQ(rt.liveObjectIds(), before);
+    EXPECT_TRUE(callable.expired()) << "the callable outlived its Ref";
+}
+
+TEST_F(TypedDelegate, AThrowingCallableFailsItsInvoker) {
+    Ref items = listOf({2, 1, 3});
+    struct Case {
+        const char* name;
+        std::function<int(int, int)> compare;
+        const char* exceptionType;  // the innermost managed exception the invoker's caller sees
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"a C++ exception", [](int, int) -> int { throw std::runtime_error("no order here"); }, "Korrand.Gorix.DNError",
+         "no order here"},
+        {"a managed failure in the callable",
+         [&](int, int) { return rt.type("System.Int32").call("Parse", "x").as<int>(); }, "Korrand.Gorix.DNError",
+         "System.Int32.Parse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref compare = rt.delegate("System.Comparison`1[[System.Int32]]", [&c](int a, int b) { return c.compare(a, b); });
+        try {
+            items.call("Sort", compare);
+            ADD_FAILURE() << "the sort succeeded";
+        } catch (const gxhost::Error& e) {
+            EXPECT_EQ(e.exceptionType(), c.exceptionType) << e.summary();
+            EXPECT_NE(e.summary().find(c.text), std::string::npos) << e.summary();
+        }
+    }
+    // The process goes on, and so does the list.
+    EXPECT_EQ(items.get("Count").as<int>(), 3);
+}
+
+TEST_F(TypedDelegate, ASignatureThatDoesNotFitIsRefused) {
+    EXPECT_THROW(rt.delegate("System.Comparison`1[[System.Int32]]", [](int a) { return a; }), gxhost::Error);
+    EXPECT_THROW(rt.delegate("System.Func`1[[System.Int32]]", [] {}), gxhost::Error);
+    EXPECT_THROW(rt.delegate("System.String", [] { return 1; }), gxhost::Error);
 }
 
 }  // namespace
