@@ -1,6 +1,7 @@
 // Cost of delivering an event to a native host callback beside the floor of the same event raised to a
 // handler that calls a native function through a platform invoke; and of a delegate made from a host
-// callable, invoked from C# with the same argument and answer.
+// callable, invoked from C# with the same argument and answer. Then a Comparison<int> invoked from C#:
+// written in C#, from a raw host callable answering through cookies, and as a typed delegate.
 //
 // The event has one by-reference Int32 argument; both native ends write the argument back as 7. The
 // delivery's callback answers with a cookie the host made once for a boxed 7, so every raise runs the
@@ -131,6 +132,60 @@ void BM_DelegateToHostCallable(benchmark::State& state) {
     gxrt::Cookies::Release(cookie);
 }
 
+/// A Comparison<int> invoked from C# kInner times a batch (CompareMany): one written in C#, the floor.
+void BM_ComparisonInCSharp(benchmark::State& state) {
+    gxhost::Type raiser = runtime().type("Fixtures.Raiser", "EventBench");
+    gxhost::Ref descending = raiser.call("Descending");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(raiser.call("CompareMany", descending, kInner));
+    state.SetItemsProcessed(state.iterations() * kInner);
+}
+
+/// The same comparison from a raw host callable: it reads both arguments from their cookies and writes
+/// the result back as a cookie of its own, which the host releases once each batch has returned.
+void BM_ComparisonToHostCallable(benchmark::State& state) {
+    gxrt::TypeRef i32 = gxrt::Types::I32();
+    std::vector<gorix::MagicCookie_t> answers;
+    answers.reserve(kInner);
+    gxhost::EventOptions options;
+    options.writeBack = true;
+    auto read = [](gxhost::EventDelivery& d, size_t i) {
+        const gxhost::Id id = d.read(d.argument(i));
+        const int32_t value = runtime().target(id).asInt32();
+        agent().freeInstance(id);
+        return value;
+    };
+    gxhost::HostDelegate compare = agent().createDelegate(
+        std::string("mscorlib"), std::nullopt, "System.Comparison`1[[System.Int32]]",
+        [&](gxhost::EventDelivery& d) {
+            int32_t order = read(d, 1) - read(d, 0);
+            answers.push_back(d.write(d.result(), agent().convertToDNType(&order, i32.get(), "System.Int32")));
+            return 0;
+        },
+        options);
+    gxhost::Type raiser = runtime().type("Fixtures.Raiser", "EventBench");
+    gxhost::Ref delegate = gxhost::Ref::adopt(agent(), compare.id());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(raiser.call("CompareMany", delegate, kInner));
+        state.PauseTiming();
+        for (gorix::MagicCookie_t cookie : answers)
+            gxrt::Cookies::Release(cookie);
+        answers.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kInner);
+}
+
+/// The same comparison as a typed delegate (Runtime::delegate), which answers directly.
+void BM_ComparisonToTypedCallable(benchmark::State& state) {
+    gxhost::Type raiser = runtime().type("Fixtures.Raiser", "EventBench");
+    gxhost::Ref descending =
+        runtime().delegate("System.Comparison`1[[System.Int32]]", [](int a, int b) { return b - a; });
+    for (auto _ : state)
+        benchmark::DoNotOptimize(raiser.call("CompareMany", descending, kInner));
+    state.SetItemsProcessed(state.iterations() * kInner);
+}
+
 void BM_EventToHostCallback(benchmark::State& state) { deliverToHost(state, false); }
 void BM_EventToHostCallbackBridgeOnly(benchmark::State& state) { deliverToHost(state, true); }
 
@@ -143,6 +198,9 @@ BENCHMARK(BM_EventToPlatformInvoke)->Unit(benchmark::kMillisecond)->ComputeStati
 BENCHMARK(BM_EventToHostCallback)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_EventToHostCallbackBridgeOnly)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_DelegateToHostCallable)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ComparisonInCSharp)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ComparisonToHostCallable)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ComparisonToTypedCallable)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
 

@@ -31,28 +31,18 @@ int main() {
                   << owner.call("Value[[System.Int32]]", "since").as<int>() << "\n";
 
         // List<string>.Sort(Comparison<string>) with a host comparison: shorter first, then by text.
-        const gxhost::Agent& agent = rt.defaultAgent();
-        gxhost::EventOptions options;
-        options.writeBack = true;  // the callable answers the comparison's result
-        gxhost::HostDelegate byLength = agent.createDelegate(
-            std::string("mscorlib"), std::nullopt, "System.Comparison`1[[System.String]]",
-            [&](gxhost::EventDelivery& d) {
-                gxhost::Id x = d.read(d.argument(0)), y = d.read(d.argument(1));
-                const std::string a = rt.target(x).toString(), b = rt.target(y).toString();
-                agent.freeInstance(x);
-                agent.freeInstance(y);
-                int32_t order = a.size() != b.size() ? (a.size() < b.size() ? -1 : 1) : a.compare(b);
-                order = order < 0 ? -1 : order > 0 ? 1 : 0;
-                d.write(d.result(), agent.convertToDNType(&order, gxrt::Types::I32().get(), "System.Int32"));
-                return 0;
-            },
-            options);
+        gxhost::Ref byLength = rt.delegate("System.Comparison`1[[System.String]]", [](const std::string& a, const std::string& b) {
+            const int order = a.size() != b.size() ? (a.size() < b.size() ? -1 : 1) : a.compare(b);
+            return order < 0 ? -1 : order > 0 ? 1 : 0;
+        });
         gxhost::Ref tags = doc.item("tags").call("ToObject[[System.Collections.Generic.List`1[[System.String]]]]");
-        tags.call("Sort", gxhost::Ref::adopt(agent, byLength.id()));
+        tags.call("Sort", byLength);
         std::cout << "sorted:";
         for (gxhost::Ref tag : tags.each())
             std::cout << " " << tag.as<std::string>();
-        std::cout << "\n";
+        // The comparisons' values came through the host runtime's cookies (libgxrt, whose callback
+        // dispatch runs the lambda): none is left.
+        std::cout << ", host cookies left: " << gxrt::live().cookies << "\n";
 
         // JsonConvert.DeserializeObject(string) beside its generic twin DeserializeObject<T>(string): the
         // non-generic one is called without type arguments.
