@@ -39,6 +39,10 @@ DelegateAnswer::DelegateAnswer() noexcept {
     drop(takeSlot());
 }
 
+DelegateAnswer::~DelegateAnswer() {
+    drop(takeSlot());
+}
+
 bool DelegateAnswer::take() noexcept {
     const Slot given = takeSlot();
     m_result = clr::GcHandle::adopt(given.result);

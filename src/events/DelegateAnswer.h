@@ -19,6 +19,9 @@ public:
 
     /// Opens the answer of a delivery starting on this thread; an answer left from before is dropped.
     DelegateAnswer() noexcept;
+    /// Drops an answer given after this one's was taken, or never taken (an event's): none outlives
+    /// its delivery.
+    ~DelegateAnswer();
     DelegateAnswer(const DelegateAnswer&) = delete;
     DelegateAnswer& operator=(const DelegateAnswer&) = delete;
 

@@ -232,6 +232,13 @@ TEST_F(TypedDelegate, FrameworkCallsInvokeTypedCallables) {
     EXPECT_EQ(items.call("ConvertAll", toText).call("ToArray").as<std::vector<std::string>>(),
               (std::vector<std::string>{"n7", "n8"}));
 
+    // A callable that invokes another typed delegate on the same thread: each invocation has its own answer.
+    Ref square = rt.delegate("System.Func`2[[System.Int32],[System.Int32]]", [](int v) { return v * v; });
+    Ref nested = rt.delegate("System.Converter`2[[System.Int32],[System.String]]",
+                             [&](int v) { return std::to_string(square.call("Invoke", v).as<int>()); });
+    EXPECT_EQ(items.call("ConvertAll", nested).call("ToArray").as<std::vector<std::string>>(),
+              (std::vector<std::string>{"49", "64"}));
+
     int64_t sum = 0;
     items.call("ForEach", rt.delegate("System.Action`1[[System.Int32]]", [&](int v) { sum += v; }));
     EXPECT_EQ(sum, 15);
