@@ -1,6 +1,6 @@
 // MemoryFamilies: allocation with zero fill, the release of each family, single-byte text and BSTRs.
 #include "native/MemoryFamilies.h"
-#include <atomic>
+#include "native/LiveCounts.h"
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +15,9 @@ namespace native {
 
 namespace {
 // Live counts per family, so a caller can prove that every record it was given went back.
-std::atomic<int64_t> g_cRuntime{0}, g_ansiStrings{0}, g_globalHeap{0}, g_bstrs{0};
-
-void counted(std::atomic<int64_t>& count, const void* block, int64_t delta) noexcept {
+void counted(LiveCounts::Family family, const void* block, int64_t delta) noexcept {
     if (block)
-        count.fetch_add(delta, std::memory_order_relaxed);
+        LiveCounts::add(family, delta);
 }
 
 const clr::Bound<MonoClass*> g_marshalClass{[] {
@@ -50,12 +48,12 @@ void* MemoryFamilies::malloc(uint32_t size) {
     }
     if (!block)
         throw std::bad_alloc();
-    counted(g_cRuntime, block, 1);
+    counted(LiveCounts::kCRuntime, block, 1);
     return block;
 }
 
 void MemoryFamilies::free(void* block) noexcept {
-    counted(g_cRuntime, block, -1);
+    counted(LiveCounts::kCRuntime, block, -1);
     std::free(block);
 }
 
@@ -66,7 +64,7 @@ void* MemoryFamilies::hAlloc(uint32_t size) {
     if (!block)
         throw std::bad_alloc();
     std::memset(block, 0, size);
-    counted(g_globalHeap, block, 1);
+    counted(LiveCounts::kGlobalHeap, block, 1);
     return block;
 }
 
@@ -75,7 +73,7 @@ void MemoryFamilies::hFree(void* block) {
         return;
     void* args[] = {&block};
     g_freeHGlobal->invoke(nullptr, args);
-    counted(g_globalHeap, block, -1);
+    counted(LiveCounts::kGlobalHeap, block, -1);
 }
 
 char* MemoryFamilies::toAnsiString(MonoString* text) {
@@ -94,14 +92,14 @@ char* MemoryFamilies::toAnsiString(std::string_view bytes) {
         throw std::bad_alloc();
     std::memcpy(block, bytes.data(), bytes.size());
     block[bytes.size()] = '\0';
-    counted(g_ansiStrings, block, 1);
+    counted(LiveCounts::kAnsiStrings, block, 1);
     return block;
 }
 
 void MemoryFamilies::freeAnsiString(char* text) {
     if (!text)
         return;
-    counted(g_ansiStrings, text, -1);
+    counted(LiveCounts::kAnsiStrings, text, -1);
     std::free(text);
 }
 
@@ -112,7 +110,7 @@ char16_t* MemoryFamilies::toBSTR(MonoString* text) {
     auto* bstr = static_cast<char16_t*>(unboxPointer(g_stringToBstr->invoke(nullptr, args)));
     if (!bstr)
         throw std::bad_alloc();
-    counted(g_bstrs, bstr, 1);
+    counted(LiveCounts::kBstrs, bstr, 1);
     return bstr;
 }
 
@@ -121,11 +119,12 @@ void MemoryFamilies::freeBSTR(char16_t* bstr) {
         return;
     void* args[] = {&bstr};
     g_freeBstr->invoke(nullptr, args);
-    counted(g_bstrs, bstr, -1);
+    counted(LiveCounts::kBstrs, bstr, -1);
 }
 
 LiveBlocks MemoryFamilies::live() noexcept {
-    return {g_cRuntime.load(), g_ansiStrings.load(), g_globalHeap.load(), g_bstrs.load()};
+    return {LiveCounts::total(LiveCounts::kCRuntime), LiveCounts::total(LiveCounts::kAnsiStrings),
+            LiveCounts::total(LiveCounts::kGlobalHeap), LiveCounts::total(LiveCounts::kBstrs)};
 }
 
 void BstrRelease::operator()(char16_t* bstr) const noexcept {
