@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 #include "support/Runtime.h"
 
@@ -103,6 +104,47 @@ TEST(DNObjUtils, BytesToHexStringGivesTwoLowerCaseDigitsPerByte) {
     for (const Case& c : {Case{std::nullopt, "null"}, Case{std::vector<uint8_t>{}, "null"},
                           Case{std::vector<uint8_t>{10, 255, 0}, "0aff00"}, Case{many, manyText}})
         EXPECT_EQ(runtime().bytesToHexString(c.bytes), c.text);
+}
+
+// Each thread counts its blocks on a share of its own, which an ended thread leaves to a later one: the
+// counts must add up whichever thread made or released a block, with threads ending between rounds.
+TEST(DNObjUtils, LiveCountsAddUpOverThreadsThatEndAndReleaseEachOthersBlocks) {
+    constexpr int kThreads = 8, kEach = 200;
+    const gxhost::LiveBlocks start = gxhost::Catalogue::liveBlocks();
+    std::vector<void*> blocks(kThreads * kEach);
+    std::vector<char*> texts(kThreads * kEach);
+    auto onThreads = [&](auto&& work) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] { work(t); });
+        for (std::thread& thread : threads)
+            thread.join();
+    };
+    for (int round = 0; round < 3; ++round) {
+        onThreads([&](int t) {
+            for (int i = 0; i < kEach; ++i) {
+                blocks[t * kEach + i] = runtime().malloc(8);
+                texts[t * kEach + i] = runtime().toAnsiString(std::string("x"));
+            }
+        });
+        gxhost::LiveBlocks made = gxhost::Catalogue::liveBlocks();
+        EXPECT_EQ(made.cRuntime - start.cRuntime, kThreads * kEach) << round;
+        EXPECT_EQ(made.ansiStrings - start.ansiStrings, kThreads * kEach) << round;
+        // Released by other threads than their makers: half on new threads, half here.
+        onThreads([&](int t) {
+            const int other = (t + 1) % kThreads;
+            for (int i = 0; i < kEach / 2; ++i) {
+                runtime().free(blocks[other * kEach + i]);
+                runtime().freeAnsiString(texts[other * kEach + i]);
+            }
+        });
+        for (int t = 0; t < kThreads; ++t)
+            for (int i = kEach / 2; i < kEach; ++i) {
+                runtime().free(blocks[t * kEach + i]);
+                runtime().freeAnsiString(texts[t * kEach + i]);
+            }
+        EXPECT_EQ(gxhost::Catalogue::liveBlocks(), start) << round;
+    }
 }
 
 }  // namespace
