@@ -109,6 +109,11 @@ void DNObjUtils::fillTypeInfo(MonoObject* type, gorix::GXTypeInfo* record, TypeF
     }
 }
 
+void DNObjUtils::fillTypeInfo(const TypeDescription& description, gorix::GXTypeInfo* record) {
+    std::memset(record, 0, sizeof *record);
+    write(description, record);
+}
+
 void DNObjUtils::freeTypeInfo(gorix::GXTypeInfo* record) {
     if (!record)
         return;

@@ -11,6 +11,7 @@
 namespace catalogue {
 
 class TypeFacts;
+struct TypeDescription;
 
 using native::Bstr;
 using native::FreeWith;
@@ -31,6 +32,9 @@ public:
     /// On failure the record is emptied and the failure propagates. facts, when given, serves the
     /// descriptions of types met before in the same listing.
     static void fillTypeInfo(MonoObject* type, gorix::GXTypeInfo* record, TypeFacts* facts = nullptr);
+    /// Fills the caller's record with the texts of a description read before; on failure the record
+    /// is emptied and the failure propagates.
+    static void fillTypeInfo(const TypeDescription& description, gorix::GXTypeInfo* record);
     /// Releases what the record points to and clears those fields; null is ignored.
     static void freeTypeInfo(gorix::GXTypeInfo* record);
     /// New enumeration record for an enumeration type, null for any other type.

@@ -7,6 +7,7 @@
 #include <mono/metadata/reflection.h>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include "catalogue/TypeFacts.h"
 #include "catalogue/ClassCatalogue.h"
 #include "catalogue/DNObjUtils.h"
@@ -97,20 +98,43 @@ void freeParam(gorix::GXParamInfo* record) {
     DNObjUtils::free(record);
 }
 
-/// Builds GXParamInfo records; each type is read from the platform once per domain.
+/// A type to describe in a record: as the listing found it, and the type object when the caller
+/// has one (a signature's type met before in the listing comes without: its runtime type stands in).
+struct TypeToDescribe {
+    TypeFacts::Seen* seen;
+    MonoObject* type;        // stack only
+    MonoType* runtimeType;   // when type is null
+};
+
+/// Builds GXParamInfo records; each type is read from the platform once per domain, and found once
+/// per parameter.
 class ParamBuilder {
 public:
-    gorix::GXParamInfo* make(std::string_view name, MonoObject* type, int32_t flags) {
+    TypeToDescribe found(MonoObject* type) { return TypeToDescribe{&m_facts.seen(type), type, nullptr}; }
+
+    /// A signature's type (a method's return type) as the listing knows it: a runtime type met before
+    /// needs no type object from the runtime again.
+    TypeToDescribe foundInSignature(MonoType* runtimeType) {
+        auto at = m_bySignature.find(runtimeType);
+        if (at != m_bySignature.end())
+            return TypeToDescribe{at->second, nullptr, runtimeType};
+        MonoObject* type = reinterpret_cast<MonoObject*>(mono_type_get_object(mono_domain_get(), runtimeType));
+        TypeToDescribe t = found(type);
+        m_bySignature.emplace(runtimeType, t.seen);
+        return t;
+    }
+
+    gorix::GXParamInfo* make(std::string_view name, const TypeToDescribe& type, int32_t flags) {
         Owned<gorix::GXParamInfo, freeParam> record(newRecord<gorix::GXParamInfo>());
         record->name = DNObjUtils::toAnsiString(name);
         record->flags = flags;
-        DNObjUtils::fillTypeInfo(type, &record->typeInfo, &m_facts);
+        DNObjUtils::fillTypeInfo(describe(type), &record->typeInfo);
         return record.release();
     }
 
-    /// type: the parameter's type when the caller has read it already, else null; declaredName: its
-    /// declared name (empty when it has none) when the caller has read it, else null.
-    gorix::GXParamInfo* make(MonoObject* parameter, MonoObject* type, const char* declaredName = nullptr) {
+    /// type: the parameter's type as found; declaredName: its declared name (empty when it has none)
+    /// when the caller has read it, else null.
+    gorix::GXParamInfo* make(MonoObject* parameter, const TypeToDescribe& type, const char* declaredName) {
         std::string name;
         if (declaredName) {
             name = *declaredName ? std::string(declaredName) : "p" + std::to_string(reflect::position(parameter));
@@ -119,10 +143,8 @@ public:
             name = declared && mono_string_length(declared) > 0 ? clr::toUtf8(declared)
                                                                 : "p" + std::to_string(reflect::position(parameter));
         }
-        if (!type)
-            type = reflect::parameterType(parameter);
-        const TypeTraits& traits = m_facts.traits(type);
-        // IsOut, IsIn, IsLcid and IsOptional are tests of these attribute bits: one call reads all four.
+        const TypeTraits& traits = TypeFacts::traits(*type.seen);
+        // IsOut, IsIn, IsLcid and IsOptional are tests of these attribute bits: one read gives all four.
         const int32_t attributes = reflect::parameterAttributes(parameter);
         int32_t flags = gorix::kParamIn;
         if (traits.isByRef) {
@@ -142,10 +164,19 @@ public:
     }
 
     /// Whether the type is a generic type definition (never listed).
-    bool isGeneric(MonoObject* type) { return m_facts.traits(type).isGenericDefinition; }
+    static bool isGeneric(const TypeToDescribe& type) { return TypeFacts::traits(*type.seen).isGenericDefinition; }
 
 private:
+    const TypeDescription& describe(const TypeToDescribe& t) {
+        if (t.seen->description || t.type)
+            return m_facts.of(*t.seen, t.type);
+        // Not described yet, met before without being described (its first record failed): the
+        // type object again.
+        return m_facts.of(*t.seen, reinterpret_cast<MonoObject*>(mono_type_get_object(mono_domain_get(), t.runtimeType)));
+    }
+
     TypeFacts m_facts;
+    std::unordered_map<MonoType*, TypeFacts::Seen*> m_bySignature;
 };
 
 /// Frees one property or field record completely.
@@ -193,11 +224,11 @@ void freeMethodRecord(gorix::GXMethodInfo* record) {
 }
 
 /// A method or event record: the return value in slot 0, then one slot per parameter. Built whole
-/// or not at all, so a list only ever counts complete records. types: the parameters' types when
-/// the caller has read them (null: read here).
+/// or not at all, so a list only ever counts complete records. types: the parameters' types as the
+/// caller found them (null: found here); names: their declared names when the caller read them.
 gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, std::string_view returnName,
-                                  MonoObject* returnType, MonoArray* parameters, int32_t flags,
-                                  MonoObject* const* types = nullptr, const char* const* names = nullptr) {
+                                  const TypeToDescribe& returnType, MonoArray* parameters, int32_t flags,
+                                  const TypeToDescribe* types = nullptr, const char* const* names = nullptr) {
     Owned<gorix::GXMethodInfo, freeMethodRecord> record(newRecord<gorix::GXMethodInfo>());
     record->name = DNObjUtils::toAnsiString(name);
     record->flags = flags;
@@ -206,8 +237,9 @@ gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, s
     record->ppParams[0] = params.make(returnName, returnType, gorix::kParamOut);
     record->numParams = 1;
     for (size_t i = 0; i < n; ++i) {
-        gorix::GXParamInfo* param =
-            params.make(clr::element(parameters, i), types ? types[i] : nullptr, names ? names[i] : nullptr);
+        MonoObject* parameter = clr::element(parameters, i);
+        gorix::GXParamInfo* param = params.make(
+            parameter, types ? types[i] : params.found(reflect::parameterType(parameter)), names ? names[i] : nullptr);
         record->ppParams[record->numParams++] = param;
         if (param->flags & gorix::kParamOptional)
             ++record->numOptionalParams;
@@ -216,36 +248,32 @@ gorix::GXMethodInfo* methodRecord(ParamBuilder& params, std::string_view name, s
 }
 
 /// AddMethod: appends a method record unless its return type or a parameter type is a generic definition.
-/// signature: the runtime method's signature when the parameters describe a runtime method (their
-/// types and names are then read from it), else null.
-void addMethod(gorix::GXMethList* list, ParamBuilder& params, const std::string& name, MonoObject* returnType,
+/// runtime, signature: the runtime method and its signature when the parameters describe one (their
+/// declared names are then read from it), else null.
+void addMethod(gorix::GXMethList* list, ParamBuilder& params, std::string_view name, const TypeToDescribe& returnType,
                MonoArray* parameters, int32_t flags, MonoMethod* runtime = nullptr,
                MonoMethodSignature* signature = nullptr) {
-    if (params.isGeneric(returnType))
+    if (ParamBuilder::isGeneric(returnType))
         return;
-    // The types read for the test are handed on, so each is read once. They stay on the stack,
-    // where the collector sees them.
+    // The types found for the test are handed on, so each is found once. Their objects stay on the
+    // stack, where the collector sees them.
     constexpr size_t kKept = 32;
-    MonoObject* types[kKept];
+    TypeToDescribe types[kKept];
     const char* names[kKept];
     const size_t n = clr::length(parameters);
-    // A runtime method's parameter descriptions hold the type objects of its signature's parameter
-    // types and the names the runtime reports for them ("" for none): read both there.
-    const bool fromSignature = signature && n <= kKept && mono_signature_get_param_count(signature) == n;
-    if (fromSignature)
+    // A runtime method's parameter descriptions carry the names the runtime reports for it ("" for none).
+    const bool named = signature && n <= kKept && mono_signature_get_param_count(signature) == n;
+    if (named)
         mono_method_get_param_names(runtime, names);
-    void* iter = nullptr;
     for (size_t i = 0; i < n; ++i) {
-        MonoObject* type = fromSignature ? reinterpret_cast<MonoObject*>(mono_type_get_object(
-                                               mono_domain_get(), mono_signature_get_params(signature, &iter)))
-                                         : reflect::parameterType(clr::element(parameters, i));
-        if (params.isGeneric(type))
+        TypeToDescribe type = params.found(reflect::parameterType(clr::element(parameters, i)));
+        if (ParamBuilder::isGeneric(type))
             return;
         if (i < kKept)
             types[i] = type;
     }
     list->ppMethods[list->numMethods] = methodRecord(params, name, name, returnType, parameters, flags,
-                                                     n <= kKept ? types : nullptr, fromSignature ? names : nullptr);
+                                                     n <= kKept ? types : nullptr, named ? names : nullptr);
     ++list->numMethods;
 }
 
@@ -296,12 +324,13 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
         list->ppMethods = newBlock<gorix::GXMethodInfo*>(valueType ? n + 1 : n);
         const std::string name = clr::toUtf8(reflect::name(type));
         if (valueType)
-            addMethod(list, params, name, type, nullptr, 0);  // the implicit parameterless constructor
+            addMethod(list, params, name, params.found(type), nullptr, 0);  // the implicit parameterless constructor
         for (size_t i = 0; i < n; ++i) {
             MonoObject* ctor = clr::element(constructors, i);
             if (!reflect::isPublic(ctor) || isGenericMethod(ctor))
                 continue;
-            addMethod(list, params, name, type, reflect::parameters(ctor), staticFlag(reflect::isStatic(ctor)));
+            addMethod(list, params, name, params.found(type), reflect::parameters(ctor),
+                      staticFlag(reflect::isStatic(ctor)));
         }
         return;
     }
@@ -343,13 +372,14 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
         if (isGenericMethod(method))
             continue;
         const bool isStatic = runtime ? (attributes & MONO_METHOD_ATTR_STATIC) != 0 : reflect::isStatic(method);
-        // ReturnType of a runtime method is the type object of its signature's return type.
+        // ReturnType of a runtime method is the type object of its signature's return type: one
+        // that the listing met before is found by its runtime type, without a new type object.
         MonoMethodSignature* signature = runtime ? mono_method_signature(runtime) : nullptr;
-        MonoObject* returnType =
-            signature ? reinterpret_cast<MonoObject*>(
-                            mono_type_get_object(mono_domain_get(), mono_signature_get_return_type(signature)))
-                      : reflect::returnType(method);
-        addMethod(list, params, runtime ? std::string(mono_method_get_name(runtime)) : clr::toUtf8(reflect::name(method)),
+        const TypeToDescribe returnType = signature
+                                              ? params.foundInSignature(mono_signature_get_return_type(signature))
+                                              : params.found(reflect::returnType(method));
+        const char* runtimeName = runtime ? mono_method_get_name(runtime) : nullptr;
+        addMethod(list, params, runtimeName ? std::string_view(runtimeName) : clr::toUtf8(reflect::name(method)),
                   returnType, reflect::parameters(method), staticFlag(isStatic), runtime, signature);
     }
 }
@@ -420,8 +450,9 @@ void MemberCatalogue::fillEvents(MonoObject* type, gorix::GXEventList* list) {
         MonoObject* invoke = reflect::publicMethod(reflect::eventHandlerType(event), "Invoke");
         if (!invoke || ClassCatalogue::isGenericMethod(invoke))
             continue;
-        list->ppEvents[list->numEvents] = methodRecord(params, clr::toUtf8(reflect::name(event)), "return value",
-                                                       reflect::returnType(invoke), reflect::parameters(invoke), 0);
+        list->ppEvents[list->numEvents] =
+            methodRecord(params, clr::toUtf8(reflect::name(event)), "return value",
+                         params.found(reflect::returnType(invoke)), reflect::parameters(invoke), 0);
         ++list->numEvents;
     }
 }

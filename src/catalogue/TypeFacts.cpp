@@ -153,10 +153,6 @@ size_t TypeFacts::domainCount() {
     return d.byDomain.size();
 }
 
-TypeFacts::Entry& TypeFacts::entry(MonoObject* type) {
-    return *seen(type).entry;
-}
-
 TypeFacts::Seen& TypeFacts::seen(MonoObject* type) {
     if (!type)
         clr::throwNullReference();
@@ -183,11 +179,18 @@ TypeFacts::Seen& TypeFacts::seen(MonoObject* type) {
 }
 
 const TypeTraits& TypeFacts::traits(MonoObject* type) {
-    return entry(type).traits;
+    return seen(type).entry->traits;
+}
+
+const TypeTraits& TypeFacts::traits(const Seen& seen) {
+    return seen.entry->traits;
 }
 
 const TypeDescription& TypeFacts::of(MonoObject* type) {
-    Seen& s = seen(type);
+    return of(seen(type), type);
+}
+
+const TypeDescription& TypeFacts::of(Seen& s, MonoObject* type) {
     if (s.description)
         return *s.description;
     Entry& e = *s.entry;

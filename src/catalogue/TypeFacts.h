@@ -43,10 +43,24 @@ struct TypeTraits {
 class TypeFacts {
 public:
     TypeFacts();
+    struct Entry;
+    /// What this object has already found in the shared table, so a listing that meets a type
+    /// again takes no lock: entries stay put while their domain lives, and a description once set
+    /// never changes. Valid as long as this object.
+    struct Seen {
+        Entry* entry;
+        const TypeDescription* description;
+    };
+
     /// The traits of the type (not null), read on first sight in this domain.
     const TypeTraits& traits(MonoObject* type);
     /// The description of the type, read on first sight in this domain.
     const TypeDescription& of(MonoObject* type);
+    /// The type (not null: NullReferenceException) as found once, for callers that ask it more than one thing.
+    Seen& seen(MonoObject* type);
+    static const TypeTraits& traits(const Seen& seen);
+    /// The description of the type that seen was found for (type: that type).
+    const TypeDescription& of(Seen& seen, MonoObject* type);
     /// Reads a type's description from the platform (assembly texts through assemblies when given).
     static TypeDescription describe(MonoObject* type, AssemblyFacts* assemblies);
     /// Reads an enumeration's members; nullopt for any other type. Fails with the platform's
@@ -57,19 +71,7 @@ public:
     /// How many domains have type facts.
     static size_t domainCount();
 
-    struct Entry;
-
 private:
-    Entry& entry(MonoObject* type);
-
-    /// What this object has already found in the shared table, so a listing that meets a type
-    /// again takes no lock: entries stay put while their domain lives, and a description once set
-    /// never changes.
-    struct Seen {
-        Entry* entry;
-        const TypeDescription* description;
-    };
-    Seen& seen(MonoObject* type);
 
     AssemblyFacts m_assemblies;
     std::unordered_map<MonoType*, Seen> m_seen;

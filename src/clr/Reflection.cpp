@@ -116,7 +116,6 @@ GORIX_FACT(bool, flag, isOut, parameterClass, "get_IsOut()")
 GORIX_FACT(bool, flag, isIn, parameterClass, "get_IsIn()")
 GORIX_FACT(bool, flag, isLcid, parameterClass, "get_IsLcid()")
 GORIX_FACT(bool, flag, isOptional, parameterClass, "get_IsOptional()")
-GORIX_FACT(int32_t, int32, parameterAttributes, parameterClass, "get_Attributes()")
 
 GORIX_FACT(MonoArray*, array, indexParameters, propertyClass, "GetIndexParameters()")
 GORIX_FACT(MonoArray*, array, accessors, propertyClass, "GetAccessors()")
@@ -132,7 +131,6 @@ GORIX_FACT(MonoObject*, object, elementType, typeClass, "GetElementType()")
 GORIX_FACT(MonoObject*, object, assemblyOf, typeClass, "get_Assembly()")
 GORIX_FACT(MonoObject*, object, baseType, typeClass, "get_BaseType()")
 GORIX_FACT(MonoObject*, object, returnType, methodInfoClass, "get_ReturnType()")
-GORIX_FACT(MonoObject*, object, parameterType, parameterClass, "get_ParameterType()")
 GORIX_FACT(MonoObject*, object, getter, propertyClass, "GetGetMethod()")
 GORIX_FACT(MonoObject*, object, setter, propertyClass, "GetSetMethod()")
 GORIX_FACT(MonoObject*, object, propertyType, propertyClass, "get_PropertyType()")
@@ -173,6 +171,49 @@ MonoMethod* runtimeMethod(MonoObject* method) {
 
 int32_t memberType(MonoObject* member) {
     return int32(g_memberTypeCall, member);
+}
+
+namespace {
+const Bound<FastCall> g_parameterTypeCall{[] { return fact(g_parameterClass, "get_ParameterType()"); }};
+const Bound<FastCall> g_parameterAttributesCall{[] { return fact(g_parameterClass, "get_Attributes()"); }};
+
+/// Where the runtime's parameter descriptions keep the type and attributes that ParameterType and
+/// Attributes return (each getter reads its field and nothing else). Null class when the runtime's
+/// parameter class overrides either getter or lacks the fields: every read then calls the getter.
+struct ParameterSlots {
+    MonoClass* klass;
+    uint32_t type;
+    uint32_t attributes;
+};
+const Bound<ParameterSlots> g_parameterSlots{[] {
+    MonoClass* klass = reflection("RuntimeParameterInfo");
+    MonoClassField* type = mono_class_get_field_from_name(g_parameterClass, "ClassImpl");
+    MonoClassField* attributes = mono_class_get_field_from_name(g_parameterClass, "AttrsImpl");
+    const bool overrides = mono_class_get_method_from_name(klass, "get_ParameterType", 0) ||
+                           mono_class_get_method_from_name(klass, "get_Attributes", 0);
+    if (!type || !attributes || overrides)
+        return ParameterSlots{nullptr, 0, 0};
+    return ParameterSlots{klass, mono_field_get_offset(type), mono_field_get_offset(attributes)};
+}};
+
+template <typename T>
+T slotOf(MonoObject* object, uint32_t offset) {
+    return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(object) + offset);
+}
+}  // namespace
+
+MonoObject* parameterType(MonoObject* parameter) {
+    const ParameterSlots& slots = g_parameterSlots;
+    if (parameter && slots.klass && classOf(parameter) == slots.klass)
+        return slotOf<MonoObject*>(parameter, slots.type);
+    return object(g_parameterTypeCall, parameter);
+}
+
+int32_t parameterAttributes(MonoObject* parameter) {
+    const ParameterSlots& slots = g_parameterSlots;
+    if (parameter && slots.klass && classOf(parameter) == slots.klass)
+        return slotOf<int32_t>(parameter, slots.attributes);
+    return int32(g_parameterAttributesCall, parameter);
 }
 
 namespace {
