@@ -15,10 +15,7 @@ public:
     enum Family { kCRuntime, kAnsiStrings, kGlobalHeap, kBstrs, kFamilies };
 
     /// Adds delta to the family's count on the calling thread's share.
-    static void add(Family family, int64_t delta) noexcept {
-        std::atomic<int64_t>& count = mine().count[family];
-        count.store(count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
-    }
+    static void add(Family family, int64_t delta) noexcept;
     /// The family's count over every thread; exact while no thread counts meanwhile. Any thread.
     static int64_t total(Family family) noexcept;
 
@@ -27,23 +24,6 @@ public:
         std::atomic<bool> taken{true};
         Share* next = nullptr;
     };
-
-private:
-    static Share& mine() noexcept {
-        Share* share = t_share;
-        return share ? *share : claim();
-    }
-    /// Takes over a share left by an ended thread, or links a new one; also arranges for the share
-    /// to be left when the thread ends.
-    static Share& claim() noexcept;
-
-    /// Leaves the thread's share for a later thread when the thread ends.
-    struct Leave {
-        Share* share;
-        ~Leave();
-    };
-
-    static thread_local Share* t_share;
 };
 
 }  // namespace native
