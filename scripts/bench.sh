@@ -65,6 +65,8 @@ table = [
      time("BM_EventToHostCallback") / time("BM_EventToPlatformInvoke"), "<=", 10),
     ("ListMethodsInClass of System.Xml / reflection's listing",
      time("BM_ListMethodsInClass/SystemXml") / time("BM_ReflectionMethods/SystemXml"), "<=", 1.5),
+    ("ListMethodsInClass of System.Xml / reflection's listing + the host's blocks",
+     time("BM_ListMethodsInClass/SystemXml") / time("BM_ReflectionMethodsAndBlocks/SystemXml"), "<=", 1.5),
 ]
 print(f"{'row':78} {'measured':>9} {'goal':>7}  met")
 for label, value, op, goal in table:
