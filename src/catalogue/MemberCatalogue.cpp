@@ -101,7 +101,7 @@ void freeParam(gorix::GXParamInfo* record) {
 /// A type to describe in a record: as the listing found it, and the type object when the caller
 /// has one (a signature's type met before in the listing comes without: its runtime type stands in).
 struct TypeToDescribe {
-    TypeFacts::Seen* seen;
+    TypeFacts::Entry* entry;
     MonoObject* type;        // stack only
     MonoType* runtimeType;   // when type is null
 };
@@ -110,7 +110,7 @@ struct TypeToDescribe {
 /// per parameter.
 class ParamBuilder {
 public:
-    TypeToDescribe found(MonoObject* type) { return TypeToDescribe{&m_facts.seen(type), type, nullptr}; }
+    TypeToDescribe found(MonoObject* type) { return TypeToDescribe{&m_facts.entry(type), type, nullptr}; }
 
     /// A signature's type (a method's return type) as the listing knows it: a runtime type met before
     /// needs no type object from the runtime again.
@@ -120,7 +120,7 @@ public:
             return TypeToDescribe{at->second, nullptr, runtimeType};
         MonoObject* type = reinterpret_cast<MonoObject*>(mono_type_get_object(mono_domain_get(), runtimeType));
         TypeToDescribe t = found(type);
-        m_bySignature.emplace(runtimeType, t.seen);
+        m_bySignature.emplace(runtimeType, t.entry);
         return t;
     }
 
@@ -143,7 +143,7 @@ public:
             name = declared && mono_string_length(declared) > 0 ? clr::toUtf8(declared)
                                                                 : "p" + std::to_string(reflect::position(parameter));
         }
-        const TypeTraits& traits = TypeFacts::traits(*type.seen);
+        const TypeTraits& traits = TypeFacts::traits(*type.entry);
         // IsOut, IsIn, IsLcid and IsOptional are tests of these attribute bits: one read gives all four.
         const int32_t attributes = reflect::parameterAttributes(parameter);
         int32_t flags = gorix::kParamIn;
@@ -164,19 +164,20 @@ public:
     }
 
     /// Whether the type is a generic type definition (never listed).
-    static bool isGeneric(const TypeToDescribe& type) { return TypeFacts::traits(*type.seen).isGenericDefinition; }
+    static bool isGeneric(const TypeToDescribe& type) { return TypeFacts::traits(*type.entry).isGenericDefinition; }
 
 private:
     const TypeDescription& describe(const TypeToDescribe& t) {
-        if (t.seen->description || t.type)
-            return m_facts.of(*t.seen, t.type);
-        // Not described yet, met before without being described (its first record failed): the
-        // type object again.
-        return m_facts.of(*t.seen, reinterpret_cast<MonoObject*>(mono_type_get_object(mono_domain_get(), t.runtimeType)));
+        if (t.type || TypeFacts::described(*t.entry))
+            return m_facts.of(*t.entry, t.type);
+        // Met before in the listing but not described yet (a generic definition, or a record that
+        // failed): the type object again.
+        MonoObject* type = reinterpret_cast<MonoObject*>(mono_type_get_object(mono_domain_get(), t.runtimeType));
+        return m_facts.of(*t.entry, type);
     }
 
     TypeFacts m_facts;
-    std::unordered_map<MonoType*, TypeFacts::Seen*> m_bySignature;
+    std::unordered_map<MonoType*, TypeFacts::Entry*> m_bySignature;
 };
 
 /// Frees one property or field record completely.

@@ -1,7 +1,9 @@
 // TypeFacts: the by-reference rule, assembly texts, element types and enumeration members of a type.
 #include "catalogue/TypeFacts.h"
 #include <climits>
+#include <atomic>
 #include <mutex>
+#include <unordered_map>
 #include <mono/metadata/class.h>
 #include <mono/metadata/reflection.h>
 #include "catalogue/ClassCatalogue.h"
@@ -113,6 +115,7 @@ TypeDescription TypeFacts::describe(MonoObject* type, AssemblyFacts* assemblies)
 struct TypeFacts::Entry {
     TypeTraits traits;
     std::optional<TypeDescription> description;  // read on first use: traits alone never fail on it
+    std::atomic<const TypeDescription*> published{nullptr};  // the description, once set
 };
 
 namespace {
@@ -128,6 +131,27 @@ DomainTypes& domainTypes() {
     return *g_domainTypes;
 }
 
+/// Bumped whenever a domain is forgotten: a thread's remembered entries from before are not used
+/// again (the domain's address may come back for a new domain).
+std::atomic<uint64_t> g_epoch{1};
+
+/// The entries a thread found last, by domain and runtime type: direct-mapped, so no lock.
+struct Remembered {
+    MonoDomain* domain;
+    MonoType* key;
+    uint64_t epoch;
+    TypeFacts::Entry* entry;
+};
+constexpr size_t kRemembered = 2048;
+
+Remembered& rememberedSlot(MonoDomain* domain, MonoType* key) {
+    thread_local Remembered table[kRemembered] = {};
+    // Runtime types of one image lie a few dozen bytes apart: every address bit must reach the slot.
+    const uint64_t mix = (reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull ^
+                         (reinterpret_cast<uintptr_t>(domain) >> 4) * 0xC2B2AE3D27D4EB4Full;
+    return table[mix >> 53];  // the top 11 bits: 2048 slots
+}
+
 TypeTraits readTraits(MonoObject* type) {
     TypeTraits t;
     t.isByRef = reflect::isByRef(type);
@@ -139,11 +163,12 @@ TypeTraits readTraits(MonoObject* type) {
 }
 }  // namespace
 
-TypeFacts::TypeFacts() : m_domain(mono_domain_get()) {}
+TypeFacts::TypeFacts() : m_domain(mono_domain_get()), m_epoch(g_epoch.load(std::memory_order_acquire)) {}
 
 void TypeFacts::forgetDomain(MonoDomain* domain) {
     DomainTypes& d = domainTypes();
     clr::SafeLock guard(d.lock);
+    g_epoch.fetch_add(1, std::memory_order_release);
     d.byDomain.erase(domain);
 }
 
@@ -153,58 +178,63 @@ size_t TypeFacts::domainCount() {
     return d.byDomain.size();
 }
 
-TypeFacts::Seen& TypeFacts::seen(MonoObject* type) {
+TypeFacts::Entry& TypeFacts::entry(MonoObject* type) {
     if (!type)
         clr::throwNullReference();
     MonoType* key = clr::monoTypeOf(type);
-    auto mine = m_seen.find(key);
-    if (mine != m_seen.end())
-        return mine->second;
+    Remembered& slot = rememberedSlot(m_domain, key);
+    if (slot.key == key && slot.domain == m_domain && slot.epoch == m_epoch)
+        return *slot.entry;
+    Entry& found = shared(type, key);
+    slot = Remembered{m_domain, key, m_epoch, &found};
+    return found;
+}
+
+TypeFacts::Entry& TypeFacts::shared(MonoObject* type, MonoType* key) {
     DomainTypes& d = domainTypes();
-    Entry* found = nullptr;
     {
         clr::SafeLock guard(d.lock);
         auto& types = d.byDomain[m_domain];
         auto at = types.find(key);
         if (at != types.end())
-            found = &at->second;
+            return at->second;
     }
-    if (!found) {
-        // Read outside the lock: the platform's calls may run managed code of any length.
-        Entry fresh{readTraits(type), std::nullopt};
-        clr::SafeLock guard(d.lock);
-        found = &d.byDomain[m_domain].emplace(key, std::move(fresh)).first->second;
-    }
-    return m_seen.emplace(key, Seen{found, nullptr}).first->second;
+    // Read outside the lock: the platform's calls may run managed code of any length.
+    const TypeTraits traits = readTraits(type);
+    clr::SafeLock guard(d.lock);
+    auto [at, made] = d.byDomain[m_domain].try_emplace(key);
+    if (made)
+        at->second.traits = traits;
+    return at->second;
 }
 
 const TypeTraits& TypeFacts::traits(MonoObject* type) {
-    return seen(type).entry->traits;
+    return entry(type).traits;
 }
 
-const TypeTraits& TypeFacts::traits(const Seen& seen) {
-    return seen.entry->traits;
+const TypeTraits& TypeFacts::traits(const Entry& entry) {
+    return entry.traits;
+}
+
+bool TypeFacts::described(const Entry& entry) {
+    return entry.published.load(std::memory_order_acquire) != nullptr;
 }
 
 const TypeDescription& TypeFacts::of(MonoObject* type) {
-    return of(seen(type), type);
+    return of(entry(type), type);
 }
 
-const TypeDescription& TypeFacts::of(Seen& s, MonoObject* type) {
-    if (s.description)
-        return *s.description;
-    Entry& e = *s.entry;
-    DomainTypes& d = domainTypes();
-    {
-        clr::SafeLock guard(d.lock);
-        if (e.description)
-            return *(s.description = &*e.description);
-    }
+const TypeDescription& TypeFacts::of(Entry& e, MonoObject* type) {
+    if (const TypeDescription* published = e.published.load(std::memory_order_acquire))
+        return *published;
     TypeDescription fresh = describe(type, &m_assemblies);
+    DomainTypes& d = domainTypes();
     clr::SafeLock guard(d.lock);
-    if (!e.description)
+    if (!e.description) {
         e.description = std::move(fresh);
-    return *(s.description = &*e.description);
+        e.published.store(&*e.description, std::memory_order_release);
+    }
+    return *e.description;
 }
 
 }  // namespace catalogue

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>
@@ -43,24 +42,22 @@ struct TypeTraits {
 class TypeFacts {
 public:
     TypeFacts();
+    /// One type's facts in the shared table; a description once set never changes.
     struct Entry;
-    /// What this object has already found in the shared table, so a listing that meets a type
-    /// again takes no lock: entries stay put while their domain lives, and a description once set
-    /// never changes. Valid as long as this object.
-    struct Seen {
-        Entry* entry;
-        const TypeDescription* description;
-    };
 
     /// The traits of the type (not null), read on first sight in this domain.
     const TypeTraits& traits(MonoObject* type);
     /// The description of the type, read on first sight in this domain.
     const TypeDescription& of(MonoObject* type);
-    /// The type (not null: NullReferenceException) as found once, for callers that ask it more than one thing.
-    Seen& seen(MonoObject* type);
-    static const TypeTraits& traits(const Seen& seen);
-    /// The description of the type that seen was found for (type: that type).
-    const TypeDescription& of(Seen& seen, MonoObject* type);
+    /// The type's entry (a null type is NullReferenceException), for callers that ask it more than
+    /// one thing. Each thread remembers the entries it found last, so a listing that meets a type met
+    /// before takes no lock.
+    Entry& entry(MonoObject* type);
+    static const TypeTraits& traits(const Entry& entry);
+    /// The description of the entry's type; type: that type, or null when the entry has been
+    /// described already (described() is true).
+    const TypeDescription& of(Entry& entry, MonoObject* type);
+    static bool described(const Entry& entry);
     /// Reads a type's description from the platform (assembly texts through assemblies when given).
     static TypeDescription describe(MonoObject* type, AssemblyFacts* assemblies);
     /// Reads an enumeration's members; nullopt for any other type. Fails with the platform's
@@ -72,10 +69,11 @@ public:
     static size_t domainCount();
 
 private:
+    Entry& shared(MonoObject* type, MonoType* key);
 
     AssemblyFacts m_assemblies;
-    std::unordered_map<MonoType*, Seen> m_seen;
     MonoDomain* m_domain;
+    uint64_t m_epoch;  ///< of the thread's remembered entries that may serve this object
 };
 
 }  // namespace catalogue
