@@ -7,7 +7,8 @@
 // Agent::invokeMethod + freeInstance, and the prepared call, beside two floors: a direct
 // mono_runtime_invoke of Add (the runtime's own call) and MethodInfo.Invoke reached through
 // mono_runtime_invoke. The C# InvokeMethod and the prepared call also run on 1 to 16 threads, each
-// beside its floor on as many threads (items_per_second is the throughput of all threads together).
+// beside its floor on as many threads (items_per_second is the throughput of all threads together), and
+// beside the runtime's own share of a call by identifiers (handle reads, the call, a handle made and freed).
 // Every agent call has a cold twin whose calls each name a new assembly path, so no call finds the
 // look-up of an earlier one.
 #include <benchmark/benchmark.h>
@@ -209,6 +210,55 @@ void runtimeInvokeFloor(benchmark::State& state) {
 void BM_Gxhost_RuntimeInvoke_Floor(benchmark::State& s) { runtimeInvokeFloor<true>(s); }
 void BM_Gxhost_RuntimeInvoke_LoopFloor(benchmark::State& s) { runtimeInvokeFloor<false>(s); }
 
+/// A boxed value's data, which follows the object's header (as mono_object_unbox finds it, without its call).
+void* valueOf(MonoObject* box) {
+    return reinterpret_cast<char*>(box) + sizeof(MonoObject);
+}
+
+/// The runtime's own work that a call by identifiers cannot avoid, with no bridge code: the two argument
+/// identifiers read (mono_gchandle_get_target), Add called (mono_runtime_invoke, result boxed), the
+/// result's identifier made and the previous one freed. Its thread rows bound the scaling of the calls
+/// by identifiers: in batches in one scope, as the C# loops run (beside InvokeMethod from C#), or with a
+/// scope per call, as a resting host thread makes it (beside the prepared call).
+template <bool ScopePerCall>
+void identifierWorkFloor(benchmark::State& state) {
+    agent();
+    MonoMethod* add = fixtureMethod("Calls", "Add", 2);
+    uint32_t handles[2];
+    {
+        gxhost::ManagedScope scope;
+        int32_t values[] = {1, 2};
+        for (int i = 0; i < 2; ++i)
+            handles[i] = mono_gchandle_new(mono_value_box(mono_domain_get(), mono_get_int32_class(), &values[i]), false);
+    }
+    uint32_t result = 0;
+    auto call = [&] {
+        void* args[] = {valueOf(mono_gchandle_get_target(handles[0])), valueOf(mono_gchandle_get_target(handles[1]))};
+        MonoObject* exception = nullptr;
+        const uint32_t fresh = mono_gchandle_new(mono_runtime_invoke(add, nullptr, args, &exception), false);
+        if (result)
+            mono_gchandle_free(result);
+        result = fresh;
+    };
+    while (state.KeepRunningBatch(kWarmBatch)) {
+        std::optional<gxhost::ManagedScope> batchScope;
+        if (!ScopePerCall)
+            batchScope.emplace();
+        for (int i = 0; i < kWarmBatch; ++i) {
+            std::optional<gxhost::ManagedScope> callScope;
+            if (ScopePerCall)
+                callScope.emplace();
+            call();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    for (uint32_t handle : {handles[0], handles[1], result})
+        if (handle)
+            mono_gchandle_free(handle);
+}
+void BM_CSharp_IdentifierWork_Floor(benchmark::State& s) { identifierWorkFloor<false>(s); }
+void BM_Gxhost_IdentifierWork_Floor(benchmark::State& s) { identifierWorkFloor<true>(s); }
+
 /// The prepared call: identifiers only. The result of each call is freed by the next one, which
 /// passes it back in the result slot (as the agent disposes what that slot holds).
 void BM_Gxhost_Prepared(benchmark::State& state) {
@@ -265,6 +315,8 @@ BENCHMARK(BM_Gxhost_InvokeMethod_Floor)->Apply(threadRows);
 BENCHMARK(BM_Gxhost_RuntimeInvoke_Floor)->Apply(threadRows);
 BENCHMARK(BM_Gxhost_RuntimeInvoke_LoopFloor)->Threads(1)->UseRealTime();
 BENCHMARK(BM_Gxhost_Prepared)->Apply(threadRows);
+BENCHMARK(BM_CSharp_IdentifierWork_Floor)->Apply(threadRows);
+BENCHMARK(BM_Gxhost_IdentifierWork_Floor)->Apply(threadRows);
 BENCHMARK(BM_Gxhost_Prepared_FreeInstance);
 BENCHMARK(BM_Gxhost_InvokeMethod_Cold);
 BENCHMARK(BM_Gxhost_Prepared_Cold);

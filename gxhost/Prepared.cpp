@@ -1,16 +1,38 @@
 // gxhost prepared calls: a member call's names and arrays made managed once, then called with identifiers.
+#include <optional>
 #include "Bridge.h"
 
 namespace gxhost {
 
 namespace detail {
-/// What a prepared call keeps: the agent and the call's managed arguments in one object array (held
-/// by one strong handle, so a call reads one handle), and the agent's operation resolved on the agent
-/// (the remoting wrapper for a proxy), called only when the engine cannot be called directly (a proxy).
-/// Never changed once made.
+/// An object array pinned for the life of the owner: the collector neither frees nor moves it, so its
+/// address is read with no call into the runtime (a handle read enters the GC-unsafe state anew, with a
+/// write to a counter every thread of the process shares). Any thread may destroy it.
+class PinnedArray {
+public:
+    PinnedArray() noexcept = default;
+    explicit PinnedArray(MonoArray* array)
+        : m_handle(mono_gchandle_new(reinterpret_cast<MonoObject*>(array), true)), m_array(array) {}
+    PinnedArray(const PinnedArray&) = delete;
+    PinnedArray& operator=(const PinnedArray&) = delete;
+    ~PinnedArray() {
+        if (m_handle)
+            mono_gchandle_free(m_handle);
+    }
+    /// The array; only while the caller is GC-unsafe is what it holds safe to read.
+    MonoArray* get() const noexcept { return m_array; }
+
+private:
+    uint32_t m_handle = 0;
+    MonoArray* m_array = nullptr;
+};
+
+/// What a prepared call keeps: the agent and the call's managed arguments in one pinned object array,
+/// and the agent's operation resolved on the agent (the remoting wrapper for a proxy), called only when
+/// the engine cannot be called directly (a proxy). Never changed once made.
 struct PreparedState {
     enum Slot : size_t { AgentSlot, AssemblyName, AssemblyPath, TypeName, MemberName, Names, Flags, SlotCount };
-    Object kept;
+    std::optional<PinnedArray> kept;
     MonoMethod* operation = nullptr;
     int32_t invokeType = 0;
     MonoBoolean read = false;
@@ -37,7 +59,7 @@ std::shared_ptr<PreparedState> prepare(const Object& agent, MonoMethod* operatio
     for (MonoObject* argument : arguments)
         mono_array_setref(kept, i++, argument);
     auto state = std::make_shared<PreparedState>();
-    state->kept = wrap(reinterpret_cast<MonoObject*>(kept));
+    state->kept.emplace(kept);
     state->operation = self ? mono_object_get_virtual_method(self, operation) : operation;
     state->direct = directAgent(self) != nullptr;
     return state;
@@ -109,7 +131,7 @@ void PreparedMethod::invoke(Id objectId, Id* parameterIds, size_t count) const {
         fail("a call of an empty PreparedMethod");
     const PreparedState& s = *m_state;
     Entered entered;
-    auto* kept = reinterpret_cast<MonoArray*>(unwrap(s.kept));
+    MonoArray* kept = s.kept->get();
     MonoArray* ids = idArray(parameterIds, count);
     int32_t invokeType = s.invokeType;
     intptr_t id = objectId;
@@ -145,7 +167,7 @@ Id PreparedAccess::access(Id objectId, Id parameter) const {
         fail("a call of an empty PreparedAccess");
     const PreparedState& s = *m_state;
     Entered entered;
-    auto* kept = reinterpret_cast<MonoArray*>(unwrap(s.kept));
+    MonoArray* kept = s.kept->get();
     int32_t invokeType = s.invokeType;
     intptr_t id = objectId;
     intptr_t value = parameter;
