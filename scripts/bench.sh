@@ -16,7 +16,7 @@ run() {
   "$OUT/$name" --benchmark_repetitions="$REPS" --benchmark_out="$OUT/$name.json" --benchmark_out_format=json \
     "$@" >/dev/null
 }
-run invoke_bench --benchmark_filter='BM_CSharp_InvokeMethod(_Floor)?/|BM_Gxhost_(Prepared|RuntimeInvoke_Floor|RuntimeInvoke_LoopFloor|InvokeMethod_Floor)/'
+run invoke_bench --benchmark_filter='BM_CSharp_InvokeMethod(_Floor)?/|BM_Gxhost_(Prepared|RuntimeInvoke_Floor|RuntimeInvoke_LoopFloor|InvokeMethod_Floor)/|BM_(CSharp|Gxhost)_IdentifierWork_Floor/'
 run convert_bench --benchmark_filter='Scalar|AddHostValues|_I32(_Floor)?/1000$|String_To(Managed|Host)(_Floor)?/10$'
 run event_bench
 run catalogue_bench --benchmark_filter='SystemXml'
@@ -75,10 +75,28 @@ for label, value, op, goal in table:
 add = time("BM_Gxhost_AddHostValues") / 1e3
 print(f"{'Add(i, 2) with host values in and out through gxhost (us)':78} {add:9.2f} {'<=0.9':>7}  {'yes' if add <= 0.9 else 'no'}")
 
+# What bounds the member-call rows: the runtime's own work of a call by identifiers (two handle reads, the
+# call, a handle made and one freed), with no bridge code, measured beside the same floors.
+print("\nthe runtime's own work of a call by identifiers, beside the same floors (a bound of the rows above):")
+bounds = [
+    ("gain 1->8 threads in the C# loops' scopes / MethodInfo.Invoke's gain",
+     gain("BM_CSharp_IdentifierWork_Floor") / gain("BM_CSharp_InvokeMethod_Floor")),
+    ("gain 1->8 threads with a scope per call / direct mono_runtime_invoke's gain",
+     gain("BM_Gxhost_IdentifierWork_Floor") / gain("BM_Gxhost_RuntimeInvoke_Floor")),
+    ("1 thread with a scope per call / direct mono_runtime_invoke (one scope)",
+     rate(threads("BM_Gxhost_RuntimeInvoke_LoopFloor", 1)) / rate(threads("BM_Gxhost_IdentifierWork_Floor", 1))),
+    ("1 thread in one scope / MethodInfo.Invoke",
+     rate(threads("BM_CSharp_InvokeMethod_Floor", 1)) / rate(threads("BM_CSharp_IdentifierWork_Floor", 1))),
+]
+for label, value in bounds:
+    print(f"{label:78} {value:9.2f}")
+
 with open(f"{out}/thread-scaling.dat", "w") as f:
-    f.write("# threads InvokeMethod(C#) MethodInfo.Invoke(C#) prepared mono_runtime_invoke MethodInfo.Invoke(C)\n")
+    f.write("# threads InvokeMethod(C#) MethodInfo.Invoke(C#) prepared mono_runtime_invoke MethodInfo.Invoke(C)"
+            " identifier-work(C# scopes) identifier-work(scope per call)\n")
     bases = ["BM_CSharp_InvokeMethod", "BM_CSharp_InvokeMethod_Floor", "BM_Gxhost_Prepared",
-             "BM_Gxhost_RuntimeInvoke_Floor", "BM_Gxhost_InvokeMethod_Floor"]
+             "BM_Gxhost_RuntimeInvoke_Floor", "BM_Gxhost_InvokeMethod_Floor", "BM_CSharp_IdentifierWork_Floor",
+             "BM_Gxhost_IdentifierWork_Floor"]
     for n in (1, 2, 4, 8, 16):
         f.write(f"{n} " + " ".join(f"{rate(threads(b, n)) / 1e6:.4f}" for b in bases) + "\n")
 PY
@@ -96,6 +114,8 @@ plot "$OUT/thread-scaling.dat" using 1:2 with linespoints title "InvokeMethod fr
      "" using 1:3 with linespoints title "MethodInfo.Invoke from C#", \
      "" using 1:4 with linespoints title "prepared gxhost call", \
      "" using 1:5 with linespoints title "mono_runtime_invoke from C (a scope per call)", \
-     "" using 1:6 with linespoints title "MethodInfo.Invoke from C"
+     "" using 1:6 with linespoints title "MethodInfo.Invoke from C", \
+     "" using 1:7 with linespoints dashtype 2 title "runtime's identifier work (C# loops' scopes)", \
+     "" using 1:8 with linespoints dashtype 2 title "runtime's identifier work (a scope per call)"
 EOF2
 echo "thread scaling: $OUT/thread-scaling.svg"
