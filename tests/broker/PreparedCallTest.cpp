@@ -136,6 +136,23 @@ TEST(PreparedMethod, ServesSeveralThreadsAtOnce) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// A prepared call keeps its names and arrays in managed memory that collections do not move: calls made
+// after a collection, with new objects in the room that young objects left, still call the member.
+TEST(PreparedMethod, CallsAsPreparedAfterCollections) {
+    gxhost::PreparedMethod twice = agent().prepareMethod(kStatic, "Members", std::nullopt, "Members.Calc", "Twice",
+                                                         {std::nullopt, "System.Int32"}, {});
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("after collection " + std::to_string(round + 1));
+        runtime().callStatic("mscorlib", "System.GC", "Collect");
+        for (int i = 0; i < 2000; ++i)
+            runtime().string("filler " + std::to_string(i));
+        std::vector<Id> ids = {0, boxed(round + 1)};
+        twice.invoke(0, ids);
+        EXPECT_EQ(taken(ids[0]), std::to_string(2 * (round + 1)));
+        agent().freeInstance(ids[1]);
+    }
+}
+
 }  // namespace
 
 namespace {
