@@ -380,8 +380,12 @@ void MemberCatalogue::fillMethods(MonoObject* type, gorix::GXMethList* list, boo
                                               ? params.foundInSignature(mono_signature_get_return_type(signature))
                                               : params.found(reflect::returnType(method));
         const char* runtimeName = runtime ? mono_method_get_name(runtime) : nullptr;
+        // GetParameters of a runtime method describes its signature's parameters: with none, the
+        // (empty) descriptions need not be asked for.
+        MonoArray* parameters =
+            signature && mono_signature_get_param_count(signature) == 0 ? nullptr : reflect::parameters(method);
         addMethod(list, params, runtimeName ? std::string_view(runtimeName) : clr::toUtf8(reflect::name(method)),
-                  returnType, reflect::parameters(method), staticFlag(isStatic), runtime, signature);
+                  returnType, parameters, staticFlag(isStatic), runtime, signature);
     }
 }
 
