@@ -256,6 +256,28 @@ TEST(MemberLists, EveryExportedTypeOfTheFrameworkListsAndFreesWithoutLeaks) {
     }
 }
 
+// Every method record of every class of a framework assembly, parameter by parameter, against plain
+// reflection under the same rules; twice, since a second listing finds its types among those met before.
+TEST(MemberLists, MethodRecordsOfRealClassesAgreeWithReflectionRecordByRecord) {
+    test::LiveCheck live;
+    gxhost::Object types = runtime().call(
+        Catalogue::assembly("System.Xml, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089"),
+        "GetExportedTypes");
+    const int32_t n = runtime().call(types, "get_Length").asInt32();
+    for (int round = 0; round < 2; ++round) {
+        for (int32_t i = 0; i < n; ++i) {
+            gxhost::Object type = runtime().callStatic("Catalogue", "Fixtures.MemberFacts", "At", {types, i});
+            if (runtime().call(type, "get_IsInterface").asBool())
+                continue;  // an interface's candidates merge what it inherits: tested on fixtures
+            gxhost::Object expected = runtime().callStatic("Catalogue", "Fixtures.MemberFacts", "MethodTexts", {type});
+            Names want;
+            for (int32_t k = 0, m = runtime().call(expected, "get_Length").asInt32(); k < m; ++k)
+                want.push_back(runtime().callStatic("Catalogue", "Fixtures.MemberFacts", "TextAt", {expected, k}).asString());
+            ASSERT_EQ(methods(type, true), want) << runtime().call(type, "get_FullName").asString() << " round " << round;
+        }
+    }
+}
+
 TEST(MemberLists, TypeFactsFollowTheDomainAfterAnotherOfTheSameNameUnloads) {
     test::LiveCheck live;
     // The same names in one domain after another: the second must not see the first one's members.
