@@ -423,7 +423,9 @@ Object Runtime::target(Id id) {
 
 void Runtime::dispose(Id id) {
     Entered entered;
-    onId(Bridge::get().idDispose, id);
+    // The engine's ObjectId.Dispose without the managed round trip: hosts free an identifier per
+    // released cookie, once per event value.
+    check(engine().objectIdDispose(id));
 }
 
 std::string Runtime::objectIdText(Id id) {
