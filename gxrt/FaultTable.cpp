@@ -13,6 +13,13 @@ FaultTable& FaultTable::instance() noexcept {
     return *table;
 }
 
+namespace {
+/// This thread's counts once made: a plain pointer in the initial TLS block is read without the call
+/// that a thread_local object with a constructor costs in a shared library (every host function
+/// passes here).
+[[gnu::tls_model("initial-exec")]] thread_local FaultTable::ThreadCounts* t_counts = nullptr;
+}  // namespace
+
 struct FaultTable::ThreadCounts {
     // Written only by the owning thread (a load and a store, no locked add); read by any.
     std::array<std::atomic<uint64_t>, kCount> calls{};
@@ -23,6 +30,7 @@ struct FaultTable::ThreadCounts {
         table.m_threads.push_back(this);
     }
     ~ThreadCounts() {
+        t_counts = nullptr;
         FaultTable& table = instance();
         std::lock_guard<std::mutex> lock(table.m_countsMutex);
         for (std::size_t i = 0; i < kCount; ++i) table.m_ended[i] += calls[i].load(std::memory_order_relaxed);
@@ -35,7 +43,9 @@ struct FaultTable::ThreadCounts {
 };
 
 FaultTable::ThreadCounts& FaultTable::countsOfThisThread() noexcept {
+    if (ThreadCounts* counts = t_counts) return *counts;
     thread_local ThreadCounts counts;
+    t_counts = &counts;
     return counts;
 }
 

@@ -1,4 +1,5 @@
 // The 19 exported host functions and gGXRTVersion: argument checks, failure injection, dispatch.
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -26,10 +27,13 @@ std::optional<int32_t> injected(FaultPoint point) noexcept {
     return gxrt::detail::FaultTable::instance().enter(point);
 }
 
-/// The test's event descriptor hook (Events::SetDescriptorHook), copied out under its lock.
+/// The test's event descriptor hook (Events::SetDescriptorHook), copied out under its lock; whether one
+/// is set is read first, so that a request without a hook copies nothing under the lock.
 std::mutex g_eventHookLock;
 std::function<gorix::IgxTypeDescriptor*()> g_eventHook;
+std::atomic<bool> g_eventHookSet{false};
 std::function<gorix::IgxTypeDescriptor*()> eventDescriptorHook() {
+    if (!g_eventHookSet.load(std::memory_order_acquire)) return {};
     std::lock_guard<std::mutex> hold(g_eventHookLock);
     return g_eventHook;
 }
@@ -240,4 +244,5 @@ int32_t BSTRToGXStr(const char16_t* bstr, int32_t, int16_t kind, gorix::LStrHand
 void gxrt::Events::SetDescriptorHook(std::function<gorix::IgxTypeDescriptor*()> hook) {
     std::lock_guard<std::mutex> hold(g_eventHookLock);
     g_eventHook = std::move(hook);
+    g_eventHookSet.store(static_cast<bool>(g_eventHook), std::memory_order_release);
 }

@@ -50,9 +50,11 @@ struct DomainState {
     std::shared_mutex typesLock;
     std::unordered_multimap<size_t, Named> types;
     /// Converters lent to deliveries one at a time; a slot's converter is made on its first loan.
+    /// Each is pinned, so its address is kept beside the handle and a loan reads no handle.
     struct Lendable {
         std::atomic<bool> lent{false};
         clr::GcHandle converter;  // written only by the borrower that finds it empty
+        MonoObject* object = nullptr;
     };
     std::array<Lendable, 16> converters;
 };
@@ -139,14 +141,16 @@ MonoObject* DeliveryCache::lendConverter(ids::ObjectId domId, void*& loan) {
             continue;
         if (!slot.converter) {
             try {
-                slot.converter = clr::GcHandle::strong(convert::GXConvert::createForDelivery(domId));
+                MonoObject* made = convert::GXConvert::createForDelivery(domId);
+                slot.converter = clr::GcHandle::adopt(mono_gchandle_new(made, true));
+                slot.object = made;
             } catch (...) {
                 slot.lent.store(false, std::memory_order_release);
                 throw;
             }
         }
         loan = &slot;
-        return slot.converter.target();
+        return slot.object;
     }
     // Every slot is out (deliveries nested or on many threads at once): a converter of its own.
     loan = nullptr;
