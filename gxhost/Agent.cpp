@@ -57,6 +57,8 @@ Id accessMember(MonoMethod* method, const Object& agent, int32_t invokeType, con
 }
 }  // namespace
 
+Agent::Agent(Object agent) : m_agent(pinned(std::move(agent))) {}
+
 void Agent::init(Id domId, bool isDefaultDomain) const {
     Entered entered;
     intptr_t id = domId;

@@ -246,7 +246,19 @@ Object wrap(MonoObject* obj) {
 }
 
 MonoObject* unwrap(const Object& obj) {
+    if (void* pinned = obj.pinnedTarget())
+        return static_cast<MonoObject*>(pinned);
     return obj.isNull() ? nullptr : mono_gchandle_get_target(obj.handle());
+}
+
+Object pinned(Object obj) {
+    if (obj.isNull() || obj.pinnedTarget())
+        return obj;
+    Entered entered;
+    MonoObject* target = mono_gchandle_get_target(obj.handle());
+    if (!target || mono_object_get_domain(target) != Bridge::get().root)
+        return obj;
+    return Object::adoptPinned(mono_gchandle_new(target, true), target);
 }
 
 MonoString* newString(const std::string& utf8) {

@@ -133,7 +133,12 @@ DelegateShape delegateShape(const Text& assemblyName, const Text& assemblyPath, 
 
 /// A strong Object for a managed object.
 Object wrap(MonoObject* obj);
+/// The object behind an Object: its pinned address, or the runtime's read of its handle.
 MonoObject* unwrap(const Object& obj);
+/// The same object held by a handle that pins it, so that unwrap reads its address without the
+/// runtime (a call that enters the GC-unsafe state, a shared counter and a stack copy each time). Only
+/// for objects of the default domain, which never unloads: an unload frees the handles of its objects.
+Object pinned(Object obj);
 MonoString* newString(const std::string& utf8);
 MonoString* newText(const Text& text);
 /// A managed ObjectId[] holding the host's identifiers.

@@ -14,7 +14,14 @@ Object::Handle::~Handle() {
 Object Object::adopt(uint32_t handle) {
     Object obj;
     if (handle)
-        obj.m_handle = std::shared_ptr<Handle>(new Handle{handle});
+        obj.m_handle = std::shared_ptr<Handle>(new Handle{handle, nullptr});
+    return obj;
+}
+
+Object Object::adoptPinned(uint32_t handle, void* target) {
+    Object obj;
+    if (handle)
+        obj.m_handle = std::shared_ptr<Handle>(new Handle{handle, target});
     return obj;
 }
 

@@ -63,10 +63,16 @@ public:
     uint32_t handle() const noexcept { return m_handle ? m_handle->value : 0; }
     /// Internal: adopts a GC handle value.
     static Object adopt(uint32_t handle);
+    /// Internal: adopts a GC handle value that pins its object, with the object's address, which stays
+    /// valid while the handle lives.
+    static Object adoptPinned(uint32_t handle, void* target);
+    /// Internal: the object's address when the handle pins it (valid while this Object lives), else null.
+    void* pinnedTarget() const noexcept { return m_handle ? m_handle->pinned : nullptr; }
 
 private:
     struct Handle {
         uint32_t value;
+        void* pinned;  ///< the target of a pinning handle, else null
         ~Handle();
     };
     std::shared_ptr<Handle> m_handle;
@@ -187,7 +193,9 @@ using EventCallback = std::function<int32_t(EventDelivery& delivery)>;
 class GXHOST_API Agent {
 public:
     Agent() = default;
-    explicit Agent(Object agent) : m_agent(std::move(agent)) {}
+    /// The agent behind the object; one of the default domain is held pinned, so that a call finds it
+    /// without asking the runtime.
+    explicit Agent(Object agent);
     bool isNull() const noexcept { return m_agent.isNull(); }
     /// The managed DomainAgent (a proxy for another domain's agent).
     const Object& object() const noexcept { return m_agent; }

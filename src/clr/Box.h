@@ -13,10 +13,16 @@ inline MonoObject* boxBool(bool v) {
     MonoBoolean b = v;
     return mono_value_box(mono_domain_get(), mono_get_boolean_class(), &b);
 }
+/// Where a box keeps its value: right after the object header, as the runtime lays every box out
+/// (what mono_object_unbox returns, without its change of the thread's state: a shared counter and a
+/// stack copy on every call).
+inline void* unboxed(MonoObject* box) noexcept {
+    return reinterpret_cast<char*>(box) + sizeof(MonoObject);
+}
 /// The value inside a boxed T (the caller knows the object's type).
 template <typename T>
 T unbox(MonoObject* obj) {
-    return *static_cast<T*>(mono_object_unbox(obj));
+    return *static_cast<T*>(unboxed(obj));
 }
 
 /// A new object[] of n elements in the current domain.

@@ -11,6 +11,7 @@
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Reflection.h"
+#include "convert/Allocation.h"
 #include "convert/ArrayBounds.h"
 #include "convert/Clusters.h"
 #include "convert/DatumSize.h"
@@ -271,7 +272,9 @@ HostElements locate(void* data, const ArrayShape& shape, int32_t elementSize) {
 MonoObject* copyBlock(const BlockType& type, const HostElements& h) {
     const size_t bytes = size_t(h.count) * size_t(type.width);
     h.range.check(h.first, bytes);
-    MonoArray* result = mono_array_new(mono_domain_get(), type.klass(), uintptr_t(h.count));
+    MonoArray* result = Allocation::vector(type.klass(), uintptr_t(h.count));
+    if (!result)
+        throw std::bad_alloc();  // the runtime could not make the array (the memcpy would write through null)
     std::memcpy(mono_array_addr_with_size(result, type.width, 0), h.first, bytes);
     return reinterpret_cast<MonoObject*>(result);
 }
@@ -332,7 +335,7 @@ MonoObject* Arrays::fromGXArrayType(const Context& cx, void* data, native::Descr
                                  cx, h.first, native::DescriptorView(element.get(), &*known).sizeChecked(), TypeHint())
                            : convert.read(h.first, TypeHint());
         if (firstValue)
-            elementType = clr::typeObject(mono_object_get_class(firstValue));
+            elementType = clr::typeObject(clr::classOf(firstValue));
     }
     if (!elementType)
         elementType = clr::typeObject(mono_get_object_class());
@@ -366,7 +369,7 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, nativ
     const Nesting level(cx);
     ArrayShape shape(td);
     const int32_t r = shape.rank();
-    const ArrayClassFacts facts = arrayFactsOf(mono_object_get_class(value));  // a copy: elements may be arrays
+    const ArrayClassFacts facts = arrayFactsOf(clr::classOf(value));  // a copy: elements may be arrays
     if (facts.rank == 0)
         clr::throwInvalidCast();
     if (facts.rank != r)

@@ -5,6 +5,7 @@
 #include <mono/metadata/class.h>
 #include "clr/Box.h"
 #include "clr/ManagedException.h"
+#include "clr/Method.h"
 #include "convert/DatumSize.h"
 #include "convert/GXConvert.h"
 #include "convert/HostData.h"
@@ -50,7 +51,7 @@ private:
 /// The value as the one-dimensional array a cluster is written from: InvalidCastException for a
 /// non-array, DNError Conversion for more dimensions.
 MonoArray* asVector(MonoObject* value) {
-    MonoClass* klass = mono_object_get_class(value);
+    MonoClass* klass = clr::classOf(value);
     if (mono_class_get_rank(klass) == 0)
         clr::throwInvalidCast();
     if (mono_class_get_rank(klass) != 1)

@@ -4,7 +4,9 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 #include "clr/Bound.h"
+#include "clr/Box.h"
 #include "clr/Method.h"
+#include "convert/Allocation.h"
 
 namespace convert {
 
@@ -26,8 +28,8 @@ int typeCode(MonoClass* klass) { return mono_type_get_type(mono_class_get_type(k
 
 ManagedElements::ManagedElements(MonoArray* array)
     : m_array(array),
-      m_class(mono_class_get_element_class(mono_object_get_class(reinterpret_cast<MonoObject*>(array)))),
-      m_size(mono_array_element_size(mono_object_get_class(reinterpret_cast<MonoObject*>(array)))),
+      m_class(mono_class_get_element_class(clr::classOf(reinterpret_cast<MonoObject*>(array)))),
+      m_size(mono_array_element_size(clr::classOf(reinterpret_cast<MonoObject*>(array)))),
       m_valueType(mono_class_is_valuetype(m_class)) {
     const int code = typeCode(m_class);
     // Primitives hold no references, so their bytes copy without the collector's barriers.
@@ -42,6 +44,8 @@ MonoObject* ManagedElements::get(uintptr_t i, const int32_t* indices, int32_t ra
         return g_arrayGetValue->invoke(m_array, args);
     }
     void* slot = mono_array_addr_with_size(m_array, m_size, i);
+    if (m_plainBytes)
+        return Allocation::box(m_class, slot, static_cast<size_t>(m_size));
     if (m_valueType)
         return mono_value_box(mono_domain_get(), m_class, slot);
     return *static_cast<MonoObject**>(slot);
@@ -51,12 +55,12 @@ void ManagedElements::set(uintptr_t i, const int32_t* indices, int32_t rank, Mon
     if (!value)
         return;
     if (!m_pointer) {
-        if (m_valueType && mono_object_get_class(value) == m_class) {
+        if (m_valueType && clr::classOf(value) == m_class) {
             if (m_plainBytes)
-                std::memcpy(mono_array_addr_with_size(m_array, m_size, i), mono_object_unbox(value),
+                std::memcpy(mono_array_addr_with_size(m_array, m_size, i), clr::unboxed(value),
                             static_cast<size_t>(m_size));
             else
-                mono_value_copy_array(m_array, static_cast<int>(i), mono_object_unbox(value), 1);
+                mono_value_copy_array(m_array, static_cast<int>(i), clr::unboxed(value), 1);
             return;
         }
         if (!m_valueType && mono_object_isinst(value, m_class)) {

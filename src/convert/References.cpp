@@ -6,6 +6,7 @@
 #include <mono/metadata/class.h>
 #include "ids/ObjectId.h"
 #include "catalogue/DNObjUtils.h"
+#include "clr/Box.h"
 #include "clr/Method.h"
 #include "convert/ConverterCookies.h"
 #include "convert/CookieBatch.h"
@@ -88,7 +89,7 @@ void References::toRefNum(const Context& cx, MonoObject* value, void* data, nati
 void References::toGxVariant(const Context& cx, MonoObject* value, void* data, native::DescriptorView) {
     // The host picks the contents' descriptor, which may be a variant again.
     const Nesting level(cx);
-    MonoObject* type = clr::typeObject(mono_object_get_class(value));
+    MonoObject* type = clr::typeObject(clr::classOf(value));
     const FilledTypeInfo info(type);
     gorix::IgxTypeDescriptor* out = nullptr;
     void* contents = nullptr;

@@ -7,6 +7,7 @@
 #include "clr/Box.h"
 #include "clr/Method.h"
 #include "convert/HostData.h"
+#include "convert/Allocation.h"
 #include "convert/TypeHint.h"
 
 namespace convert {
@@ -14,7 +15,7 @@ namespace convert {
 namespace {
 template <typename T>
 MonoObject* boxed(MonoClass* klass, T value) {
-    return mono_value_box(mono_domain_get(), klass, &value);
+    return Allocation::box(klass, value);
 }
 
 template <typename T>
@@ -47,7 +48,7 @@ const clr::Bound<clr::Method> g_convertDouble{[] { return clr::Method(g_convertC
 /// The value as a T: unchanged when it is exactly of the class, else System.Convert's conversion.
 template <typename T>
 T convertTo(MonoObject* value, MonoClass* own, const clr::Method& general) {
-    if (mono_object_get_class(value) == own)
+    if (clr::classOf(value) == own)
         return clr::unbox<T>(value);
     void* args[] = {value};
     return clr::unbox<T>(general.invoke(nullptr, args));
@@ -126,25 +127,25 @@ MonoObject* Scalars::fromFD(const Context&, void* data, native::DescriptorView, 
     return boxed(decimalClass(), result);
 }
 MonoObject* Scalars::fromBoolCode(const Context&, void* data, native::DescriptorView, const TypeHint&) {
-    return clr::boxBool(loadUnaligned<uint8_t>(data) == 1);
+    return boxed<MonoBoolean>(mono_get_boolean_class(), loadUnaligned<uint8_t>(data) == 1);
 }
 
 void Scalars::toUW(const Context&, MonoObject* value, void* data, native::DescriptorView) {
-    if (mono_object_get_class(value) == mono_get_char_class())
+    if (clr::classOf(value) == mono_get_char_class())
         storeUnaligned<uint16_t>(data, clr::unbox<uint16_t>(value));
     else
         write<uint16_t>(value, data, mono_get_uint16_class(), g_convertUInt16);
 }
 void Scalars::toFD(const Context&, MonoObject* value, void* data, native::DescriptorView) {
-    if (mono_object_get_class(value) == decimalClass()) {
-        void* args[] = {mono_object_unbox(value)};
+    if (clr::classOf(value) == decimalClass()) {
+        void* args[] = {clr::unboxed(value)};
         storeUnaligned<double>(data, clr::unbox<double>(g_decimalToDouble->invoke(nullptr, args)));
         return;
     }
     write<double>(value, data, mono_get_double_class(), g_convertDouble);
 }
 void Scalars::toBoolCode(const Context&, MonoObject* value, void* data, native::DescriptorView) {
-    if (mono_object_get_class(value) == mono_get_boolean_class()) {
+    if (clr::classOf(value) == mono_get_boolean_class()) {
         storeUnaligned<uint8_t>(data, clr::unbox<MonoBoolean>(value) ? 1 : 0);
         return;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include "clr/Bound.h"
+#include "clr/Box.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Strings.h"
@@ -69,7 +70,7 @@ private:
 }  // namespace
 
 MonoString* Strings::textOf(MonoObject* value) {
-    if (mono_object_get_class(value) == mono_get_string_class())
+    if (clr::classOf(value) == mono_get_string_class())
         return reinterpret_cast<MonoString*>(value);
     void* args[] = {value};
     auto* text = reinterpret_cast<MonoString*>(g_convertToString->invoke(nullptr, args));
@@ -112,16 +113,20 @@ void Strings::toStringCode(const Context&, MonoObject* value, void* data, native
     if (bytes.size() > static_cast<size_t>(INT32_MAX) - gorix::kLStrHeaderSize)
         throw std::bad_alloc();
     const auto count = static_cast<int32_t>(bytes.size());
-    gorix::GXHandle handle = native::call<native::DSNewHandle>(static_cast<uint32_t>(count + gorix::kLStrHeaderSize));
+    // Native data only from here: the host calls share one GC-safe region.
+    const clr::GcSafeFromIcall region;
+    gorix::GXHandle handle =
+        native::callWithin<native::DSNewHandle>(region, static_cast<uint32_t>(count + gorix::kLStrHeaderSize));
     if (handle) {
         storeUnaligned<int32_t>(*handle, count);
-        native::call<native::MoveBlock>(bytes.data(), *handle + gorix::kLStrHeaderSize, static_cast<uint32_t>(count));
+        native::callWithin<native::MoveBlock>(region, bytes.data(), *handle + gorix::kLStrHeaderSize,
+                                              static_cast<uint32_t>(count));
     }
     // The handle the location held is replaced either way, so it is disposed either way.
     auto old = loadUnaligned<gorix::GXHandle>(data);
     storeUnaligned<gorix::GXHandle>(data, handle);
     if (old)
-        native::call<native::DSDisposeHandle>(old);
+        native::callWithin<native::DSDisposeHandle>(region, old);
 }
 
 void Strings::toPathCode(const Context&, MonoObject* value, void* data, native::DescriptorView) {

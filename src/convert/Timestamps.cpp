@@ -26,7 +26,7 @@ MonoObject* Timestamps::fromGXTimeType(const void* pTimeData) {
 void Timestamps::toGXTimeType(MonoObject* pData, void* ppTimeData) {
     void* args[] = {pData};
     MonoObject* dateTime = g_convertToDateTime->invoke(nullptr, args);
-    const int64_t count = clr::unbox<int64_t>(g_toFileTime->invoke(mono_object_unbox(dateTime)));
+    const int64_t count = clr::unbox<int64_t>(g_toFileTime->invoke(clr::unboxed(dateTime)));
     gorix::ATime128 time{};
     storeUnaligned(ppTimeData, TimeConversion::toATime128(time, FileTime::of(count)));
 }
