@@ -3,6 +3,7 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/class.h>
+#include <mono/metadata/mono-gc.h>
 #include <mono/metadata/object.h>
 #include <functional>
 #include "broker/BrokerTest.h"
@@ -189,6 +190,31 @@ TEST(DirectPath, PropertyReadsAndFailuresMatchTheManagedMethod) {
         }
         viaManaged.result = taken(static_cast<Id>(slot));
         EXPECT_EQ(viaSdk, viaManaged);
+    }
+}
+
+// gxhost finds an agent of the default domain at the address its handle pinned when the Agent was made,
+// without asking the runtime: the object must stay there through collections, also one made just now
+// (a new object starts in the nursery, which a collection empties by moving what survives).
+TEST(DirectPath, AnAgentStaysWhereItsHandlePinnedIt) {
+    for (int round = 0; round < 3; ++round) {
+        gxhost::Agent fresh = test::runtime().newAgent();
+        // Kept disguised: an address on this stack would pin the object by itself.
+        constexpr uintptr_t kMask = 0x5A5A5A5A5A5A5A5A;
+        const uintptr_t disguised = reinterpret_cast<uintptr_t>(fresh.object().pinnedTarget()) ^ kMask;
+        ASSERT_NE(disguised, kMask);
+        for (int collection = 0; collection < 3; ++collection) {
+            {
+                gxhost::ManagedScope scope;
+                mono_gc_collect(collection == 2 ? mono_gc_max_generation() : 0);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(mono_gchandle_get_target(fresh.object().handle())) ^ kMask,
+                          disguised);
+            }
+            const int32_t value = 40 + collection;
+            Id id = boxed(value);
+            EXPECT_EQ(fresh.getInstance(id).asInt32(), value);
+            fresh.freeInstance(id);
+        }
     }
 }
 

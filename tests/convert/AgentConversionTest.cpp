@@ -1,5 +1,8 @@
 // The agent's conversion operations: the converter made on first use and kept, shared by an agent that
 // Init attaches, and the operations through another domain's agent (a proxy).
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/object.h>
+#include <cstring>
 #include "convert/ConversionTest.h"
 
 namespace {
@@ -81,6 +84,45 @@ TEST_F(AgentConversion, AlternatingLocalAndRemoteAgentsOnOneThread) {
             EXPECT_EQ(theirs, 0);
         }
     }
+}
+
+// The values one thread makes for the host belong to the domain each conversion runs in, also when
+// the thread alternates between domains and a domain unloads and another takes its place: boxes and
+// block-copied vectors come from vtables the thread remembers per class and domain.
+TEST_F(AgentConversion, ValuesBelongToTheDomainOfTheirConversion) {
+    gxrt::TypeRef i32 = Types::I32(), f64 = Types::F64(), flag = Types::Bool(), text = Types::String();
+    gxrt::TypeRef vector = Types::Array(Types::I32());
+    int32_t number = 7;
+    double real = 2.5;
+    uint8_t truth = 1;
+    gorix::GXHandle block = gxrt::DSNewHClr(4 + 3 * 4);
+    const int32_t header = 3, elements[3] = {4, 5, 6};
+    std::memcpy(*block, &header, 4);
+    std::memcpy(*block + 4, elements, sizeof elements);
+    gorix::LStrHandle word = gxrt::Memory::NewString("w");
+    /// The domain of an identifier's target: a handle's value reads its own domain's object from any.
+    auto domainOf = [](gxhost::Id id) {
+        gxhost::ManagedScope scope;
+        MonoObject* target = mono_gchandle_get_target(static_cast<uint32_t>(id));
+        return target ? mono_object_get_domain(target) : nullptr;
+    };
+    for (int round = 0; round < 2; ++round) {
+        auto domain = runtime().createDomain("values");
+        for (const gxhost::Agent* a : {&domain->agent(), &agent(), &domain->agent()}) {
+            gxhost::Id made = a->convertToDNType(&word, text.get());  // a string is made in its domain
+            MonoDomain* expected = domainOf(made);
+            ASSERT_NE(expected, nullptr);
+            for (auto [data, td] : {std::pair<void*, gxrt::TypeRef*>{&number, &i32}, {&real, &f64}, {&truth, &flag},
+                                    {&block, &vector}}) {
+                gxhost::Id id = a->convertToDNType(data, td->get());
+                EXPECT_EQ(domainOf(id), expected) << "kind " << td->kind() << ", round " << round;
+                a->freeInstance(id);
+            }
+            a->freeInstance(made);
+        }
+    }
+    gxrt::DSDisposeHandle(block);
+    gxrt::DSDisposeHandle(reinterpret_cast<gorix::GXHandle>(word));
 }
 
 }  // namespace
