@@ -1,6 +1,8 @@
 // DatumSize: the bytes each host kind's datum occupies, and the refusal of descriptors that give fewer.
 #include "convert/DatumSize.h"
+#include <array>
 #include <cstdio>
+#include <iterator>
 #include "convert/HostData.h"
 #include "errors/DNError.h"
 #include "gorix/Records.h"
@@ -43,11 +45,20 @@ constexpr KindWidth kWidths[] = {
     {gorix::kRefNum, "RefNum", static_cast<int32_t>(sizeof(gorix::MagicCookie_t))},
 };
 
+/// Each listed kind's position in kWidths by the kind's value (-1: not listed): the look-up of every datum.
+constexpr std::array<int8_t, 256> kWidthAt = [] {
+    std::array<int8_t, 256> at{};
+    for (int8_t& a : at)
+        a = -1;
+    for (size_t i = 0; i < std::size(kWidths); ++i)
+        at[static_cast<size_t>(kWidths[i].kind)] = static_cast<int8_t>(i);
+    return at;
+}();
+
 const KindWidth* widthOf(int32_t kind) noexcept {
-    for (const KindWidth& k : kWidths)
-        if (k.kind == kind)
-            return &k;
-    return nullptr;
+    if (kind < 0 || kind >= static_cast<int32_t>(kWidthAt.size()) || kWidthAt[static_cast<size_t>(kind)] < 0)
+        return nullptr;
+    return &kWidths[kWidthAt[static_cast<size_t>(kind)]];
 }
 
 std::string bytes(int32_t n) {

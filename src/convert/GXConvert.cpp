@@ -2,7 +2,9 @@
 #include "convert/GXConvert.h"
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
+#include <array>
 #include <atomic>
+#include <iterator>
 #include <stdexcept>
 #include "ids/DomainLifecycle.h"
 #include "clr/Bound.h"
@@ -70,11 +72,21 @@ constexpr KindEntry kKinds[] = {
     {gorix::kUnconverted84, nullptr, &notWritten},
 };
 
+/// Each listed kind's position in kKinds by the kind's value (-1: not listed), so that a datum's
+/// dispatch is one look-up rather than a walk of the list.
+constexpr std::array<int8_t, 256> kEntryAt = [] {
+    std::array<int8_t, 256> at{};
+    for (int8_t& a : at)
+        a = -1;
+    for (size_t i = 0; i < std::size(kKinds); ++i)
+        at[static_cast<size_t>(kKinds[i].kind)] = static_cast<int8_t>(i);
+    return at;
+}();
+
 const KindEntry* entryOf(int32_t kind) noexcept {
-    for (const KindEntry& e : kKinds)
-        if (e.kind == kind)
-            return &e;
-    return nullptr;
+    if (kind < 0 || kind >= static_cast<int32_t>(kEntryAt.size()) || kEntryAt[static_cast<size_t>(kind)] < 0)
+        return nullptr;
+    return &kKinds[kEntryAt[static_cast<size_t>(kind)]];
 }
 
 /// Measure data: a timestamp in place, or the cluster its underlying type describes. The interfaces
