@@ -222,6 +222,29 @@ private:
     std::optional<Clusters::Layout> m_cluster;
 };
 
+/// The bounds and current indices of a walk over a managed array, of which only the first rank
+/// entries are made: clearing all 32 the platform allows is a cost every conversion of a vector paid.
+class Dimensions {
+public:
+    explicit Dimensions(int32_t rank) noexcept {
+        for (int32_t d = 0; d < rank; ++d) {
+            new (&m_storage.bounds[d]) ArrayBounds();
+            m_indices[d] = 0;
+        }
+    }
+    Dimensions(const Dimensions&) = delete;
+    Dimensions& operator=(const Dimensions&) = delete;
+    ArrayBounds* bounds() noexcept { return m_storage.bounds; }
+    int32_t* indices() noexcept { return m_indices; }
+
+private:
+    union Storage {
+        Storage() noexcept {}
+        ArrayBounds bounds[kMaxRank];
+    } m_storage;
+    int32_t m_indices[kMaxRank];
+};
+
 /// Address arithmetic on host data, in bytes; wraps like the host's own pointers would.
 void* offset(const void* p, int64_t bytes) noexcept {
     return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(bytes));
@@ -349,8 +372,9 @@ MonoObject* Arrays::fromGXArrayType(const Context& cx, void* data, native::Descr
     MonoArray* result = createInstance(elementType, h.sizes, r);
     const ManagedElements out(result);
     const TypeHint elementHint = TypeHint::of(elementType);
-    ArrayBounds bounds[kMaxRank];
-    int32_t indices[kMaxRank] = {};
+    Dimensions dims(r);
+    ArrayBounds* const bounds = dims.bounds();
+    int32_t* const indices = dims.indices();
     for (int32_t d = 0; d < r; ++d)
         bounds[d].numElems = h.sizes[d];
     void* p = h.first;
@@ -379,8 +403,9 @@ void Arrays::toArrayCode(const Context& cx, MonoObject* value, void* data, nativ
     const uintptr_t n = mono_array_length(array);
 
     // Shape of the managed array: a vector has one dimension from 0; others are asked.
-    ArrayBounds bounds[kMaxRank];
-    int32_t indices[kMaxRank] = {};
+    Dimensions dims(r);
+    ArrayBounds* const bounds = dims.bounds();
+    int32_t* const indices = dims.indices();
     const bool vector = facts.vector;
     if (vector) {
         bounds[0].numElems = static_cast<int32_t>(n);
