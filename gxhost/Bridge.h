@@ -119,6 +119,9 @@ inline void check(MonoObject* failure) {
 /// domain); null for a cross-domain proxy, whose calls go through the managed method so that remoting
 /// runs them in the agent's own domain, and for a null agent (the managed call then refuses it).
 MonoObject* directAgent(MonoObject* agent) noexcept;
+/// Whether the agent is the default agent (Runtime::defaultAgent), once that is made: the agent that
+/// lives as long as the process.
+bool isDefaultAgent(const Agent& agent) noexcept;
 /// The carrier chain of a DNError, outermost first; stops quietly where a text cannot be read.
 std::vector<Carrier> carrierChain(MonoObject* dnError) noexcept;
 

@@ -1,6 +1,7 @@
 // The typed layer's prepared method calls, kept by call shape in a few independently locked shards.
 #include "PreparedCalls.h"
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include "Bridge.h"
@@ -13,35 +14,62 @@ constexpr size_t kShards = 16;
 /// Shapes one shard keeps; a full shard starts again empty, so what a host's calls keep stays bounded.
 constexpr size_t kShapesPerShard = 256;
 
+/// One shape made ready: the default agent and the call's managed names in one object array (one strong
+/// handle, read once a call) and the engine's plan holder. Never changed once made.
+struct Shape {
+    enum Slot : uintptr_t { AgentSlot, AssemblyName, TypeName, MethodName, Names, Flags, SlotCount };
+    Object kept;
+    std::unique_ptr<broker::PreparedPlan, void (*)(broker::PreparedPlan*) noexcept> plan{nullptr, nullptr};
+};
+
 struct Shard {
     std::mutex lock;
-    std::unordered_map<std::string, PreparedMethod> calls;
+    std::unordered_map<std::string, std::shared_ptr<const Shape>> calls;
 };
 
 Shard g_shards[kShards];
 
-std::string shapeOf(int32_t invokeType, const Text& assembly, const std::string& type, const std::string& method,
-                    const std::vector<Text>& typeNames) {
-    std::string key = std::to_string(invokeType);
-    key += '\n';
+/// The shape's key, written into the thread's own buffer: a call of a shape met before allocates nothing.
+const std::string& shapeOf(int32_t invokeType, const Text& assembly, const std::string& type,
+                           const std::string& method, const Arguments& args) {
+    thread_local std::string key;
+    key.clear();
+    key.append(reinterpret_cast<const char*>(&invokeType), sizeof invokeType);
     key += assembly.value_or("");
     key += '\n';
     key += type;
     key += '\n';
     key += method;
-    // The result slot's type name is never read.
-    for (size_t i = 1; i < typeNames.size(); ++i) {
-        key += '\n';
-        key += typeNames[i].value_or("\x01");
-    }
+    args.appendNames(key);
     return key;
 }
 
-}  // namespace
+/// The shape made ready on the default agent, or null when that agent cannot be called directly.
+std::shared_ptr<const Shape> make(const Agent& agent, const Text& assembly,
+                                  const std::string& type, const std::string& method, const Arguments& args) {
+    auto shape = std::make_shared<Shape>();
+    MonoObject* self = directAgent(unwrap(agent.object()));
+    if (!self)
+        return nullptr;
+    MonoArray* kept = mono_array_new(mono_domain_get(), mono_get_object_class(), Shape::SlotCount);
+    MonoObject* slots[] = {self,
+                           reinterpret_cast<MonoObject*>(newText(assembly)),
+                           reinterpret_cast<MonoObject*>(newString(type)),
+                           reinterpret_cast<MonoObject*>(newString(method)),
+                           reinterpret_cast<MonoObject*>(textArray(args.typeNames())),
+                           reinterpret_cast<MonoObject*>(intArray({}))};
+    for (uintptr_t i = 0; i < Shape::SlotCount; ++i)
+        mono_array_setref(kept, i, slots[i]);
+    shape->kept = wrap(reinterpret_cast<MonoObject*>(kept));
+    shape->plan = {engine().newPreparedPlan(), engine().freePreparedPlan};
+    if (!shape->plan)
+        throw std::bad_alloc();
+    return shape;
+}
 
-PreparedMethod PreparedCalls::get(const Agent& agent, int32_t invokeType, const Text& assembly, const std::string& type,
-                                  const std::string& method, const std::vector<Text>& typeNames) {
-    const std::string key = shapeOf(invokeType, assembly, type, method, typeNames);
+std::shared_ptr<const Shape> find(const Agent& agent, int32_t invokeType, const Text& assembly,
+                                  const std::string& type, const std::string& method, const Arguments& args) {
+    const std::string& key = shapeOf(invokeType, assembly, type, method, args);
     Shard& shard = g_shards[std::hash<std::string>{}(key) % kShards];
     {
         clr::SafeLock<std::mutex> hold(shard.lock);
@@ -49,11 +77,57 @@ PreparedMethod PreparedCalls::get(const Agent& agent, int32_t invokeType, const 
         if (found != shard.calls.end())
             return found->second;
     }
-    PreparedMethod made = agent.prepareMethod(invokeType, assembly, std::nullopt, type, method, typeNames, {});
+    // A copy: preparing may reach another typed call on this thread, which reuses the buffer.
+    std::string shapeKey = key;
+    std::shared_ptr<const Shape> made = make(agent, assembly, type, method, args);
+    if (!made)
+        return nullptr;
     clr::SafeLock<std::mutex> hold(shard.lock);
     if (shard.calls.size() >= kShapesPerShard)
         shard.calls.clear();
-    return shard.calls.emplace(key, made).first->second;
+    return shard.calls.emplace(std::move(shapeKey), std::move(made)).first->second;
+}
+
+MonoObject* at(MonoArray* kept, Shape::Slot s) {
+    return mono_array_get(kept, MonoObject*, s);
+}
+
+MonoString* textAt(MonoArray* kept, Shape::Slot s) {
+    return reinterpret_cast<MonoString*>(at(kept, s));
+}
+
+}  // namespace
+
+void PreparedCalls::call(const Agent& agent, int32_t invokeType, const Text& assembly, const std::string& type,
+                         const std::string& method, Id target, Arguments& args) {
+    // Shapes are kept for the default agent only: it lives as long as the process, so a shape made on it
+    // is never found by a call on another agent.
+    const std::shared_ptr<const Shape> shape =
+        isDefaultAgent(agent) ? find(agent, invokeType, assembly, type, method, args) : nullptr;
+    if (!shape) {
+        args.withIds();
+        return agent.invokeMethod(invokeType, assembly, std::nullopt, type, target, method, args.typeNames(), {},
+                                  args.ids);
+    }
+    auto* kept = reinterpret_cast<MonoArray*>(unwrap(shape->kept));
+    MonoArray* ids = idArray(args.ids.data(), args.ids.size());
+    // The result slot (and any output) follows the engine's also when the call fails after writing it.
+    struct WriteBack {
+        MonoArray*& ids;
+        std::vector<Id>& slots;
+        ~WriteBack() { copyIds(ids, slots.data(), slots.size()); }
+    } writeBack{ids, args.ids};
+    MonoObject* self = at(kept, Shape::AgentSlot);
+    auto* names = reinterpret_cast<MonoArray*>(at(kept, Shape::Names));
+    auto* flags = reinterpret_cast<MonoArray*>(at(kept, Shape::Flags));
+    if (MonoObject* const* objects = args.objects())
+        check(engine().agentInvokePreparedWith(shape->plan.get(), self, invokeType, textAt(kept, Shape::AssemblyName),
+                                               nullptr, textAt(kept, Shape::TypeName), ids::ObjectId{target},
+                                               textAt(kept, Shape::MethodName), names, flags, &ids, objects));
+    else
+        check(engine().agentInvokePrepared(shape->plan.get(), self, invokeType, textAt(kept, Shape::AssemblyName),
+                                           nullptr, textAt(kept, Shape::TypeName), ids::ObjectId{target},
+                                           textAt(kept, Shape::MethodName), names, flags, &ids));
 }
 
 }  // namespace gxhost::detail

@@ -98,22 +98,18 @@ Ref Ref::invoke(const std::string& method, const std::vector<detail::Value>& arg
     Entered entered;
     const Target target = describe(id(), method);
     Arguments call(m_owner->agent, args);
-    PreparedCalls::get(m_owner->agent, kInvokeInstance, target.assembly, target.type, method, call.typeNames)
-        .invoke(id(), call.ids);
-    const Id result = call.ids[kResultSlot];
-    call.ids[kResultSlot] = 0;
-    return adopt(m_owner->agent, result);
+    PreparedCalls::call(m_owner->agent, kInvokeInstance, target.assembly, target.type, method, id(), call);
+    return adopt(m_owner->agent, call.takeResult());
 }
 
 Ref Ref::invokeInterface(const std::string& interfaceName, const std::string& method) const {
     if (!m_owner)
         fail("call of " + clip(method) + " on a null object");
+    Entered entered;
     Arguments call(m_owner->agent, {});
     m_owner->agent.invokeMethod(kInvokeInstance, std::string("mscorlib"), std::nullopt, interfaceName, id(), method,
-                                call.typeNames, {}, call.ids);
-    const Id result = call.ids[kResultSlot];
-    call.ids[kResultSlot] = 0;
-    return adopt(m_owner->agent, result);
+                                call.typeNames(), {}, call.ids);
+    return adopt(m_owner->agent, call.takeResult());
 }
 
 Ref Ref::get(const std::string& name) const {
@@ -129,7 +125,9 @@ Ref Ref::get(const std::string& name) const {
 void Ref::assign(const std::string& name, const detail::Value& value) const {
     const Target target = describe(id(), name);
     const Text propertyType = instancePropertyType(id(), name);
+    Entered entered;
     Arguments call(m_owner->agent, {value});
+    call.withIds();
     if (propertyType)
         m_owner->agent.invokeProperty(kInvokeInstance, target.assembly, std::nullopt, target.type, id(), name,
                                       propertyType, false, call.ids[1]);

@@ -42,6 +42,8 @@ std::string defaultBridgeDir() {
 
 Agent g_defaultAgent;
 std::mutex g_agentLock;
+/// Set once g_defaultAgent is made (it never changes after): later calls read it without the lock.
+std::atomic<bool> g_defaultAgentMade{false};
 
 /// Calls an instance member of ObjectId on an identifier of the given value.
 MonoObject* onId(MonoMethod* method, Id id, void** args = nullptr) {
@@ -332,13 +334,23 @@ Agent Runtime::newAgent() {
     return Agent(wrap(agent));
 }
 
+namespace detail {
+bool isDefaultAgent(const Agent& agent) noexcept {
+    return g_defaultAgentMade.load(std::memory_order_acquire) && !agent.isNull() &&
+           agent.object().handle() == g_defaultAgent.object().handle();
+}
+}  // namespace detail
+
 const Agent& Runtime::defaultAgent() {
+    if (g_defaultAgentMade.load(std::memory_order_acquire))
+        return g_defaultAgent;
     Entered entered;
     clr::SafeLock<std::mutex> guard(g_agentLock);
     if (g_defaultAgent.isNull()) {
         Agent agent = newAgent();
         agent.init(newObjectId(agent.object()), true);
         g_defaultAgent = agent;
+        g_defaultAgentMade.store(true, std::memory_order_release);
     }
     return g_defaultAgent;
 }

@@ -15,7 +15,9 @@ Type Runtime::type(const std::string& name, const Text& assembly) {
 }
 
 Ref Type::construct(const std::vector<detail::Value>& args) const {
+    Entered entered;
     Arguments call(m_agent, args);
+    call.withIds();
     std::vector<Id> ids(call.ids.begin() + 1, call.ids.end());
     return Ref::adopt(m_agent, m_agent.createInstance(m_assembly, std::nullopt, m_name, {}, ids));
 }
@@ -23,10 +25,8 @@ Ref Type::construct(const std::vector<detail::Value>& args) const {
 Ref Type::invoke(const std::string& method, const std::vector<detail::Value>& args) const {
     Entered entered;
     Arguments call(m_agent, args);
-    PreparedCalls::get(m_agent, kInvokeStatic, m_assembly, m_name, method, call.typeNames).invoke(0, call.ids);
-    const Id result = call.ids[kResultSlot];
-    call.ids[kResultSlot] = 0;
-    return Ref::adopt(m_agent, result);
+    PreparedCalls::call(m_agent, kInvokeStatic, m_assembly, m_name, method, 0, call);
+    return Ref::adopt(m_agent, call.takeResult());
 }
 
 Ref Type::get(const std::string& name) const {
@@ -39,7 +39,9 @@ Ref Type::get(const std::string& name) const {
 
 void Type::assign(const std::string& name, const detail::Value& value) const {
     const Text propertyType = staticPropertyType(typeObject(), name);
+    Entered entered;
     Arguments call(m_agent, {value});
+    call.withIds();
     if (propertyType)
         m_agent.invokeProperty(kInvokeStatic, m_assembly, std::nullopt, m_name, 0, name, propertyType, false,
                                call.ids[1]);

@@ -358,42 +358,85 @@ Value time(std::chrono::system_clock::time_point t) {
     return value;
 }
 
-Arguments::Arguments(const Agent& agent, const std::vector<Value>& values) : m_agent(agent) {
+Arguments::Arguments(const Agent& agent, const std::vector<Value>& values)
+    : m_agent(agent), m_kept(values.size() <= kKept) {
     ids.reserve(values.size() + 1);
-    typeNames.reserve(values.size() + 1);
-    m_owned.reserve(values.size() + 1);
+    m_passed.reserve(values.size());
     ids.push_back(0);
-    typeNames.emplace_back(std::nullopt);
-    m_owned.push_back(false);
     try {
-        Entered entered;
         for (const Value& v : values) {
+            MonoObject* obj;
             if (v.kind == Kind::Object) {
+                obj = targetOf(v.object);
+                m_passed.push_back({obj ? callTypeName(obj) : std::string("System.Object"), false});
                 ids.push_back(v.object);
-                typeNames.emplace_back(v.object ? callTypeName(targetOf(v.object))
-                                                : std::string("System.Object"));
-                m_owned.push_back(false);
             } else {
-                typeNames.emplace_back(callTypeName(v));
-                ids.push_back(newId(managedValue(v)));
-                m_owned.push_back(true);
+                m_passed.push_back({callTypeName(v), true});
+                obj = managedValue(v);
+                ids.push_back(m_kept ? 0 : newId(obj));
             }
+            if (m_kept)
+                m_objects[m_passed.size() - 1] = obj;
         }
     } catch (...) {
-        this->~Arguments();
+        freeOwned();
         throw;
     }
 }
 
 Arguments::~Arguments() {
-    for (size_t i = 0; i < ids.size(); ++i)
-        if (ids[i] && (m_owned[i] || i == kResultSlot)) {
-            try {
-                m_agent.freeInstance(ids[i]);
-            } catch (...) {
+    freeOwned();
+}
+
+void Arguments::withIds() {
+    if (!m_kept)
+        return;
+    for (size_t i = 1; i < ids.size(); ++i)
+        if (m_passed[i - 1].owned && !ids[i])
+            ids[i] = newId(m_objects[i - 1]);
+}
+
+void Arguments::freeOwned() noexcept {
+    MonoObject* local = nullptr;
+    bool agentRead = false;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (!ids[i] || (i != kResultSlot && !m_passed[i - 1].owned))
+            continue;
+        try {
+            if (!agentRead) {
+                agentRead = true;
+                local = directAgent(unwrap(m_agent.object()));
             }
-            ids[i] = 0;
+            if (local)
+                check(engine().agentFreeInstance(local, ids::ObjectId{ids[i]}, 0));
+            else
+                m_agent.freeInstance(ids[i]);
+        } catch (...) {
         }
+        ids[i] = 0;
+    }
+}
+
+std::vector<Text> Arguments::typeNames() const {
+    std::vector<Text> names;
+    names.reserve(m_passed.size() + 1);
+    names.emplace_back(std::nullopt);
+    for (const Passed& p : m_passed)
+        names.emplace_back(p.typeName);
+    return names;
+}
+
+void Arguments::appendNames(std::string& key) const {
+    for (const Passed& p : m_passed) {
+        key += '\n';
+        key += p.typeName;
+    }
+}
+
+Id Arguments::takeResult() noexcept {
+    const Id result = ids[kResultSlot];
+    ids[kResultSlot] = 0;
+    return result;
 }
 
 int64_t readSigned(const Ref& ref, Kind kind) {

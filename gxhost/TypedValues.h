@@ -2,6 +2,7 @@
 #pragma once
 #include <mono/metadata/object.h>
 #include <string>
+#include <vector>
 #include "gorix/gxhost.h"
 
 namespace gxhost::detail {
@@ -23,5 +24,44 @@ Text instancePropertyType(Id id, const std::string& name);
 Text staticPropertyType(const Object& type, const std::string& name);
 /// The target of a live identifier (null for 0); a dead one is refused by the bridge.
 MonoObject* targetOf(Id id);
+
+/// What a typed call passes: the arguments made managed, with the parameter type names the bridge
+/// chooses the overload by. A short list is kept as objects in the caller's frame (where the collector
+/// sees and pins them) and passed without identifiers; a longer one, or one for a call that takes
+/// identifiers (withIds), gets an identifier for each value. Made and destroyed with the thread entered
+/// (Entered): the identifiers it made, and a result still in the result slot, are freed when it goes.
+class Arguments {
+public:
+    static constexpr size_t kKept = 8;
+    Arguments(const Agent& agent, const std::vector<Value>& values);
+    ~Arguments();
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
+    /// Index 0 is the result slot, as the raw calls have it; then one per argument: an object argument's
+    /// identifier (its Ref's), a value's once it has one (0 before).
+    std::vector<Id> ids;
+    /// The arguments' objects, one per argument, when kept; null otherwise.
+    MonoObject* const* objects() const noexcept { return m_kept ? m_objects : nullptr; }
+    /// Gives each value an identifier, for the calls that take identifiers only.
+    void withIds();
+    /// The type names as the raw calls take them, the result slot's null.
+    std::vector<Text> typeNames() const;
+    /// Appends each argument's type name, after a newline each, to a cache key.
+    void appendNames(std::string& key) const;
+    /// The identifier in the result slot, the caller's from now on.
+    Id takeResult() noexcept;
+
+private:
+    struct Passed {
+        std::string typeName;
+        bool owned;  // a value made for this call, whose identifier goes with it; an object argument's is its Ref's
+    };
+    /// Frees what the call owns, through the engine's direct entry when the agent is local.
+    void freeOwned() noexcept;
+    const Agent& m_agent;
+    std::vector<Passed> m_passed;
+    bool m_kept;
+    MonoObject* m_objects[kKept];
+};
 
 }  // namespace gxhost::detail

@@ -162,22 +162,6 @@ Value valueOf(const T& v) {
     }
 }
 
-/// What a call passes: the arguments made managed, with the identifiers this call made itself.
-class GXHOST_API Arguments {
-public:
-    Arguments(const Agent& agent, const std::vector<Value>& values);
-    ~Arguments();
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-    /// Index 0 is the result slot, as the raw calls have it.
-    std::vector<Id> ids;
-    std::vector<Text> typeNames;
-
-private:
-    const Agent& m_agent;
-    std::vector<bool> m_owned;
-};
-
 template <class... A>
 std::vector<Value> valuesOf(const A&... args) {
     return std::vector<Value>{valueOf(args)...};

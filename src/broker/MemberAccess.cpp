@@ -595,7 +595,7 @@ public:
                 clr::throwNullReference();
             if (i >= clr::length(m_typeNames))
                 throwIndexOutOfRange();
-            MonoObject* arg = clr::at<ObjectId>(m_ids, i)->target();
+            MonoObject* arg = m_read ? m_read[i - 1] : clr::at<ObjectId>(m_ids, i)->target();
             if (m_direct)
                 m_argv[i - 1] = arg;
             else
@@ -908,6 +908,21 @@ void MemberAccess::invokePreparedMethod(PreparedPlan* prepared, MonoObject* self
             const CallTargets targets(objectId, slots > 1 ? clr::at<ObjectId>(ids, 1) : nullptr, slots ? slots - 1 : 0);
             call.target = targets.own();
             MethodOp op(parameterTypeNames, parameterFlags, ids, targets.others());
+            runMember(call, op);
+        },
+        [&] { return memberText("Error calling method ", call); });
+}
+
+void MemberAccess::invokePreparedWithArguments(PreparedPlan* prepared, MonoObject* self, int32_t invokeType,
+                                              MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
+                                              ObjectId objectId, MonoString* methodName, MonoArray* parameterTypeNames,
+                                              MonoArray* parameterFlags, MonoArray** parameterIds,
+                                              MonoObject* const* arguments) {
+    MemberCall call{self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName, nullptr, prepared};
+    errors::wrapFailures(
+        [&] {
+            call.target = objectId.target();
+            MethodOp op(parameterTypeNames, parameterFlags, *parameterIds, arguments);
             runMember(call, op);
         },
         [&] { return memberText("Error calling method ", call); });

@@ -23,6 +23,14 @@ public:
                                      MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
                                      ObjectId objectId, MonoString* methodName, MonoArray* parameterTypeNames,
                                      MonoArray* parameterFlags, MonoArray** parameterIds);
+    /// invokePreparedMethod with the arguments' objects given (one per slot after the result's, read in
+    /// place of the identifiers in those slots, which are then not read): a host that made the values
+    /// itself passes them without identifiers. The array's length still gives the arity.
+    static void invokePreparedWithArguments(PreparedPlan* prepared, MonoObject* self, int32_t invokeType,
+                                            MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
+                                            ObjectId objectId, MonoString* methodName, MonoArray* parameterTypeNames,
+                                            MonoArray* parameterFlags, MonoArray** parameterIds,
+                                            MonoObject* const* arguments);
     static void invokeProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
                                MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
                                MonoString* propertyName, MonoString* propertyTypeName, MonoBoolean getProperty,
