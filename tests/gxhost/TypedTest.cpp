@@ -160,6 +160,14 @@ TEST_F(Typed, RefsFreeTheirIdentifierOnceOnEveryPath) {
         EXPECT_EQ(rt.liveObjectIds(), before + 1);
         test::errorOf([&] { a.call("NoSuchMethod", 1, "x"); });  // arguments freed after a failure
         EXPECT_EQ(rt.liveObjectIds(), before + 1);
+        // A value that cannot be made after one that was: what was made goes, once.
+        test::errorOf([&] { a.call("Equals", 1, gxhost::Enum{"No.Such.Enum", "A"}); });
+        test::errorOf([&] { a.call("Equals", "x", 2, gxhost::Enum{"No.Such.Enum", "A"}, 3, 4, 5, 6, 7, 8, 9); });
+        EXPECT_EQ(rt.liveObjectIds(), before + 1);
+        // Past the arguments a call keeps as objects, each value gets an identifier of its own.
+        EXPECT_EQ(rt.type("System.String").call("Concat", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", a).as<std::string>(),
+                  "abcdefghijSystem.Object");
+        EXPECT_EQ(rt.liveObjectIds(), before + 1);
     }
     EXPECT_EQ(rt.liveObjectIds(), before);
     Ref kept = rt.type("System.Object").create();
