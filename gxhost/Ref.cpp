@@ -19,7 +19,14 @@ struct Ref::Owner {
         if (!id)
             return;
         try {
-            agent.freeInstance(id);
+            // The default agent's identifiers are the default domain's, where a scope runs: freed there
+            // directly, as its FreeInstance would.
+            if (isDefaultAgent(agent)) {
+                Entered entered;
+                detail::check(engine().objectIdDispose(id));
+            } else {
+                agent.freeInstance(id);
+            }
         } catch (...) {
             // A Ref that goes during an unload or after its domain has nothing left to free.
         }

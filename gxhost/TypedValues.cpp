@@ -7,12 +7,19 @@
 #include "Bridge.h"
 #include "TypedValues.h"
 #include "clr/Lazy.h"
+#include "clr/Method.h"
 
 namespace gxhost::detail {
 
 namespace {
 
 using Kind = Value::Kind;
+
+/// The value inside a box: it follows the object's header, where mono_object_unbox finds it (the
+/// runtime's call also enters and leaves a GC-unsafe region, which the readers here spare).
+void* valueIn(MonoObject* box) noexcept {
+    return reinterpret_cast<char*>(box) + sizeof(MonoObject);
+}
 
 /// Ticks of 1970-01-01T00:00:00Z, DateTime's count of 100 ns intervals since 0001-01-01.
 constexpr int64_t kUnixEpochTicks = 621355968000000000;
@@ -139,7 +146,7 @@ MonoObject* newTime(int64_t ticks) {
     MonoObject* boxed = mono_object_new(mono_domain_get(), dateTimeClass());
     int32_t kind = kDateTimeKindUtc;
     void* args[] = {&ticks, &kind};
-    invokeOnValue(ctor, mono_object_unbox(boxed), args);
+    invokeOnValue(ctor, valueIn(boxed), args);
     return boxed;
 }
 
@@ -176,7 +183,7 @@ MonoObject* present(const Ref& ref, const char* wanted) {
 }
 
 [[noreturn]] void wrongKind(MonoObject* obj, const char* wanted) {
-    fail("the value is a " + callName(mono_object_get_class(obj)) + ", not " + wanted);
+    fail("the value is a " + callName(clr::classOf(obj)) + ", not " + wanted);
 }
 
 /// The integer kind of a boxed integer (an enumeration's underlying one), or Null.
@@ -196,7 +203,7 @@ bool isSigned(Kind k) {
 
 /// The boxed integer's value widened to 64 bits, with whether it is negative.
 std::pair<uint64_t, bool> integerOf(MonoObject* obj, Kind kind) {
-    const void* data = mono_object_unbox(obj);
+    const void* data = valueIn(obj);
     switch (kind) {
     case Kind::Bool: case Kind::U8: return {*static_cast<const uint8_t*>(data), false};
     case Kind::I8: { int8_t v = *static_cast<const int8_t*>(data); return {static_cast<uint64_t>(v), v < 0}; }
@@ -213,7 +220,7 @@ std::pair<uint64_t, bool> integerOf(MonoObject* obj, Kind kind) {
 std::pair<uint64_t, bool> fittingInteger(const Ref& ref, Kind wanted) {
     const char* name = factsOf(wanted).typeName;
     MonoObject* obj = present(ref, name);
-    const Kind kind = integerKind(mono_object_get_class(obj));
+    const Kind kind = integerKind(clr::classOf(obj));
     // bool and char are not numbers: each reads only as itself.
     const bool textual = wanted == Kind::Bool || wanted == Kind::Char || kind == Kind::Bool || kind == Kind::Char;
     if (kind == Kind::Null || (textual && kind != wanted))
@@ -271,11 +278,11 @@ std::string callTypeName(const Value& v) {
 }
 
 std::string callTypeName(MonoObject* obj) {
-    return callName(mono_object_get_class(obj));
+    return callName(clr::classOf(obj));
 }
 
 std::string assemblyNameOf(MonoObject* obj) {
-    MonoAssembly* assembly = mono_image_get_assembly(mono_class_get_image(mono_object_get_class(obj)));
+    MonoAssembly* assembly = mono_image_get_assembly(mono_class_get_image(clr::classOf(obj)));
     char* name = mono_stringify_assembly_name(mono_assembly_get_name(assembly));
     std::string text = name ? name : "";
     mono_free(name);
@@ -283,7 +290,7 @@ std::string assemblyNameOf(MonoObject* obj) {
 }
 
 std::string fullNameOf(MonoObject* obj) {
-    MonoClass* klass = mono_object_get_class(obj);
+    MonoClass* klass = clr::classOf(obj);
     MonoObject* type = reinterpret_cast<MonoObject*>(mono_type_get_object(mono_domain_get(), mono_class_get_type(klass)));
     return toUtf8(reinterpret_cast<MonoString*>(invoke(g_corlib->fullName, type)));
 }
@@ -330,7 +337,7 @@ Text propertyTypeIn(MonoClass* klass, const std::string& name) {
 Text instancePropertyType(Id id, const std::string& name) {
     Entered entered;
     MonoObject* obj = targetOf(id);
-    return obj ? propertyTypeIn(mono_object_get_class(obj), name) : std::nullopt;
+    return obj ? propertyTypeIn(clr::classOf(obj), name) : std::nullopt;
 }
 
 Text staticPropertyType(const Object& type, const std::string& name) {
@@ -452,18 +459,18 @@ uint64_t readUnsigned(const Ref& ref, Kind kind) {
 double readReal(const Ref& ref) {
     Entered entered;
     MonoObject* obj = present(ref, "a floating-point number");
-    MonoClass* klass = mono_object_get_class(obj);
+    MonoClass* klass = clr::classOf(obj);
     if (klass == mono_get_double_class())
-        return *static_cast<double*>(mono_object_unbox(obj));
+        return *static_cast<double*>(valueIn(obj));
     if (klass == mono_get_single_class())
-        return *static_cast<float*>(mono_object_unbox(obj));
+        return *static_cast<float*>(valueIn(obj));
     wrongKind(obj, "System.Double or System.Single");
 }
 
 std::string readString(const Ref& ref) {
     Entered entered;
     MonoObject* obj = present(ref, "System.String");
-    if (mono_object_get_class(obj) != mono_get_string_class())
+    if (clr::classOf(obj) != mono_get_string_class())
         wrongKind(obj, "System.String");
     return toUtf8(reinterpret_cast<MonoString*>(obj));
 }
@@ -472,13 +479,13 @@ std::chrono::system_clock::time_point readTime(const Ref& ref) {
     Entered entered;
     const Corlib& c = *g_corlib;
     MonoObject* obj = present(ref, "System.DateTime");
-    if (mono_object_get_class(obj) != dateTimeClass())
+    if (clr::classOf(obj) != dateTimeClass())
         wrongKind(obj, "System.DateTime");
-    void* value = mono_object_unbox(obj);
+    void* value = valueIn(obj);
     // A local time is read as the instant it names; a time of unspecified kind as universal time.
-    if (*static_cast<int32_t*>(mono_object_unbox(invokeOnValue(c.kind, value))) == kDateTimeKindLocal)
-        value = mono_object_unbox(invokeOnValue(c.toUniversal, value));
-    const int64_t t = *static_cast<int64_t*>(mono_object_unbox(invokeOnValue(c.ticks, value)));
+    if (*static_cast<int32_t*>(valueIn(invokeOnValue(c.kind, value))) == kDateTimeKindLocal)
+        value = valueIn(invokeOnValue(c.toUniversal, value));
+    const int64_t t = *static_cast<int64_t*>(valueIn(invokeOnValue(c.ticks, value)));
     return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::duration<int64_t, std::ratio<1, 10000000>>(t - kUnixEpochTicks)));
 }
@@ -487,17 +494,17 @@ std::string readDecimal(const Ref& ref) {
     Entered entered;
     MonoMethod* toString = g_corlib->decimalToString;
     MonoObject* obj = present(ref, "System.Decimal");
-    if (mono_object_get_class(obj) != decimalClass())
+    if (clr::classOf(obj) != decimalClass())
         wrongKind(obj, "System.Decimal");
     void* args[] = {invariantCulture()};
-    return toUtf8(reinterpret_cast<MonoString*>(invokeOnValue(toString, mono_object_unbox(obj), args)));
+    return toUtf8(reinterpret_cast<MonoString*>(invokeOnValue(toString, valueIn(obj), args)));
 }
 
 std::string readArray(const Ref& ref, Kind element, size_t elementSize, std::vector<std::string>* texts) {
     Entered entered;
     const std::string wanted = std::string(factsOf(element).typeName) + "[]";
     MonoObject* obj = present(ref, wanted.c_str());
-    MonoClass* klass = mono_object_get_class(obj);
+    MonoClass* klass = clr::classOf(obj);
     if (mono_class_get_rank(klass) != 1 || mono_class_get_element_class(klass) != factsOf(element).klass() ||
         mono_type_get_type(mono_class_get_type(klass)) != MONO_TYPE_SZARRAY)
         wrongKind(obj, wanted.c_str());
