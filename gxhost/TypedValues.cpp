@@ -277,6 +277,13 @@ std::string callTypeName(const Value& v) {
     }
 }
 
+const char* fixedTypeName(const Value& v) noexcept {
+    switch (v.kind) {
+    case Kind::Enum: case Kind::Array: case Kind::Object: return nullptr;
+    default: return factsOf(v.kind).typeName;
+    }
+}
+
 std::string callTypeName(MonoObject* obj) {
     return callName(clr::classOf(obj));
 }
@@ -368,22 +375,30 @@ Value time(std::chrono::system_clock::time_point t) {
 Arguments::Arguments(const Agent& agent, const std::vector<Value>& values)
     : m_agent(agent), m_kept(values.size() <= kKept) {
     ids.reserve(values.size() + 1);
-    m_passed.reserve(values.size());
+    if (!m_kept)
+        m_more.resize(values.size());
     ids.push_back(0);
     try {
         for (const Value& v : values) {
+            Passed& p = passed(m_count++);
             MonoObject* obj;
             if (v.kind == Kind::Object) {
                 obj = targetOf(v.object);
-                m_passed.push_back({obj ? callTypeName(obj) : std::string("System.Object"), false});
+                if (obj)
+                    p.name = callTypeName(obj);
+                else
+                    p.fixedName = "System.Object";
                 ids.push_back(v.object);
             } else {
-                m_passed.push_back({callTypeName(v), true});
+                p.fixedName = fixedTypeName(v);
+                if (!p.fixedName)
+                    p.name = callTypeName(v);
+                p.owned = true;
                 obj = managedValue(v);
                 ids.push_back(m_kept ? 0 : newId(obj));
             }
             if (m_kept)
-                m_objects[m_passed.size() - 1] = obj;
+                m_objects[m_count - 1] = obj;
         }
     } catch (...) {
         freeOwned();
@@ -399,7 +414,7 @@ void Arguments::withIds() {
     if (!m_kept)
         return;
     for (size_t i = 1; i < ids.size(); ++i)
-        if (m_passed[i - 1].owned && !ids[i])
+        if (passed(i - 1).owned && !ids[i])
             ids[i] = newId(m_objects[i - 1]);
 }
 
@@ -407,7 +422,7 @@ void Arguments::freeOwned() noexcept {
     MonoObject* local = nullptr;
     bool agentRead = false;
     for (size_t i = 0; i < ids.size(); ++i) {
-        if (!ids[i] || (i != kResultSlot && !m_passed[i - 1].owned))
+        if (!ids[i] || (i != kResultSlot && !passed(i - 1).owned))
             continue;
         try {
             if (!agentRead) {
@@ -426,17 +441,17 @@ void Arguments::freeOwned() noexcept {
 
 std::vector<Text> Arguments::typeNames() const {
     std::vector<Text> names;
-    names.reserve(m_passed.size() + 1);
+    names.reserve(m_count + 1);
     names.emplace_back(std::nullopt);
-    for (const Passed& p : m_passed)
-        names.emplace_back(p.typeName);
+    for (size_t i = 0; i < m_count; ++i)
+        names.emplace_back(std::string(passed(i).typeName()));
     return names;
 }
 
 void Arguments::appendNames(std::string& key) const {
-    for (const Passed& p : m_passed) {
+    for (size_t i = 0; i < m_count; ++i) {
         key += '\n';
-        key += p.typeName;
+        key += passed(i).typeName();
     }
 }
 

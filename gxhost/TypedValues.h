@@ -2,6 +2,7 @@
 #pragma once
 #include <mono/metadata/object.h>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "gorix/gxhost.h"
 
@@ -11,6 +12,8 @@ namespace gxhost::detail {
 MonoObject* managedValue(const Value& v);
 /// The parameter type name a value passes as ("System.Int32", "System.String[]", an enum's name).
 std::string callTypeName(const Value& v);
+/// The same for a kind whose name is fixed (scalars, strings, times, decimals, null); null for the others.
+const char* fixedTypeName(const Value& v) noexcept;
 /// The parameter type name of an object's class: plain in the core library, assembly-qualified elsewhere.
 std::string callTypeName(MonoObject* obj);
 /// The display name of the object's assembly and the full name of its class, for instance calls.
@@ -53,14 +56,21 @@ public:
 
 private:
     struct Passed {
-        std::string typeName;
-        bool owned;  // a value made for this call, whose identifier goes with it; an object argument's is its Ref's
+        const char* fixedName = nullptr;  // the name of a kind that names itself, else `name`
+        std::string name;
+        bool owned = false;  // a value made for this call, whose identifier goes with it; an object argument's is its Ref's
+        std::string_view typeName() const noexcept { return fixedName ? std::string_view(fixedName) : name; }
     };
+    /// Argument i's record: in place for a kept list, else in m_more.
+    Passed& passed(size_t i) noexcept { return m_kept ? m_inline[i] : m_more[i]; }
+    const Passed& passed(size_t i) const noexcept { return m_kept ? m_inline[i] : m_more[i]; }
     /// Frees what the call owns, through the engine's direct entry when the agent is local.
     void freeOwned() noexcept;
     const Agent& m_agent;
-    std::vector<Passed> m_passed;
     bool m_kept;
+    size_t m_count = 0;  // arguments recorded so far
+    Passed m_inline[kKept];
+    std::vector<Passed> m_more;
     MonoObject* m_objects[kKept];
 };
 
