@@ -29,6 +29,42 @@ struct Shard {
 
 Shard g_shards[kShards];
 
+/// A thread's last few shapes, found by comparing a call's parts with theirs, without making its key or
+/// taking a lock: most loops call a few shapes over and over. An entry keeps its shape (made on the
+/// default agent, which stays) after its shard let it go.
+struct Recent {
+    static constexpr size_t kEntries = 4;
+    struct Entry {
+        int32_t invokeType = 0;
+        Text assembly;
+        std::string type, method, names;
+        std::shared_ptr<const Shape> shape;
+    };
+    Entry entries[kEntries];
+    size_t next = 0;
+
+    const std::shared_ptr<const Shape>* find(int32_t invokeType, const Text& assembly, const std::string& type,
+                                             const std::string& method, const Arguments& args) const {
+        for (const Entry& e : entries)
+            if (e.shape && e.invokeType == invokeType && e.method == method && e.type == type &&
+                e.assembly == assembly && args.namesAre(e.names))
+                return &e.shape;
+        return nullptr;
+    }
+    void keep(int32_t invokeType, const Text& assembly, const std::string& type, const std::string& method,
+              const Arguments& args, std::shared_ptr<const Shape> shape) {
+        Entry& e = entries[next++ % kEntries];
+        e.invokeType = invokeType;
+        e.assembly = assembly;
+        e.type = type;
+        e.method = method;
+        e.names.clear();
+        args.appendNames(e.names);
+        e.shape = std::move(shape);
+    }
+};
+thread_local Recent t_recent;
+
 /// The shape's key, written into the thread's own buffer: a call of a shape met before allocates nothing.
 const std::string& shapeOf(int32_t invokeType, const Text& assembly, const std::string& type,
                            const std::string& method, const Arguments& args) {
@@ -67,8 +103,8 @@ std::shared_ptr<const Shape> make(const Agent& agent, const Text& assembly,
     return shape;
 }
 
-std::shared_ptr<const Shape> find(const Agent& agent, int32_t invokeType, const Text& assembly,
-                                  const std::string& type, const std::string& method, const Arguments& args) {
+std::shared_ptr<const Shape> inShards(const Agent& agent, int32_t invokeType, const Text& assembly,
+                                      const std::string& type, const std::string& method, const Arguments& args) {
     const std::string& key = shapeOf(invokeType, assembly, type, method, args);
     Shard& shard = g_shards[std::hash<std::string>{}(key) % kShards];
     {
@@ -86,6 +122,17 @@ std::shared_ptr<const Shape> find(const Agent& agent, int32_t invokeType, const 
     if (shard.calls.size() >= kShapesPerShard)
         shard.calls.clear();
     return shard.calls.emplace(std::move(shapeKey), std::move(made)).first->second;
+}
+
+std::shared_ptr<const Shape> find(const Agent& agent, int32_t invokeType, const Text& assembly,
+                                  const std::string& type, const std::string& method, const Arguments& args) {
+    Recent& recent = t_recent;
+    if (const std::shared_ptr<const Shape>* seen = recent.find(invokeType, assembly, type, method, args))
+        return *seen;
+    std::shared_ptr<const Shape> shape = inShards(agent, invokeType, assembly, type, method, args);
+    if (shape)
+        recent.keep(invokeType, assembly, type, method, args, shape);
+    return shape;
 }
 
 MonoObject* at(MonoArray* kept, Shape::Slot s) {

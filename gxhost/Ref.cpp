@@ -101,7 +101,7 @@ detail::Value Ref::value() const {
     return v;
 }
 
-Ref Ref::invoke(const std::string& method, const std::vector<detail::Value>& args) const {
+Ref Ref::invoke(const std::string& method, detail::Values args) const {
     Entered entered;
     const Target target = describe(id(), method);
     Arguments call(m_owner->agent, args);
@@ -113,7 +113,7 @@ Ref Ref::invokeInterface(const std::string& interfaceName, const std::string& me
     if (!m_owner)
         fail("call of " + clip(method) + " on a null object");
     Entered entered;
-    Arguments call(m_owner->agent, {});
+    Arguments call(m_owner->agent, Values{});
     m_owner->agent.invokeMethod(kInvokeInstance, std::string("mscorlib"), std::nullopt, interfaceName, id(), method,
                                 call.typeNames(), {}, call.ids);
     return adopt(m_owner->agent, call.takeResult());
@@ -133,7 +133,7 @@ void Ref::assign(const std::string& name, const detail::Value& value) const {
     const Target target = describe(id(), name);
     const Text propertyType = instancePropertyType(id(), name);
     Entered entered;
-    Arguments call(m_owner->agent, {value});
+    Arguments call(m_owner->agent, Values{&value, 1});
     call.withIds();
     if (propertyType)
         m_owner->agent.invokeProperty(kInvokeInstance, target.assembly, std::nullopt, target.type, id(), name,

@@ -14,7 +14,7 @@ Type Runtime::type(const std::string& name, const Text& assembly) {
     return Type(defaultAgent(), name, assembly);
 }
 
-Ref Type::construct(const std::vector<detail::Value>& args) const {
+Ref Type::construct(detail::Values args) const {
     Entered entered;
     Arguments call(m_agent, args);
     call.withIds();
@@ -22,7 +22,7 @@ Ref Type::construct(const std::vector<detail::Value>& args) const {
     return Ref::adopt(m_agent, m_agent.createInstance(m_assembly, std::nullopt, m_name, {}, ids));
 }
 
-Ref Type::invoke(const std::string& method, const std::vector<detail::Value>& args) const {
+Ref Type::invoke(const std::string& method, detail::Values args) const {
     Entered entered;
     Arguments call(m_agent, args);
     PreparedCalls::call(m_agent, kInvokeStatic, m_assembly, m_name, method, 0, call);
@@ -40,7 +40,7 @@ Ref Type::get(const std::string& name) const {
 void Type::assign(const std::string& name, const detail::Value& value) const {
     const Text propertyType = staticPropertyType(typeObject(), name);
     Entered entered;
-    Arguments call(m_agent, {value});
+    Arguments call(m_agent, Values{&value, 1});
     call.withIds();
     if (propertyType)
         m_agent.invokeProperty(kInvokeStatic, m_assembly, std::nullopt, m_name, 0, name, propertyType, false,

@@ -188,10 +188,16 @@ MonoObject* present(const Ref& ref, const char* wanted) {
 
 /// The integer kind of a boxed integer (an enumeration's underlying one), or Null.
 Kind integerKind(MonoClass* klass) {
-    if (mono_class_is_enum(klass))
-        klass = mono_class_from_mono_type(mono_class_enum_basetype(klass));
-    for (Kind k : {Kind::Bool, Kind::Char, Kind::I8, Kind::U8, Kind::I16, Kind::U16, Kind::I32, Kind::U32, Kind::I64,
-                   Kind::U64})
+    constexpr Kind kIntegers[] = {Kind::Bool, Kind::Char, Kind::I8,  Kind::U8,  Kind::I16,
+                                  Kind::U16,  Kind::I32,  Kind::U32, Kind::I64, Kind::U64};
+    for (Kind k : kIntegers)
+        if (factsOf(k).klass() == klass)
+            return k;
+    // An enumeration reads as its underlying integer (asked only of a class that is none of them).
+    if (!mono_class_is_enum(klass))
+        return Kind::Null;
+    klass = mono_class_from_mono_type(mono_class_enum_basetype(klass));
+    for (Kind k : kIntegers)
         if (factsOf(k).klass() == klass)
             return k;
     return Kind::Null;
@@ -372,14 +378,14 @@ Value time(std::chrono::system_clock::time_point t) {
     return value;
 }
 
-Arguments::Arguments(const Agent& agent, const std::vector<Value>& values)
-    : m_agent(agent), m_kept(values.size() <= kKept) {
-    ids.reserve(values.size() + 1);
+Arguments::Arguments(const Agent& agent, Values values) : m_agent(agent), m_kept(values.size <= kKept) {
+    ids.reserve(values.size + 1);
     if (!m_kept)
-        m_more.resize(values.size());
+        m_more.resize(values.size);
     ids.push_back(0);
     try {
-        for (const Value& v : values) {
+        for (size_t i = 0; i < values.size; ++i) {
+            const Value& v = values.data[i];
             Passed& p = passed(m_count++);
             MonoObject* obj;
             if (v.kind == Kind::Object) {
@@ -453,6 +459,16 @@ void Arguments::appendNames(std::string& key) const {
         key += '\n';
         key += passed(i).typeName();
     }
+}
+
+bool Arguments::namesAre(std::string_view names) const noexcept {
+    for (size_t i = 0; i < m_count; ++i) {
+        const std::string_view name = passed(i).typeName();
+        if (names.size() < name.size() + 1 || names[0] != '\n' || names.compare(1, name.size(), name) != 0)
+            return false;
+        names.remove_prefix(name.size() + 1);
+    }
+    return names.empty();
 }
 
 Id Arguments::takeResult() noexcept {

@@ -36,7 +36,7 @@ MonoObject* targetOf(Id id);
 class Arguments {
 public:
     static constexpr size_t kKept = 8;
-    Arguments(const Agent& agent, const std::vector<Value>& values);
+    Arguments(const Agent& agent, Values values);
     ~Arguments();
     Arguments(const Arguments&) = delete;
     Arguments& operator=(const Arguments&) = delete;
@@ -51,6 +51,8 @@ public:
     std::vector<Text> typeNames() const;
     /// Appends each argument's type name, after a newline each, to a cache key.
     void appendNames(std::string& key) const;
+    /// Whether the names are those appendNames writes.
+    bool namesAre(std::string_view names) const noexcept;
     /// The identifier in the result slot, the caller's from now on.
     Id takeResult() noexcept;
 

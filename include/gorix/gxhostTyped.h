@@ -14,6 +14,7 @@
 // Values: see Ref::as and the argument kinds below; every value is converted in the default domain.
 // Failures: every call throws gxhost::Error, and only that (std::bad_alloc when memory runs out).
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <iterator>
@@ -162,9 +163,21 @@ Value valueOf(const T& v) {
     }
 }
 
+/// The arguments of one call: a view of the values that the calling frame holds.
+struct Values {
+    const Value* data = nullptr;
+    size_t size = 0;
+};
+
+/// The values of the arguments, made in place in the caller's frame.
 template <class... A>
-std::vector<Value> valuesOf(const A&... args) {
-    return std::vector<Value>{valueOf(args)...};
+std::array<Value, sizeof...(A)> valuesOf(const A&... args) {
+    return {valueOf(args)...};
+}
+
+template <size_t N>
+Values view(const std::array<Value, N>& values) {
+    return Values{values.data(), N};
 }
 
 /// Readers behind Ref::as; each refuses a value of another kind with an Error naming both.
@@ -218,7 +231,8 @@ public:
     /// Calls an instance method, chosen from the arguments' types; the result (null for void).
     template <class... A>
     Ref call(const std::string& method, const A&... args) const {
-        return invoke(method, detail::valuesOf(args...));
+        const auto values = detail::valuesOf(args...);
+        return invoke(method, detail::view(values));
     }
     /// Reads an instance property or, when there is none of the name, a field.
     Ref get(const std::string& name) const;
@@ -230,12 +244,14 @@ public:
     /// The indexer's value at the index values (get_Item).
     template <class... I>
     Ref item(const I&... index) const {
-        return invoke("get_Item", detail::valuesOf(index...));
+        const auto values = detail::valuesOf(index...);
+        return invoke("get_Item", detail::view(values));
     }
     /// Sets the indexer: the index values, then the value (set_Item).
     template <class... A>
     void setItem(const A&... indexThenValue) const {
-        invoke("set_Item", detail::valuesOf(indexThenValue...));
+        const auto values = detail::valuesOf(indexThenValue...);
+        invoke("set_Item", detail::view(values));
     }
     /// IDisposable.Dispose of the object; the identifier stays owned until the Ref goes.
     void dispose() const;
@@ -307,7 +323,7 @@ private:
     friend class Runtime;
     /// A Ref of the delegate's identifier that also keeps its callable, which ends when the last copy goes.
     static Ref ownDelegate(const Agent& agent, HostDelegate made);
-    Ref invoke(const std::string& method, const std::vector<detail::Value>& args) const;
+    Ref invoke(const std::string& method, detail::Values args) const;
     /// A parameterless method of a core-library interface the object implements.
     Ref invokeInterface(const std::string& interfaceName, const std::string& method) const;
     void assign(const std::string& name, const detail::Value& value) const;
@@ -459,12 +475,14 @@ public:
     /// A new object, from the constructor that takes the arguments.
     template <class... A>
     Ref create(const A&... args) const {
-        return construct(detail::valuesOf(args...));
+        const auto values = detail::valuesOf(args...);
+        return construct(detail::view(values));
     }
     /// Calls a static method, chosen from the arguments' types.
     template <class... A>
     Ref call(const std::string& method, const A&... args) const {
-        return invoke(method, detail::valuesOf(args...));
+        const auto values = detail::valuesOf(args...);
+        return invoke(method, detail::view(values));
     }
     /// Reads a static property or, when there is none of the name, a static field.
     Ref get(const std::string& name) const;
@@ -475,8 +493,8 @@ public:
     }
 
 private:
-    Ref construct(const std::vector<detail::Value>& args) const;
-    Ref invoke(const std::string& method, const std::vector<detail::Value>& args) const;
+    Ref construct(detail::Values args) const;
+    Ref invoke(const std::string& method, detail::Values args) const;
     void assign(const std::string& name, const detail::Value& value) const;
     Object typeObject() const;
     Agent m_agent;
