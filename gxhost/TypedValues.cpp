@@ -2,7 +2,9 @@
 // argument lists of its calls.
 #include <mono/metadata/debug-helpers.h>
 #include <mono/metadata/reflection.h>
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <limits>
 #include "Bridge.h"
 #include "TypedValues.h"
@@ -249,6 +251,41 @@ std::pair<uint64_t, bool> fittingInteger(const Ref& ref, Kind wanted) {
 
 }  // namespace
 
+namespace {
+
+/// The default domain's vtables of the scalar kinds' classes, each looked up on first use.
+std::atomic<MonoVTable*> g_boxVtables[static_cast<size_t>(Kind::F64) + 1] = {};
+
+/// A scalar kind's vtable in the default domain (null when the runtime has none; a race only looks it
+/// up twice).
+MonoVTable* boxVtable(Kind kind) {
+    std::atomic<MonoVTable*>& slot = g_boxVtables[static_cast<size_t>(kind)];
+    MonoVTable* vtable = slot.load(std::memory_order_acquire);
+    if (!vtable) {
+        vtable = mono_class_vtable(Bridge::get().root, factsOf(kind).klass());
+        slot.store(vtable, std::memory_order_release);
+    }
+    return vtable;
+}
+
+/// A box of a scalar kind holding the value's first bytes. In the default domain it is allocated from
+/// the class's vtable and filled in place: mono_value_box would enter a GC-unsafe region of its own
+/// and a frame of handles, where the caller is GC-unsafe already; a scalar holds no reference, so the
+/// copy needs no write barrier.
+MonoObject* newBox(Kind kind, const void* value) {
+    MonoDomain* domain = mono_domain_get();
+    MonoVTable* vtable = domain == Bridge::get().root ? boxVtable(kind) : nullptr;
+    if (!vtable)
+        return mono_value_box(domain, factsOf(kind).klass(), const_cast<void*>(value));
+    MonoObject* box = mono_object_new_specific(vtable);
+    if (!box)
+        throw std::bad_alloc();
+    std::memcpy(valueIn(box), value, factsOf(kind).size);
+    return box;
+}
+
+}  // namespace
+
 MonoObject* managedValue(const Value& v) {
     switch (v.kind) {
     case Kind::Null: return nullptr;
@@ -260,13 +297,13 @@ MonoObject* managedValue(const Value& v) {
     case Kind::Object: fail("an object argument has no value of its own");
     case Kind::F32: {
         float f = static_cast<float>(v.real);
-        return mono_value_box(mono_domain_get(), mono_get_single_class(), &f);
+        return newBox(Kind::F32, &f);
     }
-    case Kind::F64: return mono_value_box(mono_domain_get(), mono_get_double_class(), const_cast<double*>(&v.real));
+    case Kind::F64: return newBox(Kind::F64, &v.real);
     default: {
         // Little-endian: the low bytes of the 64-bit value are the value of the narrower kind.
         int64_t bits = v.integer;
-        return mono_value_box(mono_domain_get(), factsOf(v.kind).klass(), &bits);
+        return newBox(v.kind, &bits);
     }
     }
 }
