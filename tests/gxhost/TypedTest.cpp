@@ -1,5 +1,6 @@
 // The typed layer: overloads chosen from argument types, values both ways, identifiers owned by Refs.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <chrono>
 #include <atomic>
 #include <functional>
@@ -191,6 +192,33 @@ TEST_F(Typed, ManyThreadsShareRefs) {
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(list.get("Count").as<int>(), 1600);
+}
+
+// A call's values live in the calling frame until the call: collections running meanwhile on another
+// thread must neither free nor move them.
+TEST_F(Typed, ArgumentsSurviveCollectionsOnOtherThreads) {
+    std::atomic<bool> done{false};
+    std::thread collector([&] {
+        while (!done)
+            rt.type("System.GC").call("Collect");
+    });
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 400; ++i) {
+                const std::string a = "a" + std::to_string(i), b = "b" + std::to_string(t);
+                if (rt.type("System.Math").call("Max", i, i + 1).as<int>() != i + 1 ||
+                    rt.type("System.Math").call("Max", 0.5 * i, -1.0).as<double>() != 0.5 * i ||
+                    rt.type("System.String").call("Concat", a, b).as<std::string>() != a + b)
+                    ++wrong;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    done = true;
+    collector.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
