@@ -14,8 +14,8 @@ constexpr size_t kShards = 16;
 /// Shapes one shard keeps; a full shard starts again empty, so what a host's calls keep stays bounded.
 constexpr size_t kShapesPerShard = 256;
 
-/// One shape made ready: the default agent and the call's managed names in one object array (one strong
-/// handle, read once a call) and the engine's plan holder. Never changed once made.
+/// One shape made ready: the default agent and the call's managed names in one pinned object array and
+/// the engine's plan holder. Never changed once made.
 struct Shape {
     enum Slot : uintptr_t { AgentSlot, AssemblyName, TypeName, MethodName, Names, Flags, SlotCount };
     Object kept;
@@ -96,7 +96,8 @@ std::shared_ptr<const Shape> make(const Agent& agent, const Text& assembly,
                            reinterpret_cast<MonoObject*>(intArray({}))};
     for (uintptr_t i = 0; i < Shape::SlotCount; ++i)
         mono_array_setref(kept, i, slots[i]);
-    shape->kept = wrap(reinterpret_cast<MonoObject*>(kept));
+    // Pinned: a call reads the array by its address, without a handle read.
+    shape->kept = pinned(wrap(reinterpret_cast<MonoObject*>(kept)));
     shape->plan = {engine().newPreparedPlan(), engine().freePreparedPlan};
     if (!shape->plan)
         throw std::bad_alloc();
