@@ -361,8 +361,19 @@ void BM_Typed_MathMax_Floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+/// An instance call through a Ref: the target's class named for the call each time.
+void BM_Typed_InstanceCall(benchmark::State& state) {
+    gxhost::Runtime& rt = runtime();
+    agent();
+    gxhost::Ref text = rt.type("System.Text.StringBuilder").create("abc");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text.call("get_Length").as<int>());
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_Typed_MathMax);
 BENCHMARK(BM_Typed_MathMax_Floor);
+BENCHMARK(BM_Typed_InstanceCall);
 
 }  // namespace
 

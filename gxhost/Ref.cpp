@@ -2,6 +2,7 @@
 #include "Bridge.h"
 #include "PreparedCalls.h"
 #include "TypedValues.h"
+#include "clr/Method.h"
 
 namespace gxhost {
 
@@ -45,7 +46,23 @@ Target describe(Id id, const std::string& member) {
     MonoObject* obj = targetOf(id);
     if (!obj)
         fail("the object of " + clip(member) + " is null");
-    return {assemblyNameOf(obj), fullNameOf(obj)};
+    // The names of the thread's last class, asked of the runtime once (the assembly's display name and a
+    // managed Type.FullName), until any domain unloads: a class's address may then be another's.
+    struct Seen {
+        MonoClass* klass = nullptr;
+        uint64_t unloads = 0;
+        Target names;
+    };
+    thread_local Seen seen;
+    MonoClass* klass = clr::classOf(obj);
+    const uint64_t unloads = engine().domainUnloads();
+    if (seen.klass != klass || seen.unloads != unloads) {
+        seen.klass = nullptr;  // matches nothing until both names are read
+        seen.names = {assemblyNameOf(obj), fullNameOf(obj)};
+        seen.klass = klass;
+        seen.unloads = unloads;
+    }
+    return seen.names;
 }
 
 }  // namespace
