@@ -2,6 +2,7 @@
 #include "catalogue/TypeFacts.h"
 #include <climits>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <mono/metadata/class.h>
@@ -145,7 +146,13 @@ struct Remembered {
 constexpr size_t kRemembered = 2048;
 
 Remembered& rememberedSlot(MonoDomain* domain, MonoType* key) {
-    thread_local Remembered table[kRemembered] = {};
+    // Made at a thread's first listing, so threads that list nothing carry no table.
+    thread_local std::unique_ptr<Remembered[]> t_table;
+    Remembered* table = t_table.get();
+    if (!table) {
+        t_table.reset(new Remembered[kRemembered]());
+        table = t_table.get();
+    }
     // Runtime types of one image lie a few dozen bytes apart: every address bit must reach the slot.
     const uint64_t mix = (reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull ^
                          (reinterpret_cast<uintptr_t>(domain) >> 4) * 0xC2B2AE3D27D4EB4Full;
