@@ -88,6 +88,7 @@ void bindBridge(Bridge& b) {
 #undef GXHOST_CLASS
 #undef GXHOST_METHOD
     b.objectIdArray = mono_class_vtable(b.root, mono_array_class_get(b.objectIdClass, 1));
+    b.agentVTable = mono_class_vtable(b.root, b.agentClass);
 }
 
 void* restGcSafe() {
@@ -219,6 +220,9 @@ MonoObject* directAgent(MonoObject* agent) noexcept {
     thread_local Seen seen;
     MonoVTable* vtable = agent->vtable;
     MonoDomain* current = mono_domain_get();
+    // The default domain's own agent, called from there (as every SDK call is): no memo to consult.
+    if (vtable == Bridge::get().agentVTable && current == Bridge::get().root)
+        return agent;
     const uint64_t unloads = engine().domainUnloads();
     if (seen.vtable != vtable || seen.domain != current || seen.unloads != unloads) {
         const bool direct = mono_object_get_class(agent) != Bridge::get().transparentProxyClass &&

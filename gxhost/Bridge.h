@@ -31,6 +31,9 @@ struct Bridge {
     MonoImage* image = nullptr;
     /// The default domain's vtable of ObjectId[], for the identifier arrays of calls made there.
     MonoVTable* objectIdArray = nullptr;
+    /// The default domain's vtable of DomainAgent: an agent object with it is that domain's own (never
+    /// a proxy), for as long as the process runs, as the default domain never unloads.
+    MonoVTable* agentVTable = nullptr;
     // The classes and methods of gxhost/BridgeMethods.def, one field each.
 #define GXHOST_CLASS(field, image, nameSpace, name) MonoClass* field = nullptr;
 #define GXHOST_METHOD(field, klass, signature) MonoMethod* field = nullptr;
