@@ -6,7 +6,9 @@
 // of i32 and f64) beside a C++ loop that boxes the same values through the runtime. Strings beside
 // the runtime's own UTF-8 decoding and encoding. One int32 converted in and freed beside a box and a GC
 // handle made and freed; Add(i, 2) of InvokeBench.dll with host values in and out (two conversions in,
-// the prepared call, the result converted out and freed, the arguments freed).
+// the prepared call, the result converted out and freed, the arguments freed). For reference, what the
+// identifier of any conversion costs at least (a handle made in one host call, freed in another), which
+// the copy floors leave out.
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <string>
@@ -380,6 +382,25 @@ void BM_Scalar_I32_InAndFree_Floor(benchmark::State& state) {
     }
 }
 
+/// For reference: what any conversion into an identifier pays at least, as a host makes it: one call
+/// (a scope) that makes a GC handle on the new value, another that frees it. The copy floors above
+/// leave this out.
+void BM_Identifier_InAndFree_Floor(benchmark::State& state) {
+    agent();
+    int32_t seven = 7;
+    Kept value(mono_value_box(mono_domain_get(), mono_get_int32_class(), &seven));
+    MonoObject* volatile object = value.object();  // in this frame's memory, seen by every collection
+    for (auto _ : state) {
+        uint32_t handle = 0;
+        {
+            gxhost::ManagedScope scope;
+            handle = mono_gchandle_new(object, false);
+        }
+        gxhost::ManagedScope scope;
+        mono_gchandle_free(handle);
+    }
+}
+
 void BM_Gxhost_AddHostValues(benchmark::State& state) {
     gxrt::TypeRef td = Types::I32();
     if (runtime().loadAnAssembly("InvokeBench", std::nullopt).isNull()) {
@@ -402,6 +423,7 @@ void BM_Gxhost_AddHostValues(benchmark::State& state) {
 
 BENCHMARK(BM_Scalar_I32_InAndFree);
 BENCHMARK(BM_Scalar_I32_InAndFree_Floor);
+BENCHMARK(BM_Identifier_InAndFree_Floor);
 BENCHMARK(BM_Gxhost_AddHostValues);
 
 #define GORIX_STRING_SIZES RangeMultiplier(100)->Range(10, 1000000)->Unit(benchmark::kMicrosecond)
