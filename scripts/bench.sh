@@ -17,7 +17,7 @@ run() {
     "$@" >/dev/null
 }
 run invoke_bench --benchmark_filter='BM_CSharp_InvokeMethod(_Floor)?/|BM_Gxhost_(Prepared|RuntimeInvoke_Floor|RuntimeInvoke_LoopFloor|InvokeMethod_Floor)/|BM_(CSharp|Gxhost)_IdentifierWork_Floor/'
-run convert_bench --benchmark_filter='Scalar|AddHostValues|_I32(_Floor)?/1000$|String_To(Managed|Host)(_Floor)?/10$'
+run convert_bench --benchmark_filter='Scalar|Identifier|AddHostValues|_I32(_Floor)?/1000$|String_To(Managed|Host)(_Floor)?/10$'
 run event_bench
 run catalogue_bench --benchmark_filter='SystemXml'
 python3 - "$OUT" <<'PY'
@@ -90,6 +90,14 @@ bounds = [
 ]
 for label, value in bounds:
     print(f"{label:78} {value:9.2f}")
+
+# What bounds the conversions to .NET: besides its copy, each hands out an identifier, a handle made in
+# one host call and freed in another, which the copy floors leave out.
+print("\nconversions to .NET beside their copy floor plus an identifier's (a bound of the rows above):")
+identifier = time("BM_Identifier_InAndFree_Floor")
+for label, row, floor in [("1,000 int32 to .NET", "BM_ToManaged_I32/1000", "BM_ToManaged_I32_Floor/1000"),
+                          ("10-character string to .NET", "BM_String_ToManaged/10", "BM_String_ToManaged_Floor/10")]:
+    print(f"{label + ' / (copy floor + identifier floor)':78} {time(row) / (time(floor) + identifier):9.2f}")
 
 with open(f"{out}/thread-scaling.dat", "w") as f:
     f.write("# threads InvokeMethod(C#) MethodInfo.Invoke(C#) prepared mono_runtime_invoke MethodInfo.Invoke(C)"
