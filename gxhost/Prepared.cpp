@@ -155,7 +155,7 @@ void PreparedMethod::invoke(Id objectId, Id* parameterIds, size_t count) const {
             s.plan.get(), slot(kept, PreparedState::AgentSlot), invokeType, text(kept, PreparedState::AssemblyName),
             text(kept, PreparedState::AssemblyPath), text(kept, PreparedState::TypeName), ids::ObjectId{id},
             text(kept, PreparedState::MemberName), reinterpret_cast<MonoArray*>(slot(kept, PreparedState::Names)),
-            reinterpret_cast<MonoArray*>(slot(kept, PreparedState::Flags)), &ids));
+            reinterpret_cast<MonoArray*>(slot(kept, PreparedState::Flags)), &ids, 0));
     MonoObject* exception = nullptr;
     mono_runtime_invoke(s.operation, slot(kept, PreparedState::AgentSlot), args, &exception);
     if (exception)

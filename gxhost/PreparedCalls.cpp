@@ -171,11 +171,13 @@ void PreparedCalls::call(const Agent& agent, int32_t invokeType, const Text& ass
     if (MonoObject* const* objects = args.objects())
         check(engine().agentInvokePreparedWith(shape->plan.get(), self, invokeType, textAt(kept, Shape::AssemblyName),
                                                nullptr, textAt(kept, Shape::TypeName), ids::ObjectId{target},
-                                               textAt(kept, Shape::MethodName), names, flags, &ids, objects));
+                                               textAt(kept, Shape::MethodName), names, flags, &ids, objects,
+                                               args.nullArguments()));
     else
         check(engine().agentInvokePrepared(shape->plan.get(), self, invokeType, textAt(kept, Shape::AssemblyName),
                                            nullptr, textAt(kept, Shape::TypeName), ids::ObjectId{target},
-                                           textAt(kept, Shape::MethodName), names, flags, &ids));
+                                           textAt(kept, Shape::MethodName), names, flags, &ids,
+                                           args.nullArguments()));
 }
 
 }  // namespace gxhost::detail

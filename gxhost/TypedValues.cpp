@@ -430,12 +430,14 @@ Arguments::Arguments(const Agent& agent, Values values) : m_agent(agent), m_kept
                 if (obj)
                     p.name = callTypeName(obj);
                 else
-                    p.fixedName = "System.Object";
+                    markNull(p);
                 ids.push_back(v.object);
             } else {
                 p.fixedName = fixedTypeName(v);
                 if (!p.fixedName)
                     p.name = callTypeName(v);
+                if (v.kind == Kind::Null)
+                    markNull(p);
                 p.owned = true;
                 obj = managedValue(v);
                 ids.push_back(m_kept ? 0 : newId(obj));
@@ -451,6 +453,13 @@ Arguments::Arguments(const Agent& agent, Values values) : m_agent(agent), m_kept
 
 Arguments::~Arguments() {
     freeOwned();
+}
+
+void Arguments::markNull(Passed& p) noexcept {
+    p.fixedName = "System.Object";
+    p.null = true;
+    if (m_count <= 64)
+        m_nulls |= uint64_t(1) << (m_count - 1);
 }
 
 void Arguments::withIds() {
@@ -494,13 +503,13 @@ std::vector<Text> Arguments::typeNames() const {
 void Arguments::appendNames(std::string& key) const {
     for (size_t i = 0; i < m_count; ++i) {
         key += '\n';
-        key += passed(i).typeName();
+        key += passed(i).keyName();
     }
 }
 
 bool Arguments::namesAre(std::string_view names) const noexcept {
     for (size_t i = 0; i < m_count; ++i) {
-        const std::string_view name = passed(i).typeName();
+        const std::string_view name = passed(i).keyName();
         if (names.size() < name.size() + 1 || names[0] != '\n' || names.compare(1, name.size(), name) != 0)
             return false;
         names.remove_prefix(name.size() + 1);

@@ -29,7 +29,8 @@ Text staticPropertyType(const Object& type, const std::string& name);
 MonoObject* targetOf(Id id);
 
 /// What a typed call passes: the arguments made managed, with the parameter type names the bridge
-/// chooses the overload by. A short list is kept as objects in the caller's frame (where the collector
+/// chooses the overload by. A null (nullptr, or a Ref that holds none) is the null literal: named
+/// System.Object for the calls that take names alone, marked in nullArguments for those that take it. A short list is kept as objects in the caller's frame (where the collector
 /// sees and pins them) and passed without identifiers; a longer one, or one for a call that takes
 /// identifiers (withIds), gets an identifier for each value. Made and destroyed with the thread entered
 /// (Entered): the identifiers it made, and a result still in the result slot, are freed when it goes.
@@ -49,7 +50,10 @@ public:
     void withIds();
     /// The type names as the raw calls take them, the result slot's null.
     std::vector<Text> typeNames() const;
-    /// Appends each argument's type name, after a newline each, to a cache key.
+    /// Bit i - 1 set when argument i (of the first 64) is the null literal.
+    uint64_t nullArguments() const noexcept { return m_nulls; }
+    /// Appends each argument's type name, after a newline each, to a cache key (a null literal's mark
+    /// differs from every name, so a shape with a null differs from one with an object there).
     void appendNames(std::string& key) const;
     /// Whether the names are those appendNames writes.
     bool namesAre(std::string_view names) const noexcept;
@@ -61,16 +65,21 @@ private:
         const char* fixedName = nullptr;  // the name of a kind that names itself, else `name`
         std::string name;
         bool owned = false;  // a value made for this call, whose identifier goes with it; an object argument's is its Ref's
+        bool null = false;   // the null literal
         std::string_view typeName() const noexcept { return fixedName ? std::string_view(fixedName) : name; }
+        std::string_view keyName() const noexcept { return null ? std::string_view("\x01null") : typeName(); }
     };
     /// Argument i's record: in place for a kept list, else in m_more.
     Passed& passed(size_t i) noexcept { return m_kept ? m_inline[i] : m_more[i]; }
     const Passed& passed(size_t i) const noexcept { return m_kept ? m_inline[i] : m_more[i]; }
+    /// Records argument m_count (just counted) as the null literal.
+    void markNull(Passed& p) noexcept;
     /// Frees what the call owns, through the engine's direct entry when the agent is local.
     void freeOwned() noexcept;
     const Agent& m_agent;
     bool m_kept;
     size_t m_count = 0;  // arguments recorded so far
+    uint64_t m_nulls = 0;
     Passed m_inline[kKept];
     std::vector<Passed> m_more;
     MonoObject* m_objects[kKept];

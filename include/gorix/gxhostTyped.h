@@ -10,7 +10,12 @@
 //
 // Overloads: a call passes the run-time type of every argument as its parameter type name, and the
 // bridge's own look-up chooses the method (an exact match first, then widening and assignable
-// matches, then generic inference, as its member calls do). nullptr passes as System.Object.
+// matches, then generic inference, as its member calls do). A method call takes nullptr (or a Ref
+// that holds no object) as C# takes the null literal: for any reference or Nullable<T> parameter, the
+// most specific of several (f(string) over f(object)), refused as ambiguous between unrelated ones,
+// inferring no type argument. Not so for a method call through an agent other than the default one (nullptr
+// passes as System.Object there) nor for create(), whose constructor the platform's binder chooses from
+// the values: it lets a null match a value type too (StringBuilder(nullptr) is ambiguous there).
 // Values: see Ref::as and the argument kinds below; every value is converted in the default domain.
 // Failures: every call throws gxhost::Error, and only that (std::bad_alloc when memory runs out).
 #pragma once

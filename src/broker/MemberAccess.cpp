@@ -546,8 +546,10 @@ public:
     /// Prepared calls keep their plan (runPrepared); properties and fields ask the cache every time.
     static constexpr bool kPrepared = true;
 
-    MethodOp(MonoArray* parameterTypeNames, MonoArray* parameterFlags, MonoArray* ids, MonoObject* const* read) noexcept
-        : m_typeNames(parameterTypeNames), m_flags(parameterFlags), m_ids(ids), m_read(read) {}
+    /// nulls: bit i - 1 set when argument i is the null literal, whose type name is then not read.
+    MethodOp(MonoArray* parameterTypeNames, MonoArray* parameterFlags, MonoArray* ids, MonoObject* const* read,
+             uint64_t nulls) noexcept
+        : m_typeNames(parameterTypeNames), m_flags(parameterFlags), m_ids(ids), m_read(read), m_nulls(nulls) {}
 
     /// The key of a call whose shape the cache serves: an identifier array with a result slot and at most
     /// DirectCall::kMaxArguments arguments, their type names, and a target that is no proxy.
@@ -559,8 +561,12 @@ public:
         if (n > 0 && clr::length(m_typeNames) <= n)
             return false;
         MemberKey& key = keyOf(room, call, MemberKey::Kind::Method, false, n);
-        for (size_t i = 1; i <= n; ++i)
-            key.add(mono_array_get(m_typeNames, MonoString*, i));
+        for (size_t i = 1; i <= n; ++i) {
+            if (isNullLiteral(i))
+                key.addNullLiteral();
+            else
+                key.add(mono_array_get(m_typeNames, MonoString*, i));
+        }
         return key.valid();
     }
 
@@ -600,6 +606,9 @@ public:
                 m_argv[i - 1] = arg;
             else
                 clr::setElement(m_argArray, i - 1, arg);
+            // The null literal goes to the selection as a null type, which takes any type null converts to.
+            if (isNullLiteral(i))
+                continue;
             auto name = mono_array_get(m_typeNames, MonoString*, i);
             MonoObject* parameterType = name ? typeByName(name) : nullptr;
             if (!parameterType)
@@ -657,6 +666,7 @@ public:
 
 private:
     MonoObject* argument(size_t i) const noexcept { return m_direct ? m_argv[i] : clr::element(m_argArray, i); }
+    bool isNullLiteral(size_t slot) const noexcept { return slot <= 64 && (m_nulls >> (slot - 1) & 1); }
 
     /// The call with the method's parameters filled: the remaining optional ones by Type.Missing, which
     /// reflection replaces with their defaults, or the trailing arguments packed into the params array.
@@ -706,6 +716,7 @@ private:
     MonoArray* m_flags;
     MonoArray* m_ids;
     MonoObject* const* m_read;
+    uint64_t m_nulls;
     size_t m_n = 0;
     bool m_direct = true;
     MonoObject* m_argv[DirectCall::kMaxArguments];
@@ -897,7 +908,7 @@ private:
 void MemberAccess::invokePreparedMethod(PreparedPlan* prepared, MonoObject* self, int32_t invokeType, MonoString* assemblyName,
                                 MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
                                 MonoString* methodName, MonoArray* parameterTypeNames, MonoArray* parameterFlags,
-                                MonoArray** parameterIds) {
+                                MonoArray** parameterIds, uint64_t nullArguments) {
     MemberCall call{self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName, nullptr, prepared};
     errors::wrapFailures(
         [&] {
@@ -907,7 +918,7 @@ void MemberAccess::invokePreparedMethod(PreparedPlan* prepared, MonoObject* self
             const size_t slots = clr::length(ids);
             const CallTargets targets(objectId, slots > 1 ? clr::at<ObjectId>(ids, 1) : nullptr, slots ? slots - 1 : 0);
             call.target = targets.own();
-            MethodOp op(parameterTypeNames, parameterFlags, ids, targets.others());
+            MethodOp op(parameterTypeNames, parameterFlags, ids, targets.others(), nullArguments);
             runMember(call, op);
         },
         [&] { return memberText("Error calling method ", call); });
@@ -917,12 +928,12 @@ void MemberAccess::invokePreparedWithArguments(PreparedPlan* prepared, MonoObjec
                                               MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
                                               ObjectId objectId, MonoString* methodName, MonoArray* parameterTypeNames,
                                               MonoArray* parameterFlags, MonoArray** parameterIds,
-                                              MonoObject* const* arguments) {
+                                              MonoObject* const* arguments, uint64_t nullArguments) {
     MemberCall call{self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName, nullptr, prepared};
     errors::wrapFailures(
         [&] {
             call.target = objectId.target();
-            MethodOp op(parameterTypeNames, parameterFlags, *parameterIds, arguments);
+            MethodOp op(parameterTypeNames, parameterFlags, *parameterIds, arguments, nullArguments);
             runMember(call, op);
         },
         [&] { return memberText("Error calling method ", call); });
@@ -933,7 +944,7 @@ void MemberAccess::invokeMethod(MonoObject* self, int32_t invokeType, MonoString
                                 MonoString* methodName, MonoArray* parameterTypeNames, MonoArray* parameterFlags,
                                 MonoArray** parameterIds) {
     invokePreparedMethod(nullptr, self, invokeType, assemblyName, assemblyPath, typeName, objectId, methodName,
-                         parameterTypeNames, parameterFlags, parameterIds);
+                         parameterTypeNames, parameterFlags, parameterIds, 0);
 }
 
 void MemberAccess::invokeProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName,

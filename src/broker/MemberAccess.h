@@ -19,10 +19,12 @@ public:
                              MonoString* typeName, ObjectId objectId, MonoString* methodName,
                              MonoArray* parameterTypeNames, MonoArray* parameterFlags, MonoArray** parameterIds);
     /// invokeMethod for a prepared call, which keeps its plan in `prepared` between calls (null: none).
+    /// nullArguments: bit i - 1 set when argument i (i <= 64) is the null literal, chosen for as C# chooses
+    /// for `null` (its type name is not read); 0 for the calls that name every argument's type.
     static void invokePreparedMethod(PreparedPlan* prepared, MonoObject* self, int32_t invokeType,
                                      MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
                                      ObjectId objectId, MonoString* methodName, MonoArray* parameterTypeNames,
-                                     MonoArray* parameterFlags, MonoArray** parameterIds);
+                                     MonoArray* parameterFlags, MonoArray** parameterIds, uint64_t nullArguments);
     /// invokePreparedMethod with the arguments' objects given (one per slot after the result's, read in
     /// place of the identifiers in those slots, which are then not read): a host that made the values
     /// itself passes them without identifiers. The array's length still gives the arity.
@@ -30,7 +32,7 @@ public:
                                             MonoString* assemblyName, MonoString* assemblyPath, MonoString* typeName,
                                             ObjectId objectId, MonoString* methodName, MonoArray* parameterTypeNames,
                                             MonoArray* parameterFlags, MonoArray** parameterIds,
-                                            MonoObject* const* arguments);
+                                            MonoObject* const* arguments, uint64_t nullArguments);
     static void invokeProperty(MonoObject* self, int32_t invokeType, MonoString* assemblyName,
                                MonoString* assemblyPath, MonoString* typeName, ObjectId objectId,
                                MonoString* propertyName, MonoString* propertyTypeName, MonoBoolean getProperty,

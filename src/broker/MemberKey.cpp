@@ -8,6 +8,7 @@ namespace broker {
 
 namespace {
 constexpr uint32_t kNullName = 0xFFFFFFFFu;
+constexpr uint32_t kNullLiteral = 0xFFFFFFFEu;
 
 uint64_t load64(const char* p) noexcept {
     uint64_t v;
@@ -100,15 +101,23 @@ const clr::Bound<StringLayout> g_stringLayout{[] {
 MemberKey::MemberKey(Kind kind, bool isStatic, bool read, MonoClass* targetClass, uint32_t arity) noexcept
     : m_head{static_cast<uint8_t>(kind), isStatic, read, 0, arity, targetClass} {}
 
-void MemberKey::add(MonoString* name) noexcept {
+void MemberKey::addMark(uint32_t mark) noexcept {
     if (m_names >= kMaxNames) {
         m_names = kMaxNames + 1;
         return;
     }
-    if (!name) {
-        m_lengths[m_names] = kNullName;
-        m_chars[m_names++] = nullptr;
-        m_size += sizeof(uint32_t);
+    m_lengths[m_names] = mark;
+    m_chars[m_names++] = nullptr;
+    m_size += sizeof(uint32_t);
+}
+
+void MemberKey::addNullLiteral() noexcept {
+    addMark(kNullLiteral);
+}
+
+void MemberKey::add(MonoString* name) noexcept {
+    if (!name || m_names >= kMaxNames) {
+        addMark(kNullName);
         return;
     }
     const StringLayout& layout = g_stringLayout;

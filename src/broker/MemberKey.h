@@ -29,6 +29,8 @@ public:
     /// Appends a name: a length, or a mark for null, then its UTF-16 code units. Names past kMaxNames
     /// make the key unusable (valid() false).
     void add(MonoString* name) noexcept;
+    /// Appends the mark of an argument passed as the null literal, which no name's piece equals.
+    void addNullLiteral() noexcept;
     bool valid() const noexcept { return m_names <= kMaxNames; }
     /// The hash of the key; equal keys hash alike.
     uint64_t hash() const noexcept;
@@ -47,6 +49,8 @@ private:
         const char* data;
         size_t size;
     };
+    /// Appends a piece of a length mark alone (no characters).
+    void addMark(uint32_t mark) noexcept;
     template <typename Each>
     void forEachPiece(const Each& each) const;
 

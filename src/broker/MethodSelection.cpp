@@ -111,8 +111,36 @@ MonoArray* typeArguments(MonoString* name) {
     return types;
 }
 
+/// Type i of a call; null for an argument passed as the null literal.
 MonoObject* typeAt(MonoArray* types, size_t i) {
     return mono_array_get(types, MonoObject*, i);
+}
+
+bool hasNullLiteral(MonoArray* types) {
+    for (size_t i = 0; i < clr::length(types); ++i)
+        if (!typeAt(types, i))
+            return true;
+    return false;
+}
+
+const clr::Bound<MonoObject*> g_nullableDefinition{[] {
+    return clr::typeObject(clr::corlibClass("System", "Nullable`1"));
+}};
+
+/// Whether the null literal converts to a value of type to: a reference type or a Nullable<T>, never a
+/// plain value type (nor a by-reference parameter, which takes a variable).
+bool takesNull(MonoObject* to) {
+    using namespace clr::reflect;
+    if (isByRef(to))
+        return false;
+    if (!isValueType(to))
+        return true;
+    return isGenericType(to) && genericTypeDefinition(to) == g_nullableDefinition.get();
+}
+
+/// A type's name in a refusal's text: "null" for the null literal.
+std::string typeText(MonoObject* type) {
+    return type ? errors::nameInText(clr::reflect::fullName(type)) : std::string("null");
 }
 
 bool isAssignableFrom(MonoObject* to, MonoObject* from) {
@@ -214,8 +242,9 @@ MonoObject* inferred(MonoObject* definition, MonoArray* types) {
     if (clr::length(parameters) != clr::length(types))
         return nullptr;
     MonoArray* bound = newTypes(clr::length(clr::reflect::methodGenericArguments(definition)));
+    // The null literal binds nothing: a type argument it alone would give is not inferred.
     for (size_t i = 0; i < clr::length(types); ++i)
-        if (!unifyFrom(parameterType(clr::element(parameters, i)), typeAt(types, i), bound))
+        if (typeAt(types, i) && !unifyFrom(parameterType(clr::element(parameters, i)), typeAt(types, i), bound))
             return nullptr;
     for (size_t i = 0; i < clr::length(bound); ++i)
         if (!typeAt(bound, i))
@@ -231,8 +260,11 @@ bool leadingMatch(MonoArray* parameters, MonoArray* types, size_t n) {
     return true;
 }
 
-/// Whether a value of type from converts to type to: identity, a reference conversion or boxing.
+/// Whether a value of type from converts to type to: identity, a reference conversion or boxing; from
+/// null (the null literal), the conversion of null.
 bool converts(MonoObject* from, MonoObject* to) {
+    if (!from)
+        return takesNull(to);
     return from == to || (!clr::reflect::isByRef(to) && isAssignableFrom(to, from));
 }
 
@@ -280,7 +312,7 @@ std::string signatureText(MonoObject* method) {
                             const std::vector<size_t>& rank) {
     std::string text = "More than one method fits " + errors::nameInText(name) + "(";
     for (size_t i = 0; i < clr::length(types); ++i)
-        text += (i ? ", " : "") + errors::nameInText(clr::reflect::fullName(typeAt(types, i)));
+        text += (i ? ", " : "") + typeText(typeAt(types, i));
     text += ") on " + errors::nameInText(clr::reflect::fullName(type)) + ": ";
     constexpr size_t kListed = 8;
     for (size_t i = 0; i < rank.size() && i < kListed; ++i)
@@ -311,7 +343,7 @@ ArgumentFill fillFor(MonoArray* parameters, MonoArray* types) {
         return {};
     MonoObject* element = clr::reflect::elementType(arrayType);
     for (size_t j = m - 1; j < n; ++j)
-        if (!isAssignableFrom(element, typeAt(types, j)))
+        if (!converts(typeAt(types, j), element))
             return {};
     fill.kind = ArgumentFill::Kind::Params;
     fill.element = mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(element)));
@@ -397,7 +429,8 @@ Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray
         if (rank->size() > 1)
             ambiguous(type, name, types, forms, *rank);
     }
-    if (ranks.convertingGeneric)
+    // With a null literal the platform's binder was not asked: the candidates by conversion are weighed here.
+    if (ranks.convertingGeneric || (!ranks.converting.empty() && hasNullLiteral(types)))
         return {clr::element(forms, best(type, name, types, forms, ranks.converting, generics)), {}};
     if (platform.choice)
         return {platform.choice, {}};
@@ -437,7 +470,8 @@ MonoString* MethodSelection::plainName(MonoString* name) {
 Selection MethodSelection::select(MonoObject* type, MonoString* name, MonoArray* parameterTypes, int32_t flags) {
     MonoArray* typeArgs = name ? typeArguments(name) : nullptr;
     PlatformAnswer platform;
-    if (!typeArgs) {
+    // The platform's look-up takes no null type: a call with the null literal is weighed here alone.
+    if (!typeArgs && !hasNullLiteral(parameterTypes)) {
         MonoObject* method = nullptr;
         try {
             method = MemberAccess::lookupMethodInfo(type, name, parameterTypes, flags);
@@ -456,6 +490,8 @@ Selection MethodSelection::select(MonoObject* type, MonoString* name, MonoArray*
         if (!name)
             return {};
     }
+    if (!name)
+        return {};
     return weighWithBases(type, name, typeArgs ? plainName(name) : name, typeArgs, parameterTypes, flags, platform);
 }
 

@@ -23,9 +23,12 @@ struct Selection {
 /// else the platform's choice by conversion; then, only without a match, a method whose remaining
 /// parameters are optional, then one whose last parameter is a params array. More than one at the first
 /// rank that has any (none better, for conversions) is an AmbiguousMatchException naming their signatures.
+/// A null entry among the parameter types is the null literal: it converts to every reference type and
+/// Nullable<T>, binds no type argument, and sends the call past the platform's look-up to the weighing,
+/// where the candidates by conversion are ranked as C# ranks them.
 class MethodSelection {
 public:
-    /// parameterTypes: the resolved Type of each argument; flags: the BindingFlags of the call.
+    /// parameterTypes: the resolved Type of each argument (null: the null literal); flags: the BindingFlags.
     static Selection select(MonoObject* type, MonoString* name, MonoArray* parameterTypes, int32_t flags);
     /// The method name without its type arguments (the name itself when it has none).
     static MonoString* plainName(MonoString* name);

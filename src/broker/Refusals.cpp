@@ -30,10 +30,15 @@ bool blank(MonoString* text) {
 }
 
 /// "System.Int32, System.String" of a Type[] (null entries as "?").
-std::string typeList(MonoArray* types) {
+/// The parameter types of a call, "null" for an argument passed as the null literal; sets *hasNull when
+/// there is one.
+std::string typeList(MonoArray* types, bool* hasNull) {
     std::string text;
-    for (size_t i = 0; types && i < mono_array_length(types); ++i)
-        text += (i ? ", " : "") + typeText(mono_array_get(types, MonoObject*, i));
+    for (size_t i = 0; types && i < mono_array_length(types); ++i) {
+        MonoObject* type = mono_array_get(types, MonoObject*, i);
+        *hasNull = *hasNull || !type;
+        text += (i ? ", " : "") + (type ? typeText(type) : std::string("null"));
+    }
     return text;
 }
 }  // namespace
@@ -67,10 +72,13 @@ errors::DNError Refusals::typeNotFound(MonoString* assemblyName, MonoString* ass
 errors::DNError Refusals::methodNotFound(MonoObject* type, MonoString* methodName, MonoArray* parameterTypes,
                                          int32_t invokeType) {
     const bool isStatic = invokeType == kInvokeStatic;
-    std::string signature = errors::nameInText(methodName) + "(" + typeList(parameterTypes) + ")";
+    bool hasNull = false;
+    std::string signature = errors::nameInText(methodName) + "(" + typeList(parameterTypes, &hasNull) + ")";
     std::string reason = typeText(type) + " has no public " + (isStatic ? "static" : "instance") + " method " +
                          signature;
-    if (MemberAccess::lookupMethodInfo(type, methodName, parameterTypes, isStatic ? instanceMethod : staticMethod))
+    // The platform's look-up, which gives the hint, takes no null type.
+    if (!hasNull &&
+        MemberAccess::lookupMethodInfo(type, methodName, parameterTypes, isStatic ? instanceMethod : staticMethod))
         reason += isStatic ? "; it has an instance method of that signature (invokeType other than 1)"
                            : "; it has a static method of that signature (invokeType 1)";
     return errors::refusal(errors::MethodNotFound, "System", "MissingMethodException", reason + ".");

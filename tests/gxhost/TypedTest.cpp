@@ -76,6 +76,57 @@ TEST_F(Typed, GenericInferenceAndParamsFromPlainArguments) {
     EXPECT_EQ(rows.item(0).item(1).as<std::string>(), "x");
 }
 
+TEST_F(Typed, ANullArgumentChoosesAsTheNullLiteral) {
+    gxhost::Type nulls = rt.type("Selection.Nulls", "Selection");
+    gxhost::Type text = rt.type("System.String");
+    gxhost::Type methods = rt.type("Selection.Methods", "Selection");
+    struct Case {
+        const char* label;
+        std::function<Ref()> call;
+        const char* expected;  // the result's text, or a piece of the failure's message
+    };
+    const Case cases[] = {
+        {"Concat(string, string) over (object, object)", [&] { return text.call("Concat", nullptr, "b"); }, "b"},
+        {"Concat(object, object) for an int beside it", [&] { return text.call("Concat", nullptr, 5); }, "5"},
+        {"an empty Ref is a null too", [&] { return text.call("Concat", Ref(), Ref()); }, ""},
+        {"f(string) over f(object)", [&] { return nulls.call("Take", nullptr); }, "string"},
+        {"f(string) and f(StringBuilder) refused", [&] { return nulls.call("Unrelated", nullptr); },
+         "More than one method fits Unrelated(null)"},
+        {"Nullable<int> takes it", [&] { return nulls.call("Count", nullptr); }, "no count"},
+        {"int refuses it", [&] { return nulls.call("Plain", nullptr); }, "method Plain(null)"},
+        {"T from a null alone is not inferred", [&] { return methods.call("Echo", nullptr); }, "method Echo(null)"},
+        {"T from the other argument", [&] { return nulls.call("Tag", 4, nullptr); }, "Int32 4 untagged"},
+        {"a params element", [&] { return methods.call("Join", ",", "a", nullptr); }, "params a,"},
+        {"past the arguments kept in the frame",
+         [&] { return methods.call("Join", ",", "a", "b", "c", "d", "e", "f", "g", nullptr); }, "params a,b,c,d,e,f,g,"},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        try {
+            got = c.call().toString();
+        } catch (const gxhost::Error& e) {
+            got = e.what();
+        }
+        EXPECT_NE(got.find(c.expected), std::string::npos) << c.label << ": " << got;
+        if (!*c.expected)
+            EXPECT_EQ(got, "") << c.label;
+    }
+    // An indexer reaches get_Item(String) with a null, whose own check then refuses it.
+    Ref map = rt.type("System.Collections.Generic.Dictionary`2[[System.String],[System.Int32]]").create();
+    EXPECT_EQ(test::errorOf([&] { map.item(nullptr); }).exceptionType(), "System.ArgumentNullException");
+    // A shape with a null is not the shape with an object there, in either order of first calls.
+    Ref boxed = rt.type("System.Int32").get("MaxValue");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(nulls.call("Take", boxed).as<std::string>(), "object");
+        EXPECT_EQ(nulls.call("Take", nullptr).as<std::string>(), "string");
+    }
+    // A raw call names its types: System.Object for a null keeps Take(Object), as it always did.
+    std::vector<gxhost::Id> ids = {0, 0};
+    rt.defaultAgent().invokeMethod(gxhost::kInvokeStatic, std::string("Selection"), std::nullopt, "Selection.Nulls",
+                                   0, "Take", {std::nullopt, std::string("System.Object")}, {}, ids);
+    EXPECT_EQ(Ref::adopt(rt.defaultAgent(), ids[0]).as<std::string>(), "object");
+}
+
 TEST_F(Typed, ObjectsAreCreatedCalledAndRead) {
     Ref sb = rt.type("System.Text.StringBuilder").create("ab");
     sb.call("Append", 42);
