@@ -268,12 +268,60 @@ bool converts(MonoObject* from, MonoObject* to) {
     return from == to || (!clr::reflect::isByRef(to) && isAssignableFrom(to, from));
 }
 
+/// The kind of a primitive number type (MONO_TYPE_END for any other type, by reference too).
+int numberKind(MonoObject* type) {
+    MonoType* t = mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type));
+    if (mono_type_is_byref(t))
+        return MONO_TYPE_END;
+    const int kind = mono_type_get_type(t);
+    return kind >= MONO_TYPE_CHAR && kind <= MONO_TYPE_R8 ? kind : MONO_TYPE_END;
+}
+
+/// C#'s implicit numeric conversions between the primitive number types (decimal aside), which the
+/// call converts its argument by: sbyte to short, int, long, float, double; int to long; char to ushort...
+bool widens(MonoObject* from, MonoObject* to) {
+    const int f = numberKind(from), t = numberKind(to);
+    if (f == MONO_TYPE_END || t == MONO_TYPE_END || f == t)
+        return false;
+    const bool toReal = t == MONO_TYPE_R4 || t == MONO_TYPE_R8;
+    switch (f) {
+    case MONO_TYPE_I1:
+        return t == MONO_TYPE_I2 || t == MONO_TYPE_I4 || t == MONO_TYPE_I8 || toReal;
+    case MONO_TYPE_U1:
+        return t == MONO_TYPE_I2 || t == MONO_TYPE_U2 || t == MONO_TYPE_I4 || t == MONO_TYPE_U4 ||
+               t == MONO_TYPE_I8 || t == MONO_TYPE_U8 || toReal;
+    case MONO_TYPE_I2:
+        return t == MONO_TYPE_I4 || t == MONO_TYPE_I8 || toReal;
+    case MONO_TYPE_CHAR:
+    case MONO_TYPE_U2:
+        return t == MONO_TYPE_U2 || t == MONO_TYPE_I4 || t == MONO_TYPE_U4 || t == MONO_TYPE_I8 ||
+               t == MONO_TYPE_U8 || toReal;
+    case MONO_TYPE_I4:
+        return t == MONO_TYPE_I8 || toReal;
+    case MONO_TYPE_U4:
+        return t == MONO_TYPE_I8 || t == MONO_TYPE_U8 || toReal;
+    case MONO_TYPE_I8:
+    case MONO_TYPE_U8:
+        return toReal;
+    case MONO_TYPE_R4:
+        return t == MONO_TYPE_R8;
+    default:
+        return false;
+    }
+}
+
+/// converts, or an implicit numeric conversion: what an argument may take to a parameter of a candidate
+/// weighed here (the platform's binder widens numbers too).
+bool convertsOrWidens(MonoObject* from, MonoObject* to) {
+    return converts(from, to) || (from && widens(from, to));
+}
+
 /// Whether each parameter accepts an argument of the type given for it (by reference: that type exactly).
 bool accepts(MonoArray* parameters, MonoArray* types) {
     if (clr::length(parameters) != clr::length(types))
         return false;
     for (size_t i = 0; i < clr::length(types); ++i)
-        if (!converts(typeAt(types, i), parameterType(clr::element(parameters, i))))
+        if (!convertsOrWidens(typeAt(types, i), parameterType(clr::element(parameters, i))))
             return false;
     return true;
 }
@@ -287,7 +335,7 @@ bool better(MonoObject* a, MonoObject* b, bool aGeneric, bool bGeneric) {
     for (size_t i = 0; i < clr::length(pa); ++i) {
         MonoObject* ta = parameterType(clr::element(pa, i));
         MonoObject* tb = parameterType(clr::element(pb, i));
-        if (!converts(ta, tb))
+        if (!convertsOrWidens(ta, tb))
             return false;
         differs = differs || ta != tb;
     }
