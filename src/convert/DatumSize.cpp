@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 #include "convert/HostData.h"
+#include "convert/KindIndex.h"
 #include "errors/DNError.h"
 #include "gorix/Records.h"
 
@@ -45,20 +46,11 @@ constexpr KindWidth kWidths[] = {
     {gorix::kRefNum, "RefNum", static_cast<int32_t>(sizeof(gorix::MagicCookie_t))},
 };
 
-/// Each listed kind's position in kWidths by the kind's value (-1: not listed): the look-up of every datum.
-constexpr std::array<int8_t, 256> kWidthAt = [] {
-    std::array<int8_t, 256> at{};
-    for (int8_t& a : at)
-        a = -1;
-    for (size_t i = 0; i < std::size(kWidths); ++i)
-        at[static_cast<size_t>(kWidths[i].kind)] = static_cast<int8_t>(i);
-    return at;
-}();
+/// Each listed kind found by its value in one look-up (every datum asks).
+constexpr KindIndex<KindWidth, std::size(kWidths)> kWidthIndex(kWidths);
 
 const KindWidth* widthOf(int32_t kind) noexcept {
-    if (kind < 0 || kind >= static_cast<int32_t>(kWidthAt.size()) || kWidthAt[static_cast<size_t>(kind)] < 0)
-        return nullptr;
-    return &kWidths[kWidthAt[static_cast<size_t>(kind)]];
+    return kWidthIndex.find(kind);
 }
 
 std::string bytes(int32_t n) {

@@ -18,6 +18,7 @@
 #include "convert/ConverterCookies.h"
 #include "convert/DatumSize.h"
 #include "convert/HostData.h"
+#include "convert/KindIndex.h"
 #include "convert/References.h"
 #include "convert/Scalars.h"
 #include "convert/Strings.h"
@@ -72,21 +73,11 @@ constexpr KindEntry kKinds[] = {
     {gorix::kUnconverted84, nullptr, &notWritten},
 };
 
-/// Each listed kind's position in kKinds by the kind's value (-1: not listed), so that a datum's
-/// dispatch is one look-up rather than a walk of the list.
-constexpr std::array<int8_t, 256> kEntryAt = [] {
-    std::array<int8_t, 256> at{};
-    for (int8_t& a : at)
-        a = -1;
-    for (size_t i = 0; i < std::size(kKinds); ++i)
-        at[static_cast<size_t>(kKinds[i].kind)] = static_cast<int8_t>(i);
-    return at;
-}();
+/// Each listed kind found by its value in one look-up (every datum asks).
+constexpr KindIndex<KindEntry, std::size(kKinds)> kEntryIndex(kKinds);
 
 const KindEntry* entryOf(int32_t kind) noexcept {
-    if (kind < 0 || kind >= static_cast<int32_t>(kEntryAt.size()) || kEntryAt[static_cast<size_t>(kind)] < 0)
-        return nullptr;
-    return &kKinds[kEntryAt[static_cast<size_t>(kind)]];
+    return kEntryIndex.find(kind);
 }
 
 /// Measure data: a timestamp in place, or the cluster its underlying type describes. The interfaces
