@@ -16,7 +16,7 @@ run() {
   "$OUT/$name" --benchmark_repetitions="$REPS" --benchmark_out="$OUT/$name.json" --benchmark_out_format=json \
     "$@" >/dev/null
 }
-run invoke_bench --benchmark_filter='BM_CSharp_InvokeMethod(_Floor)?/|BM_Gxhost_(Prepared|RuntimeInvoke_Floor|RuntimeInvoke_LoopFloor|InvokeMethod_Floor)/|BM_(CSharp|Gxhost)_IdentifierWork_Floor/'
+run invoke_bench --benchmark_filter='BM_CSharp_InvokeMethod(_Floor)?/|BM_Gxhost_(Prepared|RuntimeInvoke_Floor|RuntimeInvoke_LoopFloor|InvokeMethod_Floor)/|BM_(CSharp|Gxhost)_IdentifierWork_Floor/|BM_Typed_MathMax'
 run convert_bench --benchmark_filter='Scalar|Identifier|AddHostValues|_I32(_Floor)?/1000$|String_To(Managed|Host)(_Floor)?/10$'
 run event_bench
 run catalogue_bench --benchmark_filter='SystemXml'
@@ -74,6 +74,8 @@ for label, value, op, goal in table:
     print(f"{label:78} {value:9.2f} {op}{goal:5}  {'yes' if met else 'no'}")
 add = time("BM_Gxhost_AddHostValues") / 1e3
 print(f"{'Add(i, 2) with host values in and out through gxhost (us)':78} {add:9.2f} {'<=0.9':>7}  {'yes' if add <= 0.9 else 'no'}")
+typed = time("BM_Typed_MathMax") / time("BM_Typed_MathMax_Floor")
+print(f"{'typed Math.Max(3, 5) / boxes, mono_runtime_invoke and unbox':78} {typed:9.2f} {'<=':>2}{3:5}  {'yes' if typed <= 3 else 'no'}")
 
 # What bounds the member-call rows: the runtime's own work of a call by identifiers (two handle reads, the
 # call, a handle made and one freed), with no bridge code, measured beside the same floors.
