@@ -17,9 +17,21 @@ Type Runtime::type(const std::string& name, const Text& assembly) {
 Ref Type::construct(detail::Values args) const {
     Entered entered;
     Arguments call(m_agent, args);
-    call.withIds();
-    std::vector<Id> ids(call.ids.begin() + 1, call.ids.end());
-    return Ref::adopt(m_agent, m_agent.createInstance(m_assembly, std::nullopt, m_name, {}, ids));
+    MonoObject* self = isDefaultAgent(m_agent) ? directAgent(unwrap(m_agent.object())) : nullptr;
+    if (!self) {
+        // Another agent's construction is the raw one, whose binder chooses from the argument values.
+        call.withIds();
+        std::vector<Id> ids(call.ids.begin() + 1, call.ids.end());
+        return Ref::adopt(m_agent, m_agent.createInstance(m_assembly, std::nullopt, m_name, {}, ids));
+    }
+    MonoObject* const* objects = call.objects();
+    if (!objects)
+        call.withIds();
+    MonoArray* ids = idArray(call.ids.data(), call.ids.size());
+    ids::ObjectId instance;
+    check(engine().agentCreateTyped(self, newText(m_assembly), newString(m_name), textArray(call.typeNames()), ids,
+                                    objects, call.nullArguments(), &instance));
+    return Ref::adopt(m_agent, static_cast<Id>(instance.m_ref));
 }
 
 Ref Type::invoke(const std::string& method, detail::Values args) const {

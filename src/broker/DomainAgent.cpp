@@ -5,6 +5,8 @@
 #include <mono/metadata/appdomain.h>
 #include <string>
 #include "broker/CompInfoAssemblyResolver.h"
+#include "broker/MethodSelection.h"
+#include "broker/TypeNameCache.h"
 #include "broker/Refusals.h"
 #include "broker/SyncInvokeTable.h"
 #include "clr/Bound.h"
@@ -14,6 +16,7 @@
 #include "clr/Lazy.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
+#include "clr/StaticField.h"
 #include "clr/Strings.h"
 #include "convert/GXConvert.h"
 #include "errors/DNError.h"
@@ -94,8 +97,9 @@ void applyConfiguration() {
     c.configure.invoke(nullptr, args);
 }
 
-/// The created object: remote for a client-activated or well-known type, else a local construction.
-MonoObject* construct(MonoObject* type, MonoArray* args) {
+/// The created object: remote for a client-activated or well-known type, else local(), a local construction.
+template <typename Local>
+MonoObject* construct(MonoObject* type, MonoArray* args, const Local& local) {
     const ActivationCalls& c = g_activationCalls;
     void* typeArg[] = {type};
     if (MonoObject* entry = c.activatedEntry.invoke(nullptr, typeArg)) {
@@ -112,8 +116,62 @@ MonoObject* construct(MonoObject* type, MonoArray* args) {
         void* args2[] = {type, c.objectUrl.invoke(entry)};
         return c.getObject.invoke(nullptr, args2);
     }
-    void* args2[] = {type, args};
-    return c.createLocal.invoke(nullptr, args2);
+    return local();
+}
+
+/// construct with the platform's binder choosing the local constructor from the argument values.
+MonoObject* construct(MonoObject* type, MonoArray* args) {
+    return construct(type, args, [&] {
+        void* args2[] = {type, args};
+        return g_activationCalls->createLocal.invoke(nullptr, args2);
+    });
+}
+
+/// What a construction by argument types calls.
+struct ChosenCalls {
+    clr::Method invoke{clr::corlibClass("System.Reflection", "ConstructorInfo"), "Invoke(object[])"};
+    clr::Method arraySetValue{mono_get_array_class(), "SetValue(object,int)"};
+    clr::StaticField missing{g_typeClass, "Missing"};
+};
+const clr::Bound<ChosenCalls> g_chosenCalls{[] { return ChosenCalls(); }};
+
+/// The arguments as the chosen constructor takes them: the remaining optional parameters as Type.Missing
+/// (reflection puts their defaults there), or the trailing arguments packed into the params array.
+MonoArray* filled(const ArgumentFill& fill, MonoArray* args) {
+    const ChosenCalls& c = g_chosenCalls;
+    const size_t n = clr::length(args), m = fill.parameters;
+    if (fill.kind == ArgumentFill::Kind::None)
+        return args;
+    MonoArray* out = clr::newObjectArray(m);
+    const size_t fixed = fill.kind == ArgumentFill::Kind::Params ? m - 1 : n;
+    for (size_t i = 0; i < fixed; ++i)
+        clr::setElement(out, i, clr::element(args, i));
+    if (fill.kind == ArgumentFill::Kind::Defaults) {
+        MonoObject* missing = c.missing.object(mono_class_vtable(mono_domain_get(), g_typeClass));
+        for (size_t i = n; i < m; ++i)
+            clr::setElement(out, i, missing);
+        return out;
+    }
+    MonoArray* packed = mono_array_new(mono_domain_get(), fill.element, n - fixed);
+    for (size_t i = fixed; i < n; ++i) {
+        int32_t index = static_cast<int32_t>(i - fixed);
+        void* setArgs[] = {clr::element(args, i), &index};
+        c.arraySetValue.invoke(packed, setArgs);
+    }
+    clr::setElement(out, fixed, reinterpret_cast<MonoObject*>(packed));
+    return out;
+}
+
+/// The local construction by the constructor that the argument types select, as C# selects it; a type
+/// with none that fits fails as the platform's binder does (MissingMethodException).
+MonoObject* constructChosen(MonoObject* type, MonoArray* types, MonoArray* args) {
+    const Selection chosen = MethodSelection::selectConstructor(type, types);
+    if (!chosen.method)
+        throw clr::ManagedException(clr::newPlatformException(
+            "System", "MissingMethodException",
+            "Constructor on type '" + errors::nameInText(clr::reflect::fullName(type)) + "' not found."));
+    void* invokeArgs[] = {filled(chosen.fill, args)};
+    return g_chosenCalls->invoke.invokeVirtual(chosen.method, invokeArgs);
 }
 
 /// The lease calls of a remote object's lifetime.
@@ -134,6 +192,12 @@ struct TypeCalls {
     clr::Method isInstance{g_typeClass, "IsInstanceOfType(object)"};
 };
 const clr::Bound<TypeCalls> g_typeCalls{[] { return TypeCalls(); }};
+
+/// A parameter type name resolved as Type.GetType resolves it for the bridge.
+MonoObject* resolveTypeName(MonoString* name) {
+    void* args[] = {name};
+    return g_typeCalls->typeByQualifiedName.invoke(nullptr, args);
+}
 
 const clr::Bound<MonoClass*> g_marshalClass{[] {
     return clr::corlibClass("System.Runtime.InteropServices", "Marshal");
@@ -314,6 +378,46 @@ void DomainAgent::createInstance(MonoObject* self, MonoString* assemblyName, Mon
             if (pInstance) {
                 ObjectId::replace(pInstance, created);
             }
+            attachHandleCreated(self, created);
+        },
+        message);
+}
+
+void DomainAgent::createTypedInstance(MonoObject* self, MonoString* assemblyName, MonoString* typeName,
+                                      MonoArray* parameterTypeNames, MonoArray* parameterIds,
+                                      MonoObject* const* arguments, uint64_t nullArguments, ObjectId* pInstance) {
+    auto message = [&] {
+        return "Error creating instance of " + (typeName ? errors::nameInText(typeName) : std::string("?")) +
+               " in assembly " + errors::nameInText(assemblyName);
+    };
+    errors::wrapFailures(
+        [&] {
+            MonoObject* type = objectType(assemblyName, nullptr, typeName, ObjectId{});
+            if (!type)
+                throw Refusals::typeNotFound(assemblyName, nullptr, typeName, ObjectId{});
+            if (!parameterIds || !parameterTypeNames)
+                clr::throwNullReference();
+            const size_t slots = clr::length(parameterIds);
+            const size_t n = slots ? slots - 1 : 0;
+            if (clr::length(parameterTypeNames) < slots)
+                clr::throwArgument("A constructor call names the type of each argument");
+            MonoArray* args = n ? clr::newObjectArray(n) : nullptr;
+            MonoArray* types = mono_array_new(mono_domain_get(), g_typeClass, n);
+            for (size_t i = 1; i <= n; ++i) {
+                clr::setElement(args, i - 1, arguments ? arguments[i - 1] : clr::at<ObjectId>(parameterIds, i)->target());
+                // The null literal stays a null type: the selection takes it for any type null converts to.
+                if (i <= 64 && (nullArguments >> (i - 1) & 1))
+                    continue;
+                auto name = mono_array_get(parameterTypeNames, MonoString*, i);
+                MonoObject* parameterType = name ? TypeNameCache::typeByName(name, &resolveTypeName) : nullptr;
+                if (!parameterType)
+                    Refusals::parameterTypeNotFound(i, name);
+                mono_array_setref(types, i - 1, parameterType);
+            }
+            // Without arguments the platform's construction stands: it also makes a value type's default.
+            MonoObject* created =
+                n ? construct(type, args, [&] { return constructChosen(type, types, args); }) : construct(type, nullptr);
+            ObjectId::replace(pInstance, created);
             attachHandleCreated(self, created);
         },
         message);

@@ -33,6 +33,15 @@ public:
     static void createInstance(MonoObject* self, MonoString* assemblyName, MonoString* assemblyPath,
                                MonoString* typeName, MonoArray* parameterFlags, MonoArray** parameterIds,
                                ObjectId* pInstance);
+    /// createInstance with the constructor chosen from the arguments' types as C# chooses it (exact, then
+    /// widening and assignable, optional, params; a null literal for any reference or Nullable parameter),
+    /// for typed hosts. parameterIds and parameterTypeNames hold a first unused slot, then one per argument;
+    /// arguments (null: read the identifiers) gives the argument objects in place of those identifiers;
+    /// nullArguments: bit i - 1 marks argument i as the null literal, whose type name is not read. A remote
+    /// type and a call without arguments are constructed as createInstance constructs them.
+    static void createTypedInstance(MonoObject* self, MonoString* assemblyName, MonoString* typeName,
+                                    MonoArray* parameterTypeNames, MonoArray* parameterIds,
+                                    MonoObject* const* arguments, uint64_t nullArguments, ObjectId* pInstance);
     static void freeInstance(MonoObject* self, ObjectId objectId, int32_t removeObjFromSyncInvokeTable);
     static void isDownCastOK(ObjectId objectId, MonoString* assemblyName, MonoString* typeName, MonoBoolean* ok);
     static void getIUnknownForObject(ObjectId objectId, intptr_t* pUnknown);

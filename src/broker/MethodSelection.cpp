@@ -356,12 +356,19 @@ std::string signatureText(MonoObject* method) {
     return errors::nameInText(reinterpret_cast<MonoString*>(g_toString->invokeVirtual(method)));
 }
 
-[[noreturn]] void ambiguous(MonoObject* type, MonoString* name, MonoArray* types, MonoArray* forms,
-                            const std::vector<size_t>& rank) {
-    std::string text = "More than one method fits " + errors::nameInText(name) + "(";
+/// What a weighing chooses for: a method of a name on a type, or (name null) a constructor of the type.
+struct Callee {
+    MonoObject* type;
+    MonoString* name;
+};
+
+[[noreturn]] void ambiguous(const Callee& callee, MonoArray* types, MonoArray* forms, const std::vector<size_t>& rank) {
+    const std::string typeName = errors::nameInText(clr::reflect::fullName(callee.type));
+    std::string text = callee.name ? "More than one method fits " + errors::nameInText(callee.name) + "("
+                                   : "More than one constructor fits " + typeName + "(";
     for (size_t i = 0; i < clr::length(types); ++i)
         text += (i ? ", " : "") + typeText(typeAt(types, i));
-    text += ") on " + errors::nameInText(clr::reflect::fullName(type)) + ": ";
+    text += callee.name ? ") on " + typeName + ": " : "): ";
     constexpr size_t kListed = 8;
     for (size_t i = 0; i < rank.size() && i < kListed; ++i)
         text += (i ? "; " : "") + signatureText(clr::element(forms, rank[i]));
@@ -406,7 +413,7 @@ struct PlatformAnswer {
 };
 
 /// The one candidate of the rank that is better than each other one; refused as ambiguous when none is.
-size_t best(MonoObject* type, MonoString* name, MonoArray* types, MonoArray* forms, const std::vector<size_t>& rank,
+size_t best(const Callee& callee, MonoArray* types, MonoArray* forms, const std::vector<size_t>& rank,
             const std::vector<bool>& generic) {
     for (size_t a : rank) {
         bool beatsAll = true;
@@ -415,43 +422,26 @@ size_t best(MonoObject* type, MonoString* name, MonoArray* types, MonoArray* for
         if (beatsAll)
             return a;
     }
-    ambiguous(type, name, types, forms, rank);
+    ambiguous(callee, types, forms, rank);
 }
 
-/// The candidates named plain on type (not its base interfaces), weighed by rank. Where the platform took
-/// a method by conversion, it stands unless a generic candidate fits exactly or by conversion too; then
-/// the two are weighed as C# weighs them.
-Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray* typeArgs, MonoArray* types,
-                int32_t flags, const PlatformAnswer& platform) {
-    void* args[] = {&flags};
-    auto all = reinterpret_cast<MonoArray*>(g_getMethods->invokeVirtual(type, args));
-    const size_t count = clr::length(all);
-    // The platform's choice, when there is one, is the last form.
-    MonoArray* forms = clr::newObjectArray(count + 1);
-    std::vector<ArgumentFill> fills(count + 1);
-    std::vector<bool> generics(count + 1);
+/// The candidates (forms, a null entry for one that takes no part; generics, which are generic
+/// definitions made concrete) weighed by rank. Where the platform took a method by conversion (the last
+/// form), it stands unless a generic candidate fits exactly or by conversion too; then the two are
+/// weighed as C# weighs them. ownBinder: no platform binder was asked (constructors), so the candidates
+/// by conversion are always weighed here.
+Selection choose(const Callee& callee, MonoArray* types, MonoArray* forms, const std::vector<bool>& generics,
+                 const PlatformAnswer& platform, bool ownBinder) {
+    const size_t count = clr::length(forms);
+    std::vector<ArgumentFill> fills(count);
     Ranks ranks;
-    if (platform.choice) {
-        clr::setElement(forms, count, platform.choice);
-        ranks.converting.push_back(count);
-    }
+    if (platform.choice)
+        ranks.converting.push_back(count - 1);
     for (size_t i = 0; i < count; ++i) {
-        MonoObject* method = clr::element(all, i);
-        if (clr::chars(clr::reflect::name(method)) != clr::chars(plain))
+        MonoObject* form = clr::element(forms, i);
+        if (!form || (platform.choice && i == count - 1))
             continue;
-        const bool generic = clr::reflect::isGenericMethodDefinition(method);
-        MonoObject* form = method;
-        if (typeArgs) {
-            if (!generic || clr::length(clr::reflect::methodGenericArguments(method)) != clr::length(typeArgs))
-                continue;
-            form = construct(method, typeArgs);
-        } else if (generic) {
-            form = inferred(method, types);
-        }
-        if (!form)
-            continue;
-        clr::setElement(forms, i, form);
-        generics[i] = generic;
+        const bool generic = generics[i];
         MonoArray* parameters = clr::reflect::parameters(form);
         if (clr::length(parameters) == clr::length(types))
             ranks.sameCount.push_back(i);
@@ -475,22 +465,55 @@ Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray
         if (rank->size() == 1)
             return {clr::element(forms, rank->front()), fills[rank->front()]};
         if (rank->size() > 1)
-            ambiguous(type, name, types, forms, *rank);
+            ambiguous(callee, types, forms, *rank);
     }
     // With a null literal the platform's binder was not asked: the candidates by conversion are weighed here.
-    if (ranks.convertingGeneric || (!ranks.converting.empty() && hasNullLiteral(types)))
-        return {clr::element(forms, best(type, name, types, forms, ranks.converting, generics)), {}};
+    if (!ranks.converting.empty() && (ownBinder || ranks.convertingGeneric || hasNullLiteral(types)))
+        return {clr::element(forms, best(callee, types, forms, ranks.converting, generics)), {}};
     if (platform.choice)
         return {platform.choice, {}};
     for (const auto* rank : {&ranks.defaults, &ranks.params}) {
         if (rank->size() == 1)
             return {clr::element(forms, rank->front()), fills[rank->front()]};
         if (rank->size() > 1)
-            ambiguous(type, name, types, forms, *rank);
+            ambiguous(callee, types, forms, *rank);
     }
     if (platform.ambiguous)
-        ambiguous(type, name, types, forms, ranks.sameCount);
+        ambiguous(callee, types, forms, ranks.sameCount);
     return {};
+}
+
+/// The candidates named plain on type (not its base interfaces), made concrete (given type arguments, or
+/// inferred) and weighed by choose.
+Selection weigh(MonoObject* type, MonoString* name, MonoString* plain, MonoArray* typeArgs, MonoArray* types,
+                int32_t flags, const PlatformAnswer& platform) {
+    void* args[] = {&flags};
+    auto all = reinterpret_cast<MonoArray*>(g_getMethods->invokeVirtual(type, args));
+    const size_t count = clr::length(all);
+    // The platform's choice, when there is one, is the last form.
+    MonoArray* forms = clr::newObjectArray(count + (platform.choice ? 1 : 0));
+    std::vector<bool> generics(clr::length(forms));
+    if (platform.choice)
+        clr::setElement(forms, count, platform.choice);
+    for (size_t i = 0; i < count; ++i) {
+        MonoObject* method = clr::element(all, i);
+        if (clr::chars(clr::reflect::name(method)) != clr::chars(plain))
+            continue;
+        const bool generic = clr::reflect::isGenericMethodDefinition(method);
+        MonoObject* form = method;
+        if (typeArgs) {
+            if (!generic || clr::length(clr::reflect::methodGenericArguments(method)) != clr::length(typeArgs))
+                continue;
+            form = construct(method, typeArgs);
+        } else if (generic) {
+            form = inferred(method, types);
+        }
+        if (!form)
+            continue;
+        clr::setElement(forms, i, form);
+        generics[i] = generic;
+    }
+    return choose({type, name}, types, forms, generics, platform, false);
 }
 
 /// weigh on type, then, for an interface, on each interface it inherits, in GetInterfaces order.
@@ -513,6 +536,14 @@ MonoString* MethodSelection::plainName(MonoString* name) {
     const std::u16string_view text = clr::chars(name);
     const size_t open = typeArgumentsAt(text);
     return open == std::u16string_view::npos ? name : clr::newString(text.substr(0, open));
+}
+
+Selection MethodSelection::selectConstructor(MonoObject* type, MonoArray* parameterTypes) {
+    MonoArray* all = clr::reflect::constructors(type);
+    MonoArray* forms = clr::newObjectArray(clr::length(all));
+    for (size_t i = 0; i < clr::length(all); ++i)
+        clr::setElement(forms, i, clr::element(all, i));
+    return choose({type, nullptr}, parameterTypes, forms, std::vector<bool>(clr::length(all)), {}, true);
 }
 
 Selection MethodSelection::select(MonoObject* type, MonoString* name, MonoArray* parameterTypes, int32_t flags) {

@@ -30,6 +30,11 @@ class MethodSelection {
 public:
     /// parameterTypes: the resolved Type of each argument (null: the null literal); flags: the BindingFlags.
     static Selection select(MonoObject* type, MonoString* name, MonoArray* parameterTypes, int32_t flags);
+    /// The public instance constructor of type that the parameter types select, weighed as a method call
+    /// with a null literal is (exact, then by conversion as C# ranks them, then optional, then params),
+    /// with no platform look-up first; several at the first rank that has any is an
+    /// AmbiguousMatchException naming them; no method when none fits.
+    static Selection selectConstructor(MonoObject* type, MonoArray* parameterTypes);
     /// The method name without its type arguments (the name itself when it has none).
     static MonoString* plainName(MonoString* name);
 };

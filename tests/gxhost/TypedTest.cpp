@@ -130,6 +130,63 @@ TEST_F(Typed, ANullArgumentChoosesAsTheNullLiteral) {
     EXPECT_EQ(Ref::adopt(rt.defaultAgent(), ids[0]).as<std::string>(), "object");
 }
 
+TEST_F(Typed, ConstructorsChooseFromTheArgumentTypes) {
+    gxhost::Type builder = rt.type("System.Text.StringBuilder");
+    gxhost::Type made = rt.type("Selection.Made", "Selection");
+    gxhost::Type spot = rt.type("Selection.Spot", "Selection");
+    struct Case {
+        const char* label;
+        std::function<Ref()> create;
+        const char* expected;  // a piece of the object's text, or of the failure's message
+    };
+    const Case cases[] = {
+        {"StringBuilder(String) for a null, never (Int32)", [&] { return builder.create(nullptr).call("Append", "x"); },
+         "x"},
+        {"an int is the capacity", [&] { return builder.create(16).get("Capacity"); }, "16"},
+        {"an int widened to long", [&] { return made.create(3); }, "long 3"},
+        {"a string exactly", [&] { return made.create("s"); }, "string s"},
+        {"an empty Ref is a null too, refused between unrelated types", [&] { return made.create(Ref()); },
+         "More than one constructor fits Selection.Made(null)"},
+        {"a params array filled", [&] { return made.create(u'c', 1, 2); }, "params c2"},
+        {"an optional parameter left out", [&] { return made.create(true); }, "defaults True!"},
+        {"past the arguments kept in the frame", [&] { return made.create(u'c', 1, 2, 3, 4, 5, 6, 7, 8); },
+         "params c8"},
+        {"none fits", [&] { return made.create(2.5, 2.5); }, "Constructor on type 'Selection.Made' not found"},
+        {"a value type's default", [&] { return spot.create(); }, "spot 0"},
+        {"a value type's constructor", [&] { return spot.create(int16_t{4}); }, "spot 4"},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        try {
+            got = c.create().toString();
+        } catch (const gxhost::Error& e) {
+            got = e.what();
+        }
+        EXPECT_NE(got.find(c.expected), std::string::npos) << c.label << ": " << got;
+    }
+    // Not found: the code the raw construction gives for it.
+    const gxhost::Error raw = test::errorOf([&] {
+        Ref d = rt.type("System.Double").call("Parse", "2.5");
+        std::vector<gxhost::Id> two = {d.id(), d.id()};
+        rt.defaultAgent().createInstance(std::string("Selection"), std::nullopt, "Selection.Made", {}, two);
+    });
+    EXPECT_EQ(test::errorOf([&] { made.create(2.5, 2.5); }).code(), raw.code()) << raw.what();
+    // The raw construction keeps the platform's binder: a null is ambiguous there.
+    std::vector<gxhost::Id> nullId = {0};
+    EXPECT_NE(std::string(test::errorOf([&] {
+                              rt.defaultAgent().createInstance(std::string("mscorlib"), std::nullopt,
+                                                               "System.Text.StringBuilder", {}, nullId);
+                          }).what())
+                  .find("Ambiguous"),
+              std::string::npos);
+    // A shape with a null is not the shape with an object there, in either order.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(made.create(rt.type("System.Text.StringBuilder").create()).toString(), "builder");
+        EXPECT_EQ(made.create(std::string("t")).toString(), "string t");
+        EXPECT_NE(test::errorOf([&] { made.create(nullptr); }).what(), std::string());
+    }
+}
+
 TEST_F(Typed, ObjectsAreCreatedCalledAndRead) {
     Ref sb = rt.type("System.Text.StringBuilder").create("ab");
     sb.call("Append", 42);
