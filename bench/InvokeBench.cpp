@@ -371,9 +371,30 @@ void BM_Typed_InstanceCall(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+/// A typed construction, its constructor chosen from the argument's type (StringBuilder(Int32)).
+void BM_Typed_Create(benchmark::State& state) {
+    gxhost::Type builder = runtime().type("System.Text.StringBuilder");
+    agent();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(builder.create(16).id());
+    state.SetItemsProcessed(state.iterations());
+}
+
+/// The raw construction of the same object beside it: the platform's binder choosing from the value.
+void BM_Typed_Create_Raw(benchmark::State& state) {
+    gxhost::Ref sixteen = runtime().type("System.Convert").call("ToInt32", 16);
+    for (auto _ : state) {
+        std::vector<gxhost::Id> ids = {sixteen.id()};
+        agent().freeInstance(agent().createInstance("mscorlib", std::nullopt, "System.Text.StringBuilder", {}, ids));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_Typed_MathMax);
 BENCHMARK(BM_Typed_MathMax_Floor);
 BENCHMARK(BM_Typed_InstanceCall);
+BENCHMARK(BM_Typed_Create);
+BENCHMARK(BM_Typed_Create_Raw);
 
 }  // namespace
 

@@ -29,9 +29,13 @@ Ref Type::construct(detail::Values args) const {
         call.withIds();
     MonoArray* ids = idArray(call.ids.data(), call.ids.size());
     ids::ObjectId instance;
-    check(engine().agentCreateTyped(self, newText(m_assembly), newString(m_name), textArray(call.typeNames()), ids,
-                                    objects, call.nullArguments(), &instance));
-    return Ref::adopt(m_agent, static_cast<Id>(instance.m_ref));
+    MonoObject* failure = engine().agentCreateTyped(self, newText(m_assembly), newString(m_name),
+                                                    textArray(call.typeNames()), ids, objects, call.nullArguments(),
+                                                    &instance);
+    // Owned before the failure is raised: a construction that fails after making its object frees it too.
+    Ref made = Ref::adopt(m_agent, static_cast<Id>(instance.m_ref));
+    check(failure);
+    return made;
 }
 
 Ref Type::invoke(const std::string& method, detail::Values args) const {

@@ -13,9 +13,12 @@
 // matches, then generic inference, as its member calls do). A method call takes nullptr (or a Ref
 // that holds no object) as C# takes the null literal: for any reference or Nullable<T> parameter, the
 // most specific of several (f(string) over f(object)), refused as ambiguous between unrelated ones,
-// inferring no type argument. Not so for a method call through an agent other than the default one (nullptr
-// passes as System.Object there) nor for create(), whose constructor the platform's binder chooses from
-// the values: it lets a null match a value type too (StringBuilder(nullptr) is ambiguous there).
+// inferring no type argument. create() chooses among the public constructors by the same rules
+// (StringBuilder(nullptr) is StringBuilder(String), an int reaches a long parameter, params and optional
+// parameters are filled). Not so through an agent other than the default one, where nullptr passes as
+// System.Object and create() is the raw createInstance (the platform's binder choosing from the values,
+// for which StringBuilder(nullptr) is ambiguous); nor for create() without arguments or of a remotely
+// activated type, which are createInstance too.
 // Values: see Ref::as and the argument kinds below; every value is converted in the default domain.
 // Failures: every call throws gxhost::Error, and only that (std::bad_alloc when memory runs out).
 #pragma once
@@ -477,7 +480,7 @@ public:
     Type(const Agent& agent, std::string name, Text assembly = std::nullopt);
     const std::string& name() const noexcept { return m_name; }
 
-    /// A new object, from the constructor that takes the arguments.
+    /// A new object, from the public constructor the arguments' types choose (see Overloads at the top).
     template <class... A>
     Ref create(const A&... args) const {
         const auto values = detail::valuesOf(args...);
