@@ -52,7 +52,10 @@ MonoImage* fixtureImage() {
 }
 
 MonoMethod* fixtureMethod(const char* type, const char* name, int argc) {
-    MonoClass* klass = mono_class_from_name(fixtureImage(), "Fixtures", type);
+    MonoImage* image = fixtureImage();
+    // A benchmark thread of a scaling row may not be attached yet: the scope attaches it.
+    gxhost::ManagedScope scope;
+    MonoClass* klass = mono_class_from_name(image, "Fixtures", type);
     MonoMethod* method = klass ? mono_class_get_method_from_name(klass, name, argc) : nullptr;
     if (!method)
         throw std::runtime_error(std::string("no fixture method ") + name);

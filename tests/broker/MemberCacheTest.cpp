@@ -187,6 +187,11 @@ std::unique_ptr<gxhost::Domain> freshDomain() {
     return runtime().createDomain("member-cache-" + std::to_string(++count));
 }
 
+// A caller that passes the same string objects again is served by their text, not their addresses.
+TEST(MemberCache, ASameStringWithNewTextFindsTheNewMember) {
+    EXPECT_EQ(taken(agent(), fixture("SameStringNewText")), "6,6,6,6,27,27,27,27");
+}
+
 TEST(MemberCache, AFailedLookUpIsNotStored) {
     struct Case {
         const char* label;
