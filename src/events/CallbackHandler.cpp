@@ -62,10 +62,12 @@ MonoClass* declaredClass(size_t index, size_t count) {
     return mono_get_object_class();
 }
 
-/// The event record of one delivery; freed (with everything it holds) when the owner goes.
+/// The event record of one delivery; freed (with everything it holds) when the owner goes. Its blocks
+/// are counted in the owner's own tally: one that is not freed still shows in the live counts.
 struct RecordOwner {
+    native::LiveCounts::Local counts;
     gorix::GXEventCbkInfo* info = nullptr;
-    ~RecordOwner() { CallbackHandler::freeCbkProcessInfo(info); }
+    ~RecordOwner() { CallbackHandler::freeCbkProcessInfo(info, counts); }
 };
 
 /// The delivery's converter; the cookies it kept are released when the owner goes (ReleaseCookies'
@@ -94,8 +96,9 @@ struct CookieOwner {
 };
 
 /// A new parameter record, entered at once in the list, holding a reference of its own on td.
-gorix::GXEParamInfo* newEntry(gorix::GXEventCbkInfo* info, size_t index, gorix::IgxTypeDescriptor* td) {
-    auto* entry = catalogue::newRecord<gorix::GXEParamInfo>();
+gorix::GXEParamInfo* newEntry(RecordOwner& record, size_t index, gorix::IgxTypeDescriptor* td) {
+    auto* entry = catalogue::newRecord<gorix::GXEParamInfo>(record.counts);
+    gorix::GXEventCbkInfo* info = record.info;
     info->paramList[index] = entry;
     entry->typeDesc = td;
     td->lpVtbl->AddRef(td);
@@ -118,7 +121,7 @@ native::DescriptorView readBackView(const gorix::GXEParamInfo& entry, const nati
 /// failure leaves it to the caller; it is kept in the caller's frame, as the clean-up's host calls
 /// (cookie releases that free identifiers through the library) are made in GC-safe regions.
 void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType, EventDescriptor& asked,
-             RecordOwner& record, CookieOwner& cookies, clr::StackSlot& result, DelegateAnswer& answer) {
+             RecordOwner& record, CookieOwner& cookies, clr::StackSlot& result, DelegateAnswer* answer) {
     if (clr::length(gxCbkInfo) < 5 || !parameters)
         clr::throwNullReference();
     std::array<int32_t, 5> constants{};
@@ -126,9 +129,10 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
         constants[i] = *clr::at<int32_t>(gxCbkInfo, i);
     const size_t n = clr::length(parameters);
 
-    auto* info = catalogue::newRecord<gorix::GXEventCbkInfo>();
+    DeliveryCache cache;
+    auto* info = catalogue::newRecord<gorix::GXEventCbkInfo>(record.counts);
     record.info = info;
-    const ids::ObjectId domId = DeliveryCache::agentDomainId();
+    const ids::ObjectId domId = cache.agentDomainId();
     info->domainId = static_cast<int32_t>(domId.m_ref);
     info->viReference = constants[kViReference];
     info->sourceKind = clr::length(gxCbkInfo) > kSourceKind ? *clr::at<int32_t>(gxCbkInfo, kSourceKind)
@@ -139,36 +143,36 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     info->userParameter = constants[kUserParameter];
     info->numParams = static_cast<int32_t>(n);
     // Pointer-sized entries: one per value and a closing null.
-    info->paramList = catalogue::newBlock<gorix::GXEParamInfo*>(n + 1);
+    info->paramList = catalogue::newBlock<gorix::GXEParamInfo*>(n + 1, record.counts);
 
     // A converter in a new one's state that keeps the cookies it makes (GXFreesCookies false) for
     // the clean-up; one of the domain's, lent for this delivery, so none is made per delivery.
-    MonoObject* converter = DeliveryCache::lendConverter(domId, cookies.loan);
+    MonoObject* converter = cache.lendConverter(domId, cookies.loan);
     cookies.converter = converter;
     // Cookies for the values and the answers of the read-back are asked in the callback's region.
     convert::CookieBatch batch;
     const convert::Context cx{converter, 0, &batch};
     const bool returns = CallbackHandler::isNotVoid(returnType);
     gorix::IgxTypeDescriptor* td = asked.get();
-    const native::KnownDescriptor* known = asked.known();
+    const native::KnownDescriptor* known = asked.known(cache.lastDescriptor());
     // Every datum is written and read through it: checked once, before any record is filled.
     const native::DescriptorView descriptor =
         convert::DatumSize::checkedWithin(native::DescriptorView(td, known), kDatumRoom);
 
     const size_t offset = returns ? 1 : 0;
     if (returns) {
-        gorix::GXEParamInfo* entry = newEntry(info, 0, td);
+        gorix::GXEParamInfo* entry = newEntry(record, 0, td);
         info->numParams += 1;
         convert::GXConvert::convertToGXType(cx, nullptr, entry->datum, descriptor);
-        entry->typeName = DeliveryCache::nameText(clr::classOfType(returnType));
+        entry->typeName = cache.nameText(clr::classOfType(returnType), record.counts);
     }
     for (size_t i = 0; i < n; ++i) {
-        gorix::GXEParamInfo* entry = newEntry(info, i + offset, td);
+        gorix::GXEParamInfo* entry = newEntry(record, i + offset, td);
         MonoObject* value = clr::element(parameters, i);
         convert::GXConvert::convertToGXType(cx, value, entry->datum, descriptor);
         // A null value has no run-time type: its record carries a reset datum and the name of the
         // parameter's declared type, which the read-back finds like any other.
-        entry->typeName = DeliveryCache::nameText(value ? clr::classOf(value) : declaredClass(i, n));
+        entry->typeName = cache.nameText(value ? clr::classOf(value) : declaredClass(i, n), record.counts);
     }
 
     const int32_t numParams = info->numParams;
@@ -198,10 +202,10 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     info->numParams = numParams;
     info->paramList = list;
     // A delegate's host may answer directly (DelegateAnswer): that answer is the outcome, read back
-    // from no record. An event's raiser never sees one.
-    if (made && info->sourceKind == gorix::kSourceDelegate && answer.take()) {
-        if (returns && !answer.failure())
-            result = answer.result();
+    // from no record. An event's delivery has no answer open: its raiser never sees one.
+    if (made && answer && info->sourceKind == gorix::kSourceDelegate && answer->take()) {
+        if (returns && !answer->failure())
+            result = answer->result();
         return;
     }
     if (!made || status != 0 || !writeBack)
@@ -214,7 +218,7 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
         gorix::GXEParamInfo* entry = list[j];
         if (!entry || !entry->typeDesc)
             continue;
-        MonoObject* type = entry->typeName ? DeliveryCache::typeNamed(entry->typeName) : nullptr;
+        MonoObject* type = entry->typeName ? cache.typeNamed(entry->typeName) : nullptr;
         MonoObject* value = convert::GXConvert::convertToObject(cx, entry->datum, readBackView(*entry, descriptor, known),
                                                                 convert::TypeHint::of(type));
         if (value)
@@ -234,7 +238,7 @@ MonoObject* CallbackHandler::createCallbackHandler(MonoObject* module, MonoStrin
 }
 
 MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType,
-                                       DelegateAnswer& answer) noexcept {
+                                       DelegateAnswer* answer) noexcept {
     // The result is made inside and read after GC-safe regions whose host calls re-enter the runtime:
     // held in this frame, it stays pinned until it is returned.
     clr::StackSlot result;
@@ -255,18 +259,29 @@ MonoObject* CallbackHandler::callGorix(MonoArray* gxCbkInfo, MonoArray* paramete
 }
 
 void CallbackHandler::freeCbkProcessInfo(gorix::GXEventCbkInfo* info) noexcept {
+    // Counted here, then added to the thread's share as one change per family.
+    native::LiveCounts::Local counts;
+    freeCbkProcessInfo(info, counts);
+}
+
+void CallbackHandler::freeCbkProcessInfo(gorix::GXEventCbkInfo* info, native::LiveCounts::Local& counts) noexcept {
     if (!info)
         return;
     if (info->paramList) {
         for (int32_t i = 0; i < info->numParams; ++i)
-            freeEventParameterInfo(info->paramList[i]);
-        catalogue::DNObjUtils::free(info->paramList);
+            freeEventParameterInfo(info->paramList[i], counts);
+        catalogue::DNObjUtils::freeTallied(info->paramList, counts);
         info->paramList = nullptr;
     }
-    catalogue::DNObjUtils::free(info);
+    catalogue::DNObjUtils::freeTallied(info, counts);
 }
 
 void CallbackHandler::freeEventParameterInfo(gorix::GXEParamInfo* info) noexcept {
+    native::LiveCounts::Local counts;
+    freeEventParameterInfo(info, counts);
+}
+
+void CallbackHandler::freeEventParameterInfo(gorix::GXEParamInfo* info, native::LiveCounts::Local& counts) noexcept {
     if (!info)
         return;
     if (gorix::IgxTypeDescriptor* td = info->typeDesc) {
@@ -275,13 +290,9 @@ void CallbackHandler::freeEventParameterInfo(gorix::GXEParamInfo* info) noexcept
     }
     if (char* text = info->typeName) {
         info->typeName = nullptr;
-        try {
-            catalogue::DNObjUtils::freeAnsiString(text);
-        } catch (...) {
-            // A text the library made; nothing else to release it with.
-        }
+        catalogue::DNObjUtils::freeAnsiStringTallied(text, counts);
     }
-    catalogue::DNObjUtils::free(info);
+    catalogue::DNObjUtils::freeTallied(info, counts);
 }
 
 bool CallbackHandler::isNotVoid(MonoObject* type) {
@@ -299,10 +310,15 @@ void handlerCreate(MonoObject* module, MonoString* typeName, MonoString* methodN
 }
 
 void handlerCallGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType, MonoObject** result) {
+    // The out parameter is a local of CallGorix's forward, on the stack: no write barrier is needed.
+    if (clr::length(gxCbkInfo) <= kSourceKind || *clr::at<int32_t>(gxCbkInfo, kSourceKind) != gorix::kSourceDelegate) {
+        // An event's: nothing it is answered with is taken, so no answer is opened for it.
+        *result = CallbackHandler::callGorix(gxCbkInfo, parameters, returnType, nullptr);
+        return;
+    }
     // Opened before the delivery, so only what its own callback answers is taken.
     DelegateAnswer answer;
-    // The out parameter is a local of CallGorix's forward, on the stack: no write barrier is needed.
-    *result = CallbackHandler::callGorix(gxCbkInfo, parameters, returnType, answer);
+    *result = CallbackHandler::callGorix(gxCbkInfo, parameters, returnType, &answer);
     // The delivery is cleaned up by now; the invoker sees the failure its host answered.
     if (MonoObject* failure = answer.failure())
         throw clr::ManagedException(failure);

@@ -5,6 +5,7 @@
 #include <mono/metadata/object.h>
 #include "events/CallbackInfo.h"
 #include "gorix/Records.h"
+#include "native/LiveCounts.h"
 
 namespace events {
 
@@ -27,19 +28,23 @@ public:
     /// the arguments replace the elements of parameters. Every failure is swallowed (the result is
     /// then null, or what was read back before it); everything made is released before returning.
     /// A delegate's delivery whose host answered directly (see DelegateAnswer) reads nothing back:
-    /// it returns the answered result and leaves the answered failure in `answer` for its caller.
+    /// it returns the answered result and leaves the answered failure in `answer` for its caller; an
+    /// event's delivery passes no answer.
     /// Runs on the thread that raised the event, as the internal call of CallGorix (so GC-unsafe on
     /// entry, which its host calls rely on); the host is called in the GC-safe state and may call into
     /// the library again on the same thread.
     static MonoObject* callGorix(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType,
-                                 DelegateAnswer& answer) noexcept;
+                                 DelegateAnswer* answer) noexcept;
 
     /// Frees an event record, each of its first numParams parameter records, and its pointer array;
     /// null is ignored, as are failures of the release.
     static void freeCbkProcessInfo(gorix::GXEventCbkInfo* info) noexcept;
+    /// The same, counting the blocks released in the caller's tally.
+    static void freeCbkProcessInfo(gorix::GXEventCbkInfo* info, native::LiveCounts::Local& counts) noexcept;
     /// Releases a parameter record's descriptor reference and type-name text, then the record; null
     /// is ignored.
     static void freeEventParameterInfo(gorix::GXEParamInfo* info) noexcept;
+    static void freeEventParameterInfo(gorix::GXEParamInfo* info, native::LiveCounts::Local& counts) noexcept;
 
     /// False for null and for the void type (the runtime's type of the two compared, as
     /// Type.Equals compares them).

@@ -9,8 +9,9 @@ namespace events {
 /// see, given by the host while its callback runs (give) and taken by the delivery once the callback
 /// has returned. It stands in for the read-back of the records, so no host cookie carries the result.
 /// The answer is the calling thread's: a callback runs on the thread of the delivery it answers, and a
-/// delivery nested in a callback takes its own answer before that callback gives one. A delivery that
-/// is not a delegate's (an event's) drops an answer: events never fail towards their raiser.
+/// delivery nested in a callback takes its own answer before that callback gives one. Only a delegate's
+/// delivery opens one (an event's costs nothing and never fails towards its raiser); an answer given
+/// while no delegate delivery is open on the thread is dropped at once.
 class DelegateAnswer {
 public:
     /// The direct entry: the delivery running on this thread answers with `result` (null for none), or

@@ -1,5 +1,5 @@
-// DeliveryCache: per-domain state found through a per-thread pointer, a map of class texts, and the
-// domain unload that forgets both.
+// DeliveryCache: per-domain state found through a per-thread pointer, a map of class texts, the thread's
+// memos of recent texts and types, and the domain unload that forgets them.
 #include "events/DeliveryCache.h"
 #include "ids/DomainLifecycle.h"
 #include <mono/metadata/appdomain.h>
@@ -37,10 +37,11 @@ struct Api {
     MonoAssembly* bridge = mono_image_get_assembly(mono_class_get_image(agent));
 };
 const clr::Bound<Api> g_api([] { return Api{}; });
+}  // namespace
 
 /// What one domain's deliveries share. Found types are held by pinning handles, so their addresses
 /// stay valid (and can be remembered by each thread) until the domain goes.
-struct DomainState {
+struct DeliveryCache::Domain {
     std::atomic<intptr_t> domId{0};
     struct Named {
         std::string name;
@@ -58,6 +59,9 @@ struct DomainState {
     };
     std::array<Lendable, 16> converters;
 };
+
+namespace {
+using DomainState = DeliveryCache::Domain;
 
 /// Every domain's state; an entry is made on a domain's first delivery and erased when it unloads.
 struct Domains {
@@ -89,11 +93,52 @@ void DeliveryCache::forgetDomain(MonoDomain* domain) {
     g_names.texts.clear();
 }
 
+/// What each thread remembers of its deliveries: the domain state it found last (until a domain
+/// unloads), the classes it named last with their texts, the texts it read back last with the pinned
+/// type the domain's map holds, and the event descriptor's facts. Any unload forgets the texts, as it
+/// does the map.
+struct DeliveryCache::Thread {
+    ids::DomainMemo<DomainState*> seen;
+    struct Name {
+        MonoClass* klass = nullptr;
+        uint64_t epoch = 0;
+        std::string text;
+    };
+    std::array<Name, 8> names;
+    struct Type {
+        DomainState* state = nullptr;
+        uint64_t epoch = 0;
+        size_t hash = 0;
+        std::string name;
+        MonoObject* type = nullptr;
+    };
+    std::array<Type, 16> types;
+    EventDescriptor::LastSeen descriptor;
+};
+
 namespace {
-/// The current domain's state, through a pointer each thread keeps until a domain unloads.
-DomainState& current() {
-    thread_local ids::DomainMemo<DomainState*> seen;
-    return *seen.get([](MonoDomain* domain) {
+thread_local DeliveryCache::Thread t_thread;
+
+MonoObject* lookUp(const char* name) {
+    const Api& api = g_api;
+    void* args[] = {clr::newString(name)};
+    if (MonoObject* type = api.typeByName.invoke(nullptr, args))
+        return type;
+    auto* bridge = reinterpret_cast<MonoObject*>(mono_assembly_get_object(mono_domain_get(), api.bridge));
+    return api.assemblyType.invokeVirtual(bridge, args);
+}
+}  // namespace
+
+DeliveryCache::DeliveryCache() noexcept : m_thread(t_thread) {}
+
+EventDescriptor::LastSeen& DeliveryCache::lastDescriptor() noexcept {
+    return m_thread.descriptor;
+}
+
+DeliveryCache::Domain& DeliveryCache::domain() {
+    if (m_domain)
+        return *m_domain;
+    m_domain = m_thread.seen.get([](MonoDomain* domain) {
         {
             clr::SafeSharedLock hold(g_domains.lock);
             auto it = g_domains.each.find(domain);
@@ -106,20 +151,11 @@ DomainState& current() {
             slot = std::make_unique<DomainState>();
         return slot.get();
     });
+    return *m_domain;
 }
-
-MonoObject* lookUp(const char* name) {
-    const Api& api = g_api;
-    void* args[] = {clr::newString(name)};
-    if (MonoObject* type = api.typeByName.invoke(nullptr, args))
-        return type;
-    auto* bridge = reinterpret_cast<MonoObject*>(mono_assembly_get_object(mono_domain_get(), api.bridge));
-    return api.assemblyType.invokeVirtual(bridge, args);
-}
-}  // namespace
 
 ids::ObjectId DeliveryCache::agentDomainId() {
-    DomainState& state = current();
+    DomainState& state = domain();
     if (intptr_t known = state.domId.load(std::memory_order_acquire))
         return ids::ObjectId{known};
     const Api& api = g_api;
@@ -135,7 +171,7 @@ ids::ObjectId DeliveryCache::agentDomainId() {
 }
 
 MonoObject* DeliveryCache::lendConverter(ids::ObjectId domId, void*& loan) {
-    DomainState& state = current();
+    DomainState& state = domain();
     for (DomainState::Lendable& slot : state.converters) {
         if (slot.lent.load(std::memory_order_relaxed) || slot.lent.exchange(true, std::memory_order_acquire))
             continue;
@@ -162,19 +198,11 @@ void DeliveryCache::returnConverter(void* loan) noexcept {
         static_cast<DomainState::Lendable*>(loan)->lent.store(false, std::memory_order_release);
 }
 
-char* DeliveryCache::nameText(MonoClass* klass) {
-    // The classes this thread named last, with their texts; any unload forgets them, as it does the map.
-    struct Recent {
-        MonoClass* klass = nullptr;
-        uint64_t epoch = 0;
-        std::string text;
-    };
-    constexpr size_t kRecent = 8;
-    thread_local Recent recent[kRecent];
-    Recent& slot = recent[(reinterpret_cast<uintptr_t>(klass) >> 4) % kRecent];
+char* DeliveryCache::nameText(MonoClass* klass, native::LiveCounts::Local& counts) {
+    Thread::Name& slot = m_thread.names[(reinterpret_cast<uintptr_t>(klass) >> 4) % m_thread.names.size()];
     const uint64_t epoch = ids::DomainLifecycle::unloads();
     if (slot.klass == klass && slot.epoch == epoch)
-        return catalogue::DNObjUtils::toAnsiString(std::string_view(slot.text));
+        return catalogue::DNObjUtils::toAnsiStringTallied(std::string_view(slot.text), counts);
     std::string text;
     {
         clr::SafeSharedLock hold(g_names.lock);
@@ -188,7 +216,7 @@ char* DeliveryCache::nameText(MonoClass* klass) {
         clr::SafeLock<std::shared_mutex> hold(g_names.lock);
         g_names.texts.emplace(klass, text);
     }
-    char* result = catalogue::DNObjUtils::toAnsiString(std::string_view(text));
+    char* result = catalogue::DNObjUtils::toAnsiStringTallied(std::string_view(text), counts);
     slot.klass = klass;
     slot.epoch = epoch;
     slot.text = std::move(text);
@@ -196,20 +224,10 @@ char* DeliveryCache::nameText(MonoClass* klass) {
 }
 
 MonoObject* DeliveryCache::typeNamed(const char* name) {
-    DomainState& state = current();
+    DomainState& state = domain();
     const std::string_view text(name);
     const size_t hash = std::hash<std::string_view>{}(text);
-    // The texts this thread read back last, with the pinned type the domain's map holds.
-    struct Recent {
-        DomainState* state = nullptr;
-        uint64_t epoch = 0;
-        size_t hash = 0;
-        std::string name;
-        MonoObject* type = nullptr;
-    };
-    constexpr size_t kRecent = 16;
-    thread_local Recent recent[kRecent];
-    Recent& slot = recent[hash % kRecent];
+    Thread::Type& slot = m_thread.types[hash % m_thread.types.size()];
     const uint64_t epoch = ids::DomainLifecycle::unloads();
     if (slot.state == &state && slot.epoch == epoch && slot.hash == hash && slot.name == text)
         return slot.type;

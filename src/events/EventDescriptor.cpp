@@ -1,21 +1,9 @@
-// EventDescriptor: the host's answer to the request, and the facts of the descriptor it gave, remembered
-// per thread for the descriptor it was given last.
+// EventDescriptor: the host's answer to the request, and the facts of the descriptor it gave, taken from
+// the thread's memo for the descriptor it was given last.
 #include "events/EventDescriptor.h"
 #include "native/HostRuntime.h"
 
 namespace events {
-
-namespace {
-/// The facts of the descriptor this thread's last delivery read them from. A host that makes the
-/// descriptor per request and frees it on its last release hands the thread the same block for the
-/// next request; facts are taken from here only for the descriptor the host has just answered with
-/// (live, as the delivery holds it) when it lies at that address with the same slot table.
-struct LastSeen {
-    const void* slots = nullptr;
-    native::KnownDescriptor facts;
-};
-thread_local LastSeen t_lastSeen;
-}  // namespace
 
 bool EventDescriptor::ask() {
     gorix::IgxTypeDescriptor* td = nullptr;
@@ -27,12 +15,11 @@ bool EventDescriptor::ask() {
     return false;
 }
 
-const native::KnownDescriptor* EventDescriptor::known() {
+const native::KnownDescriptor* EventDescriptor::known(LastSeen& last) {
     if (m_read)
         return m_known.descriptor ? &m_known : nullptr;
     m_read = true;
     gorix::IgxTypeDescriptor* td = m_ref.get();
-    LastSeen& last = t_lastSeen;
     if (last.facts.descriptor == td && last.slots == td->lpVtbl) {
         m_known = last.facts;
         return &m_known;

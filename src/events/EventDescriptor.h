@@ -11,6 +11,15 @@ namespace events {
 /// when the host answered with the same descriptor again.
 class EventDescriptor {
 public:
+    /// The facts of the descriptor a thread's last delivery read them from. A host that makes the
+    /// descriptor per request and frees it on its last release hands the thread the same block for the
+    /// next request; facts are taken from here only for the descriptor the host has just answered with
+    /// (live, as the delivery holds it) when it lies at that address with the same slot table.
+    struct LastSeen {
+        const void* slots = nullptr;
+        native::KnownDescriptor facts;
+    };
+
     EventDescriptor() noexcept = default;
     EventDescriptor(const EventDescriptor&) = delete;
     EventDescriptor& operator=(const EventDescriptor&) = delete;
@@ -22,8 +31,9 @@ public:
     gorix::IgxTypeDescriptor* get() const noexcept { return m_ref.get(); }
     /// The descriptor's facts for DescriptorView, found on the first call; null when the host refuses
     /// its kind (the conversions then ask it themselves, and fail as they would). A refused refnum kind
-    /// is left unknown, for the conversion that needs it to ask again.
-    const native::KnownDescriptor* known();
+    /// is left unknown, for the conversion that needs it to ask again. `last` is the calling thread's
+    /// memo of the previous delivery's facts (DeliveryCache::lastDescriptor).
+    const native::KnownDescriptor* known(LastSeen& last);
 
 private:
     native::DescriptorRef<gorix::IgxTypeDescriptor> m_ref;

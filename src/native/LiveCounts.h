@@ -19,6 +19,25 @@ public:
     /// The family's count over every thread; exact while no thread counts meanwhile. Any thread.
     static int64_t total(Family family) noexcept;
 
+    /// The counts of one piece of work that makes and releases its blocks on one thread (an event
+    /// delivery's records), kept in the work's frame: only what is left unbalanced when it goes reaches
+    /// the thread's share, so work that releases everything it made touches no shared count.
+    class Local {
+    public:
+        Local() noexcept = default;
+        Local(const Local&) = delete;
+        Local& operator=(const Local&) = delete;
+        ~Local() {
+            for (int family = 0; family < kFamilies; ++family)
+                if (m_count[family])
+                    LiveCounts::add(static_cast<Family>(family), m_count[family]);
+        }
+        void add(Family family, int64_t delta) noexcept { m_count[family] += delta; }
+
+    private:
+        int64_t m_count[kFamilies] = {};
+    };
+
     struct Share {
         std::atomic<int64_t> count[kFamilies] = {};
         std::atomic<bool> taken{true};

@@ -28,15 +28,10 @@ const clr::Bound<clr::Method> g_freeHGlobal{[] { return clr::Method(g_marshalCla
 const clr::Bound<clr::Method> g_stringToBstr{[] { return clr::Method(g_marshalClass, "StringToBSTR(string)"); }};
 const clr::Bound<clr::Method> g_freeBstr{[] { return clr::Method(g_marshalClass, "FreeBSTR(intptr)"); }};
 
-void* unboxPointer(MonoObject* boxed) {
-    return clr::unbox<void*>(boxed);
-}
-}  // namespace
-
-void* MemoryFamilies::malloc(uint32_t size) {
-    // A zero-byte request still yields a distinct block: empty listings rely on a non-null result.
-    // Small records come from the allocator's per-thread cache, which calloc passes by, and are
-    // cleared here; large blocks come from calloc, which need not clear pages handed out zeroed.
+/// A zero-filled block: small ones from the allocator's per-thread cache, which calloc passes by,
+/// cleared here; large ones from calloc, which need not clear pages handed out zeroed. A zero-byte
+/// request still yields a distinct block: empty listings rely on a non-null result.
+void* zeroed(uint32_t size) {
     constexpr uint32_t kSmall = 1024;
     void* block = nullptr;
     if (size <= kSmall) {
@@ -48,12 +43,47 @@ void* MemoryFamilies::malloc(uint32_t size) {
     }
     if (!block)
         throw std::bad_alloc();
+    return block;
+}
+
+/// A NUL-terminated copy of the bytes in a plain native block (what the runtime's task allocator
+/// gives on this platform): listings make many of these, and only freeAnsiString releases them.
+char* textBlock(std::string_view bytes) {
+    if (bytes.size() >= static_cast<size_t>(INT_MAX))
+        throw std::bad_alloc();
+    auto* block = static_cast<char*>(std::malloc(bytes.size() + 1));
+    if (!block)
+        throw std::bad_alloc();
+    std::memcpy(block, bytes.data(), bytes.size());
+    block[bytes.size()] = '\0';
+    return block;
+}
+
+void* unboxPointer(MonoObject* boxed) {
+    return clr::unbox<void*>(boxed);
+}
+}  // namespace
+
+void* MemoryFamilies::malloc(uint32_t size) {
+    void* block = zeroed(size);
     counted(LiveCounts::kCRuntime, block, 1);
     return block;
 }
 
 void MemoryFamilies::free(void* block) noexcept {
     counted(LiveCounts::kCRuntime, block, -1);
+    std::free(block);
+}
+
+void* MemoryFamilies::mallocTallied(uint32_t size, LiveCounts::Local& counts) {
+    void* block = zeroed(size);
+    counts.add(LiveCounts::kCRuntime, 1);
+    return block;
+}
+
+void MemoryFamilies::freeTallied(void* block, LiveCounts::Local& counts) noexcept {
+    if (block)
+        counts.add(LiveCounts::kCRuntime, -1);
     std::free(block);
 }
 
@@ -83,15 +113,7 @@ char* MemoryFamilies::toAnsiString(MonoString* text) {
 }
 
 char* MemoryFamilies::toAnsiString(std::string_view bytes) {
-    if (bytes.size() >= static_cast<size_t>(INT_MAX))
-        throw std::bad_alloc();
-    // A plain native block (what the runtime's task allocator gives on this platform): listings make
-    // many of these, and only freeAnsiString releases them.
-    auto* block = static_cast<char*>(std::malloc(bytes.size() + 1));
-    if (!block)
-        throw std::bad_alloc();
-    std::memcpy(block, bytes.data(), bytes.size());
-    block[bytes.size()] = '\0';
+    char* block = textBlock(bytes);
     counted(LiveCounts::kAnsiStrings, block, 1);
     return block;
 }
@@ -100,6 +122,19 @@ void MemoryFamilies::freeAnsiString(char* text) {
     if (!text)
         return;
     counted(LiveCounts::kAnsiStrings, text, -1);
+    std::free(text);
+}
+
+char* MemoryFamilies::toAnsiStringTallied(std::string_view bytes, LiveCounts::Local& counts) {
+    char* block = textBlock(bytes);
+    counts.add(LiveCounts::kAnsiStrings, 1);
+    return block;
+}
+
+void MemoryFamilies::freeAnsiStringTallied(char* text, LiveCounts::Local& counts) noexcept {
+    if (!text)
+        return;
+    counts.add(LiveCounts::kAnsiStrings, -1);
     std::free(text);
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <string_view>
 #include <mono/metadata/object.h>
+#include "native/LiveCounts.h"
 
 namespace native {
 
@@ -23,6 +24,9 @@ public:
     static void* malloc(uint32_t size);
     /// Releases a C-runtime block; null is ignored.
     static void free(void* block) noexcept;
+    /// The same, counted in `counts` (a piece of work's own tally) instead of the thread's share.
+    static void* mallocTallied(uint32_t size, LiveCounts::Local& counts);
+    static void freeTallied(void* block, LiveCounts::Local& counts) noexcept;
     /// Zero-filled block of the platform's global heap (Marshal.AllocHGlobal).
     static void* hAlloc(uint32_t size);
     /// Releases a global-heap block; null is ignored.
@@ -34,6 +38,9 @@ public:
     static char* toAnsiString(std::string_view utf8);
     /// Releases a catalogue string; null is ignored.
     static void freeAnsiString(char* text);
+    /// The same, counted in `counts` instead of the thread's share.
+    static char* toAnsiStringTallied(std::string_view utf8, LiveCounts::Local& counts);
+    static void freeAnsiStringTallied(char* text, LiveCounts::Local& counts) noexcept;
     /// New BSTR (Marshal.StringToBSTR): UTF-16 text after its byte length; null for null.
     static char16_t* toBSTR(MonoString* text);
     /// Releases a BSTR; null is ignored.
@@ -48,12 +55,26 @@ T* newRecord() {
     return static_cast<T*>(MemoryFamilies::malloc(sizeof(T)));
 }
 
+/// The same, counted in a piece of work's own tally.
+template <typename T>
+T* newRecord(LiveCounts::Local& counts) {
+    return static_cast<T*>(MemoryFamilies::mallocTallied(sizeof(T), counts));
+}
+
 /// A zero-filled C-runtime block for count Ts (valid also for 0); std::bad_alloc past 4 GiB.
 template <typename T>
 T* newBlock(size_t count) {
     if (count > UINT32_MAX / sizeof(T))
         throw std::bad_alloc();
     return static_cast<T*>(MemoryFamilies::malloc(static_cast<uint32_t>(count * sizeof(T))));
+}
+
+/// The same, counted in a piece of work's own tally.
+template <typename T>
+T* newBlock(size_t count, LiveCounts::Local& counts) {
+    if (count > UINT32_MAX / sizeof(T))
+        throw std::bad_alloc();
+    return static_cast<T*>(MemoryFamilies::mallocTallied(static_cast<uint32_t>(count * sizeof(T)), counts));
 }
 
 /// Calls a record family's own free function (which releases what the record points to and, for a
