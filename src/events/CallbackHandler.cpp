@@ -218,9 +218,9 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
         gorix::GXEParamInfo* entry = list[j];
         if (!entry || !entry->typeDesc)
             continue;
-        MonoObject* type = entry->typeName ? cache.typeNamed(entry->typeName) : nullptr;
-        MonoObject* value = convert::GXConvert::convertToObject(cx, entry->datum, readBackView(*entry, descriptor, known),
-                                                                convert::TypeHint::of(type));
+        const convert::TypeHint hint = entry->typeName ? cache.hintNamed(entry->typeName) : convert::TypeHint();
+        MonoObject* value =
+            convert::GXConvert::convertToObject(cx, entry->datum, readBackView(*entry, descriptor, known), hint);
         if (value)
             clr::setElement(parameters, j - offset, value);
     }

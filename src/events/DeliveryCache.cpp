@@ -23,6 +23,7 @@
 #include "clr/Strings.h"
 #include "clr/ThreadState.h"
 #include "convert/GXConvert.h"
+#include "convert/TypeHint.h"
 
 namespace events {
 
@@ -111,6 +112,7 @@ struct DeliveryCache::Thread {
         size_t hash = 0;
         std::string name;
         MonoObject* type = nullptr;
+        convert::TypeHint hint;  // of type, whose objects it holds are type itself (pinned)
     };
     std::array<Type, 16> types;
     EventDescriptor::LastSeen descriptor;
@@ -223,14 +225,14 @@ char* DeliveryCache::nameText(MonoClass* klass, native::LiveCounts::Local& count
     return result;
 }
 
-MonoObject* DeliveryCache::typeNamed(const char* name) {
+convert::TypeHint DeliveryCache::hintNamed(const char* name) {
     DomainState& state = domain();
     const std::string_view text(name);
     const size_t hash = std::hash<std::string_view>{}(text);
     Thread::Type& slot = m_thread.types[hash % m_thread.types.size()];
     const uint64_t epoch = ids::DomainLifecycle::unloads();
     if (slot.state == &state && slot.epoch == epoch && slot.hash == hash && slot.name == text)
-        return slot.type;
+        return slot.hint;
     MonoObject* type = nullptr;
     {
         clr::SafeSharedLock hold(state.typesLock);
@@ -242,18 +244,24 @@ MonoObject* DeliveryCache::typeNamed(const char* name) {
     if (!type) {
         MonoObject* found = lookUp(name);
         if (!found)
-            return nullptr;
+            return convert::TypeHint();
         clr::GcHandle pinned = clr::GcHandle::adopt(mono_gchandle_new(found, true));
         type = found;
         clr::SafeLock<std::shared_mutex> hold(state.typesLock);
         state.types.emplace(hash, DomainState::Named{std::string(text), std::move(pinned), type});
     }
+    const convert::TypeHint hint = convert::TypeHint::of(type);
+    // A type's own hint names no other object than the type (its enumeration, if any, is itself: a
+    // named type is never by-reference); one that did would not be kept from delivery to delivery.
+    if (hint.enumeration() && hint.enumeration() != type)
+        return hint;
     slot.state = &state;
     slot.epoch = epoch;
     slot.hash = hash;
     slot.name.assign(text);
     slot.type = type;
-    return type;
+    slot.hint = hint;
+    return hint;
 }
 
 }  // namespace events

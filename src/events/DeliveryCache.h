@@ -2,6 +2,7 @@
 // the converters deliveries borrow, the text of each class's type, and the type each text names.
 #pragma once
 #include <mono/metadata/object.h>
+#include "convert/TypeHint.h"
 #include "events/EventDescriptor.h"
 #include "ids/ObjectId.h"
 #include "native/LiveCounts.h"
@@ -33,9 +34,9 @@ public:
     /// A new catalogue string (freed with DNObjUtils::freeAnsiString, and counted in `counts`) holding
     /// the full name of the class's type as Type.ToString gives it.
     char* nameText(MonoClass* klass, native::LiveCounts::Local& counts);
-    /// The type (a System.Type of the current domain) that the text names, as Type.GetType finds it
-    /// among the core library's types and this library's; null when neither has it.
-    MonoObject* typeNamed(const char* name);
+    /// The hint of the type (a System.Type of the current domain) that the text names, as Type.GetType
+    /// finds it among the core library's types and this library's; no hint when neither has it.
+    convert::TypeHint hintNamed(const char* name);
     /// The thread's memo of the event descriptor its last delivery saw.
     EventDescriptor::LastSeen& lastDescriptor() noexcept;
     /// Forgets the domain's entries and every class text; a listener of ids::DomainLifecycle.
