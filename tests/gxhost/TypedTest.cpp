@@ -404,6 +404,28 @@ TEST_F(TypedDelegate, FrameworkCallsInvokeTypedCallables) {
     EXPECT_EQ(build.call("Invoke", nullptr, nullptr).call("ToString").as<std::string>(), "-null");
 }
 
+TEST_F(TypedDelegate, EventsAndDelegatesNestedInEachOthersCallablesKeepTheirOwnAnswers) {
+    // A delegate's callable raises an event whose handler invokes another delegate: the event's delivery
+    // between the two delegates' takes no answer and leaves the outer one's to come.
+    Ref items = rt.type("System.Collections.ObjectModel.ObservableCollection`1[[System.Int32, mscorlib]]", "System").create();
+    Ref square = rt.delegate("System.Func`2[[System.Int32],[System.Int32]]", [](int v) { return v * v; });
+    int seen = 0;
+    auto sub = items.on("CollectionChanged", [&](Ref, Ref) { seen = square.call("Invoke", items.get("Count").as<int>()).as<int>(); });
+    Ref addThenAnswer = rt.delegate("System.Func`2[[System.Int32],[System.Int32]]", [&](int v) {
+        items.call("Add", v);
+        return seen + v;
+    });
+    EXPECT_EQ(addThenAnswer.call("Invoke", 5).as<int>(), 1 + 5);
+    EXPECT_EQ(addThenAnswer.call("Invoke", 6).as<int>(), 4 + 6);
+    // A delegate answered in the callable before the event, and one in the event's handler, each keep theirs.
+    Ref answerThenAdd = rt.delegate("System.Func`2[[System.Int32],[System.Int32]]", [&](int v) {
+        Ref inner = square.call("Invoke", v);
+        items.call("Add", v);
+        return inner.as<int>() + seen;
+    });
+    EXPECT_EQ(answerThenAdd.call("Invoke", 2).as<int>(), 4 + 9);
+}
+
 TEST_F(TypedDelegate, ManyManagedThreadsInvokeOneDelegateAtOnce) {
     std::atomic<int64_t> calls{0};
     Ref text = rt.delegate("System.Func`2[[System.Int32],[System.String]]", [&](int i) {
