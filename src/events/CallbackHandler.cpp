@@ -122,11 +122,13 @@ native::DescriptorView readBackView(const gorix::GXEParamInfo& entry, const nati
 /// (cookie releases that free identifiers through the library) are made in GC-safe regions.
 void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType, EventDescriptor& asked,
              RecordOwner& record, CookieOwner& cookies, clr::StackSlot& result, DelegateAnswer* answer) {
-    if (clr::length(gxCbkInfo) < 5 || !parameters)
+    const size_t given = clr::length(gxCbkInfo);
+    if (given < 5 || !parameters)
         clr::throwNullReference();
+    const int32_t* const elements = clr::at<int32_t>(gxCbkInfo, 0);
     std::array<int32_t, 5> constants{};
     for (size_t i = 0; i < constants.size(); ++i)
-        constants[i] = *clr::at<int32_t>(gxCbkInfo, i);
+        constants[i] = elements[i];
     const size_t n = clr::length(parameters);
 
     DeliveryCache cache;
@@ -135,8 +137,7 @@ void deliver(MonoArray* gxCbkInfo, MonoArray* parameters, MonoObject* returnType
     const ids::ObjectId domId = cache.agentDomainId();
     info->domainId = static_cast<int32_t>(domId.m_ref);
     info->viReference = constants[kViReference];
-    info->sourceKind = clr::length(gxCbkInfo) > kSourceKind ? *clr::at<int32_t>(gxCbkInfo, kSourceKind)
-                                                            : gorix::kSourceEvent;
+    info->sourceKind = given > kSourceKind ? elements[kSourceKind] : gorix::kSourceEvent;
     info->eventType = constants[kEventType];
     // The time stamp is taken with the host call below, in the same GC-safe region.
     info->cookie = constants[kCookie];
