@@ -111,8 +111,9 @@ TEST_F(Typed, ANullArgumentChoosesAsTheNullLiteral) {
             got = e.what();
         }
         EXPECT_NE(got.find(c.expected), std::string::npos) << c.label << ": " << got;
-        if (!*c.expected)
+        if (!*c.expected) {
             EXPECT_EQ(got, "") << c.label;
+        }
     }
     // An indexer reaches get_Item(String) with a null, whose own check then refuses it.
     Ref map = rt.type("System.Collections.Generic.Dictionary`2[[System.String],[System.Int32]]").create();
