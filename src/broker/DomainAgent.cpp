@@ -3,8 +3,12 @@
 #include "catalogue/DNObjUtils.h"
 #include "clr/Reflection.h"
 #include <mono/metadata/appdomain.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include "broker/CompInfoAssemblyResolver.h"
+#include "broker/MemberCache.h"
+#include "broker/MemberKey.h"
 #include "broker/MethodSelection.h"
 #include "broker/TypeNameCache.h"
 #include "broker/Refusals.h"
@@ -162,16 +166,57 @@ MonoArray* filled(const ArgumentFill& fill, MonoArray* args) {
     return out;
 }
 
-/// The local construction by the constructor that the argument types select, as C# selects it; a type
-/// with none that fits fails as the platform's binder does (MissingMethodException).
-MonoObject* constructChosen(MonoObject* type, MonoArray* types, MonoArray* args) {
-    const Selection chosen = MethodSelection::selectConstructor(type, types);
+/// The constructor that the argument types select, as C# selects it; a type with none that fits fails
+/// as the platform's binder does (MissingMethodException).
+Selection chosenConstructor(MonoObject* type, MonoArray* types) {
+    Selection chosen = MethodSelection::selectConstructor(type, types);
     if (!chosen.method)
         throw clr::ManagedException(clr::newPlatformException(
             "System", "MissingMethodException",
             "Constructor on type '" + errors::nameInText(clr::reflect::fullName(type)) + "' not found."));
-    void* invokeArgs[] = {filled(chosen.fill, args)};
-    return g_chosenCalls->invoke.invokeVirtual(chosen.method, invokeArgs);
+    return chosen;
+}
+
+/// The local construction by the chosen constructor (a ConstructorInfo) with the call's arguments.
+MonoObject* constructBy(MonoObject* constructor, const ArgumentFill& fill, MonoArray* args) {
+    void* invokeArgs[] = {filled(fill, args)};
+    return g_chosenCalls->invoke.invokeVirtual(constructor, invokeArgs);
+}
+
+/// The key of a typed construction's choice: the assembly and type names, then each argument's type
+/// name or the mark of the null literal. The choice reads nothing else of the call, so one key in one
+/// domain chooses the same type and constructor while the loads and registrations the cache watches
+/// stay as they were.
+struct ConstructionKey {
+    MemberKey key;
+    ConstructionKey(MonoString* assemblyName, MonoString* typeName, MonoArray* typeNames, size_t n, uint64_t nulls)
+        : key(MemberKey::Kind::Constructor, true, false, nullptr, static_cast<uint32_t>(n)) {
+        for (MonoString* name : {assemblyName, static_cast<MonoString*>(nullptr), typeName})
+            key.add(name);
+        for (size_t i = 1; i <= n; ++i) {
+            if (i <= 64 && (nulls >> (i - 1) & 1))
+                key.addNullLiteral();
+            else
+                key.add(mono_array_get(typeNames, MonoString*, i));
+        }
+    }
+};
+
+/// A cached choice: the type and constructor a construction of the key's shape found before, and its fill.
+struct CachedChoice {
+    MonoObject* type = nullptr;
+    MonoObject* constructor = nullptr;
+    ArgumentFill fill;
+};
+
+/// The choice stored under key in the current domain while it holds; false when there is none.
+bool cachedChoice(const MemberKey& key, CachedChoice* out) {
+    MemberCache::PlanUse use;
+    const MemberPlan* plan = MemberCache::find(key, use);
+    if (!plan || !MemberCache::members(key, &out->type, &out->constructor) || !out->type)
+        return false;
+    out->fill = plan->fill;
+    return true;
 }
 
 /// The lease calls of a remote object's lifetime.
@@ -392,13 +437,35 @@ void DomainAgent::createTypedInstance(MonoObject* self, MonoString* assemblyName
     };
     errors::wrapFailures(
         [&] {
+            if (!parameterIds || !parameterTypeNames) {
+                if (!objectType(assemblyName, nullptr, typeName, ObjectId{}))
+                    throw Refusals::typeNotFound(assemblyName, nullptr, typeName, ObjectId{});
+                clr::throwNullReference();
+            }
+            const size_t slots = clr::length(parameterIds);
+            const size_t n = slots ? slots - 1 : 0;
+            // The choice a construction of this shape made before serves again: no resolution of the
+            // names, no weighing of the constructors. Arguments are read as a fresh call reads them.
+            std::optional<ConstructionKey> key;
+            if (n && clr::length(parameterTypeNames) >= slots) {
+                key.emplace(assemblyName, typeName, parameterTypeNames, n, nullArguments);
+                CachedChoice cached;
+                if (key->key.valid() && cachedChoice(key->key, &cached)) {
+                    MonoArray* args = clr::newObjectArray(n);
+                    for (size_t i = 1; i <= n; ++i)
+                        clr::setElement(args, i - 1, arguments ? arguments[i - 1] : clr::at<ObjectId>(parameterIds, i)->target());
+                    MonoObject* created = construct(cached.type, args, [&] {
+                        return constructBy(cached.constructor, cached.fill, args);
+                    });
+                    ObjectId::replace(pInstance, created);
+                    attachHandleCreated(self, created);
+                    return;
+                }
+            }
+            MemberCache::Watch watch;
             MonoObject* type = objectType(assemblyName, nullptr, typeName, ObjectId{});
             if (!type)
                 throw Refusals::typeNotFound(assemblyName, nullptr, typeName, ObjectId{});
-            if (!parameterIds || !parameterTypeNames)
-                clr::throwNullReference();
-            const size_t slots = clr::length(parameterIds);
-            const size_t n = slots ? slots - 1 : 0;
             if (clr::length(parameterTypeNames) < slots)
                 clr::throwArgument("A constructor call names the type of each argument");
             MonoArray* args = n ? clr::newObjectArray(n) : nullptr;
@@ -415,8 +482,18 @@ void DomainAgent::createTypedInstance(MonoObject* self, MonoString* assemblyName
                 mono_array_setref(types, i - 1, parameterType);
             }
             // Without arguments the platform's construction stands: it also makes a value type's default.
-            MonoObject* created =
-                n ? construct(type, args, [&] { return constructChosen(type, types, args); }) : construct(type, nullptr);
+            auto local = [&] {
+                const Selection chosen = chosenConstructor(type, types);
+                // Stored from the shape's second choice on, as member look-ups are, before the constructor
+                // runs: its failure is the call's, not the choice's.
+                if (key && key->key.valid() && MemberCache::admit(key->key)) {
+                    auto plan = std::make_shared<MemberPlan>();
+                    plan->fill = chosen.fill;
+                    MemberCache::store(key->key, watch, std::move(plan), type, chosen.method);
+                }
+                return constructBy(chosen.method, chosen.fill, args);
+            };
+            MonoObject* created = n ? construct(type, args, local) : construct(type, nullptr);
             ObjectId::replace(pInstance, created);
             attachHandleCreated(self, created);
         },

@@ -18,7 +18,7 @@ namespace broker {
 /// the byte string itself is made only for storing.
 class MemberKey {
 public:
-    enum class Kind : uint8_t { Method = 1, Property = 2, Field = 3 };
+    enum class Kind : uint8_t { Method = 1, Property = 2, Field = 3, Constructor = 4 };
     /// The most names a key holds: a method's four and its parameter type names.
     static constexpr size_t kMaxNames = 24;
 

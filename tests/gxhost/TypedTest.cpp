@@ -159,14 +159,31 @@ TEST_F(Typed, ConstructorsChooseFromTheArgumentTypes) {
         {"a value type's default", [&] { return spot.create(); }, "spot 0"},
         {"a value type's constructor", [&] { return spot.create(int16_t{4}); }, "spot 4"},
     };
-    for (const Case& c : cases) {
-        std::string got;
-        try {
-            got = c.create().toString();
-        } catch (const gxhost::Error& e) {
-            got = e.what();
+    // Three rounds: a shape's choice is kept from its second call on and serves the third.
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : cases) {
+            std::string got;
+            try {
+                got = c.create().toString();
+            } catch (const gxhost::Error& e) {
+                got = e.what();
+            }
+            EXPECT_NE(got.find(c.expected), std::string::npos) << c.label << " (round " << round << "): " << got;
         }
-        EXPECT_NE(got.find(c.expected), std::string::npos) << c.label << ": " << got;
+    }
+    // A constructor's own failure reaches the caller as the raw construction reports it, kept choice or not.
+    gxhost::Type refusing = rt.type("Selection.Refusing", "Selection");
+    const gxhost::Error rawRefusal = test::errorOf([&] {
+        Ref seven = rt.type("System.Convert").call("ToInt32", 7);
+        std::vector<gxhost::Id> one = {seven.id()};
+        rt.defaultAgent().createInstance(std::string("Selection"), std::nullopt, "Selection.Refusing", {}, one);
+    });
+    for (int round = 0; round < 3; ++round) {
+        const gxhost::Error typed = test::errorOf([&] { refusing.create(7); });
+        EXPECT_EQ(typed.code(), rawRefusal.code()) << typed.what();
+        EXPECT_EQ(typed.exceptionType(), "System.ArgumentOutOfRangeException") << typed.what();
+        EXPECT_EQ(typed.exceptionType(), rawRefusal.exceptionType());
+        EXPECT_EQ(std::string(typed.what()), std::string(rawRefusal.what()));
     }
     // Not found: the code the raw construction gives for it.
     const gxhost::Error raw = test::errorOf([&] {
@@ -184,7 +201,7 @@ TEST_F(Typed, ConstructorsChooseFromTheArgumentTypes) {
                   .find("Ambiguous"),
               std::string::npos);
     // A shape with a null is not the shape with an object there, in either order.
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(made.create(rt.type("System.Text.StringBuilder").create()).toString(), "builder");
         EXPECT_EQ(made.create(std::string("t")).toString(), "string t");
         EXPECT_NE(test::errorOf([&] { made.create(nullptr); }).what(), std::string());
