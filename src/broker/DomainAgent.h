@@ -39,6 +39,8 @@ public:
     /// arguments (null: read the identifiers) gives the argument objects in place of those identifiers;
     /// nullArguments: bit i - 1 marks argument i as the null literal, whose type name is not read. A remote
     /// type and a call without arguments are constructed as createInstance constructs them.
+    /// The type and constructor chosen for a call shape (assembly, type, argument type names, null
+    /// literals) are kept in the member cache under its rules and serve the shape's later calls.
     static void createTypedInstance(MonoObject* self, MonoString* assemblyName, MonoString* typeName,
                                     MonoArray* parameterTypeNames, MonoArray* parameterIds,
                                     MonoObject* const* arguments, uint64_t nullArguments, ObjectId* pInstance);
