@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 #include "events/EventTest.h"
+#include "support/ThreadRun.h"
 
 namespace {
 
@@ -88,16 +89,11 @@ TEST_F(DelegateTest, EightThreadsInvokeOneDelegateWithARefArgumentAndAResultUnde
         writeBack(d, d.result(), fixture("Int", {2 * value}));
         return 0;
     }, options);
-    std::istringstream out(runtime()
-                               .callStatic("Events", "Fixtures.Invokers", "FromThreads",
-                                           {runtime().target(bump.id()), 8, 3000})
-                               .asString());
-    int64_t total = 0, bad = 0, collections = 0;
-    out >> total >> bad >> collections;
-    EXPECT_GT(total, 0);
-    EXPECT_EQ(bad, 0) << "calls whose by-reference value or result did not come back";
-    EXPECT_EQ(calls.load(), total);
-    EXPECT_GT(collections, 0);
+    test::expectCleanRunOfThreads(runtime()
+                                      .callStatic("Events", "Fixtures.Invokers", "FromThreads",
+                                                  {runtime().target(bump.id()), 8, 3000})
+                                      .asString(),
+                                  calls, "calls whose by-reference value or result did not come back");
     agent().freeInstance(bump.id());
 }
 

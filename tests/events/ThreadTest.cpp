@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 #include "events/EventTest.h"
+#include "support/ThreadRun.h"
 #include "stress/Watchdog.h"
 
 namespace {
@@ -83,7 +84,7 @@ TEST_F(EventTest, EightThreadsRaiseAtOnceWhileCollectionsRun) {
     figures >> raises >> bad >> collections;
     EXPECT_GT(raises, 0);
     EXPECT_EQ(bad, 0) << "raises whose value did not come back incremented";
-    EXPECT_EQ(deliveries.load(), raises) << "every raise reached the callable";
+    EXPECT_EQ(deliveries, raises) << "every raise reached the callable";
     EXPECT_EQ(wrong.load(), 0) << "deliveries with the wrong constants or values";
     EXPECT_GT(collections, 0);
     std::cout << "[ figures  ] " << raises << " deliveries from 8 threads in " << took.count() << " s, "
@@ -108,13 +109,8 @@ TEST_F(EventTest, EightThreadsRaiseAnEventWithAResultWhileCollectionsRun) {
         writeBack(d, d.result(), fixture("Int", {2 * value}));
         return 0;
     }, options);
-    std::istringstream figures(call(button, "RaiseBumpedFromThreads", {8, 3000}).toString());
-    int64_t raises = 0, bad = 0, collections = 0;
-    figures >> raises >> bad >> collections;
-    EXPECT_GT(raises, 0);
-    EXPECT_EQ(bad, 0) << "raises whose value or result did not come back";
-    EXPECT_EQ(deliveries.load(), raises);
-    EXPECT_GT(collections, 0);
+    test::expectCleanRunOfThreads(call(button, "RaiseBumpedFromThreads", {8, 3000}).toString(), deliveries,
+                                  "raises whose value or result did not come back");
 }
 
 // Each delivery subscribes to another object's event, raises it and unsubscribes, from four managed

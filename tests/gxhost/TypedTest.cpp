@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <vector>
 #include "support/LiveGuard.h"
 #include "support/Runtime.h"
+#include "support/ThreadRun.h"
 
 namespace {
 
@@ -31,6 +31,15 @@ protected:
 private:
     int64_t m_before = 0;
 };
+
+/// The result's text, or the failure's message when the call throws: a table's rows expect either.
+std::string textOrFailure(const std::function<Ref()>& call) {
+    try {
+        return call().toString();
+    } catch (const gxhost::Error& e) {
+        return e.what();
+    }
+}
 
 TEST_F(Typed, OverloadsFollowTheArgumentTypes) {
     gxhost::Type math = rt.type("System.Math");
@@ -104,12 +113,7 @@ TEST_F(Typed, ANullArgumentChoosesAsTheNullLiteral) {
          [&] { return methods.call("Join", ",", "a", "b", "c", "d", "e", "f", "g", nullptr); }, "params a,b,c,d,e,f,g,"},
     };
     for (const Case& c : cases) {
-        std::string got;
-        try {
-            got = c.call().toString();
-        } catch (const gxhost::Error& e) {
-            got = e.what();
-        }
+        const std::string got = textOrFailure(c.call);
         EXPECT_NE(got.find(c.expected), std::string::npos) << c.label << ": " << got;
         if (!*c.expected) {
             EXPECT_EQ(got, "") << c.label;
@@ -162,12 +166,7 @@ TEST_F(Typed, ConstructorsChooseFromTheArgumentTypes) {
     // Three rounds: a shape's choice is kept from its second call on and serves the third.
     for (int round = 0; round < 3; ++round) {
         for (const Case& c : cases) {
-            std::string got;
-            try {
-                got = c.create().toString();
-            } catch (const gxhost::Error& e) {
-                got = e.what();
-            }
+            const std::string got = textOrFailure(c.create);
             EXPECT_NE(got.find(c.expected), std::string::npos) << c.label << " (round " << round << "): " << got;
         }
     }
@@ -450,13 +449,9 @@ TEST_F(TypedDelegate, ManyManagedThreadsInvokeOneDelegateAtOnce) {
         ++calls;
         return "n" + std::to_string(i);
     });
-    std::istringstream out(rt.type("Fixtures.Invokers", "Events").call("TextsFromThreads", 8, 1500, text).as<std::string>());
-    int64_t total = 0, bad = 0, collections = 0;
-    out >> total >> bad >> collections;
-    EXPECT_GT(total, 0);
-    EXPECT_EQ(bad, 0) << "answers that were not the argument's text";
-    EXPECT_EQ(calls.load(), total);
-    EXPECT_GT(collections, 0);
+    test::expectCleanRunOfThreads(
+        rt.type("Fixtures.Invokers", "Events").call("TextsFromThreads", 8, 1500, text).as<std::string>(), calls,
+        "answers that were not the argument's text");
 }
 
 TEST_F(TypedDelegate, InvocationsAndTheRefsEndLeaveNothingBehind) {
