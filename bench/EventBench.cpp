@@ -42,6 +42,25 @@ gxhost::Runtime& runtime() {
 
 const gxhost::Agent& agent() { return runtime().defaultAgent(); }
 
+/// Times batch() (kInner deliveries) once per iteration. With deferFrees the host keeps the identifiers
+/// of released cookies and frees them after each batch, outside the timing, so only the bridge is measured.
+template <class Batch>
+void timeBatches(benchmark::State& state, bool deferFrees, Batch&& batch) {
+    std::vector<int32_t> deferred;
+    deferred.reserve(kInner);
+    for (auto _ : state) {
+        g_deferred = deferFrees ? &deferred : nullptr;
+        benchmark::DoNotOptimize(batch());
+        g_deferred = nullptr;
+        state.PauseTiming();
+        for (int32_t id : deferred)
+            runtime().dispose(id);
+        deferred.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kInner);
+}
+
 /// A new Raiser, freed when the benchmark ends.
 struct Raiser {
     Raiser() {
@@ -81,19 +100,7 @@ void deliverToHost(benchmark::State& state, bool deferFrees) {
     const int32_t writeBack = static_cast<int32_t>(0x80000000u);
     agent().registerEvent(true, "EventBench", std::nullopt, "Fixtures.Raiser", raiser.id, 1, writeBack, "Nudged",
                           kReference, 1, 0);
-    std::vector<int32_t> deferred;
-    deferred.reserve(kInner);
-    for (auto _ : state) {
-        g_deferred = deferFrees ? &deferred : nullptr;
-        benchmark::DoNotOptimize(runtime().call(raiser.object, "RaiseMany", {kInner}));
-        g_deferred = nullptr;
-        state.PauseTiming();
-        for (int32_t id : deferred)
-            runtime().dispose(id);
-        deferred.clear();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kInner);
+    timeBatches(state, deferFrees, [&] { return runtime().call(raiser.object, "RaiseMany", {kInner}); });
     agent().registerEvent(false, "EventBench", std::nullopt, "Fixtures.Raiser", raiser.id, 1, writeBack, "Nudged",
                           kReference, 1, 0);
     gxrt::Cookies::Release(cookie);
@@ -115,19 +122,8 @@ void BM_DelegateToHostCallable(benchmark::State& state) {
                                                         },
                                                         options);
     gxhost::Object delegate = runtime().target(nudge.id());
-    std::vector<int32_t> deferred;
-    deferred.reserve(kInner);
-    for (auto _ : state) {
-        g_deferred = &deferred;
-        benchmark::DoNotOptimize(runtime().callStatic("EventBench", "Fixtures.Raiser", "InvokeMany", {delegate, kInner}));
-        g_deferred = nullptr;
-        state.PauseTiming();
-        for (int32_t id : deferred)
-            runtime().dispose(id);
-        deferred.clear();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kInner);
+    timeBatches(state, true,
+                [&] { return runtime().callStatic("EventBench", "Fixtures.Raiser", "InvokeMany", {delegate, kInner}); });
     agent().freeInstance(nudge.id());
     gxrt::Cookies::Release(cookie);
 }

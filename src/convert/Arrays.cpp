@@ -142,27 +142,21 @@ bool copiesAsBlock(const BlockType& type, const ArrayShape& shape, int32_t eleme
 /// look-up under the runtime's lock), so each thread remembers the classes it met last, until a
 /// domain unloads.
 struct ArrayClassFacts {
-    MonoClass* klass = nullptr;
-    uint64_t unloads = 0;
     int32_t rank = 0;
     MonoClass* element = nullptr;  ///< null when the class is not an array's
     bool vector = false;           ///< one dimension from 0
 };
 
 const ArrayClassFacts& arrayFactsOf(MonoClass* klass) {
-    constexpr size_t kSlots = 16;
-    thread_local ArrayClassFacts seen[kSlots];
-    ArrayClassFacts& slot = seen[(reinterpret_cast<uintptr_t>(klass) >> 4) % kSlots];
-    const uint64_t unloads = ids::DomainLifecycle::unloads();
-    if (slot.klass != klass || slot.unloads != unloads) {
-        ArrayClassFacts fresh{klass, unloads, static_cast<int32_t>(mono_class_get_rank(klass)), nullptr, false};
-        if (fresh.rank > 0) {
-            fresh.element = mono_class_get_element_class(klass);
-            fresh.vector = klass == mono_array_class_get(fresh.element, 1);
+    thread_local ids::AddressMemo<MonoClass, ArrayClassFacts, 16> seen;
+    return seen.get(klass, [](MonoClass* k) {
+        ArrayClassFacts facts{static_cast<int32_t>(mono_class_get_rank(k)), nullptr, false};
+        if (facts.rank > 0) {
+            facts.element = mono_class_get_element_class(k);
+            facts.vector = k == mono_array_class_get(facts.element, 1);
         }
-        slot = fresh;
-    }
-    return slot;
+        return facts;
+    });
 }
 
 const clr::Bound<MonoClass*> g_arrayClass{[] { return clr::corlibClass("System", "Array"); }};

@@ -17,24 +17,18 @@ const clr::Bound<MonoClass*> g_char([] { return mono_get_char_class(); });
 /// again, so each thread remembers the facts of the types it met last (each fact costs a runtime
 /// call), until a domain unloads.
 struct Facts {
-    MonoType* type = nullptr;
-    uint64_t unloads = 0;
     MonoClass* klass = nullptr;  ///< the referred type's class for a by-reference type
     bool byRef = false;
     bool isEnum = false;
 };
 
 const Facts& factsOf(MonoType* t) {
-    constexpr size_t kSlots = 64;
-    thread_local Facts seen[kSlots];
-    Facts& slot = seen[(reinterpret_cast<uintptr_t>(t) >> 4) % kSlots];
-    const uint64_t unloads = ids::DomainLifecycle::unloads();
-    if (slot.type != t || slot.unloads != unloads) {
+    thread_local ids::AddressMemo<MonoType, Facts, 64> seen;
+    return seen.get(t, [](MonoType* type) {
         // The class of a by-reference type is the class of the type it refers to.
-        MonoClass* klass = mono_class_from_mono_type(t);
-        slot = Facts{t, unloads, klass, mono_type_is_byref(t) != 0, mono_class_is_enum(klass) != 0};
-    }
-    return slot;
+        MonoClass* klass = mono_class_from_mono_type(type);
+        return Facts{klass, mono_type_is_byref(type) != 0, mono_class_is_enum(klass) != 0};
+    });
 }
 }  // namespace
 

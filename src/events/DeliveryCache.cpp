@@ -100,12 +100,7 @@ void DeliveryCache::forgetDomain(MonoDomain* domain) {
 /// does the map.
 struct DeliveryCache::Thread {
     ids::DomainMemo<DomainState*> seen;
-    struct Name {
-        MonoClass* klass = nullptr;
-        uint64_t epoch = 0;
-        std::string text;
-    };
-    std::array<Name, 8> names;
+    ids::AddressMemo<MonoClass, std::string, 8> names;
     struct Type {
         DomainState* state = nullptr;
         uint64_t epoch = 0;
@@ -200,11 +195,9 @@ void DeliveryCache::returnConverter(void* loan) noexcept {
         static_cast<DomainState::Lendable*>(loan)->lent.store(false, std::memory_order_release);
 }
 
-char* DeliveryCache::nameText(MonoClass* klass, native::LiveCounts::Local& counts) {
-    Thread::Name& slot = m_thread.names[(reinterpret_cast<uintptr_t>(klass) >> 4) % m_thread.names.size()];
-    const uint64_t epoch = ids::DomainLifecycle::unloads();
-    if (slot.klass == klass && slot.epoch == epoch)
-        return catalogue::DNObjUtils::toAnsiStringTallied(std::string_view(slot.text), counts);
+namespace {
+/// The text of klass's type: the process's map holds each class's once it was made.
+std::string textOfClass(MonoClass* klass) {
     std::string text;
     {
         clr::SafeSharedLock hold(g_names.lock);
@@ -218,11 +211,12 @@ char* DeliveryCache::nameText(MonoClass* klass, native::LiveCounts::Local& count
         clr::SafeLock<std::shared_mutex> hold(g_names.lock);
         g_names.texts.emplace(klass, text);
     }
-    char* result = catalogue::DNObjUtils::toAnsiStringTallied(std::string_view(text), counts);
-    slot.klass = klass;
-    slot.epoch = epoch;
-    slot.text = std::move(text);
-    return result;
+    return text;
+}
+}  // namespace
+
+char* DeliveryCache::nameText(MonoClass* klass, native::LiveCounts::Local& counts) {
+    return catalogue::DNObjUtils::toAnsiStringTallied(std::string_view(m_thread.names.get(klass, &textOfClass)), counts);
 }
 
 convert::TypeHint DeliveryCache::hintNamed(const char* name) {

@@ -1,5 +1,6 @@
 // The application domains' lifecycle as the engine hears it: listeners told of every unload.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <mono/metadata/appdomain.h>
 
@@ -45,6 +46,34 @@ private:
     uint64_t m_unloads = 0;
     bool m_made = false;
     T m_value{};
+};
+
+/// What a thread remembers of the runtime structures it met last (classes, types), in kSlots slots found
+/// by the structure's address; a slot holds while no domain unloaded since it was made (a later domain
+/// may take over an unloaded one's structures' addresses). Declared thread_local, so it needs no lock.
+template <typename Key, typename T, size_t kSlots>
+class AddressMemo {
+public:
+    /// The remembered value of key, made by make(key) when its slot holds another key or a stale one.
+    template <typename Make>
+    const T& get(Key* key, Make&& make) {
+        Slot& slot = m_slots[(reinterpret_cast<uintptr_t>(key) >> 4) % kSlots];
+        const uint64_t unloads = DomainLifecycle::unloads();
+        if (slot.key != key || slot.unloads != unloads) {
+            slot.value = make(key);
+            slot.key = key;
+            slot.unloads = unloads;
+        }
+        return slot.value;
+    }
+
+private:
+    struct Slot {
+        Key* key = nullptr;
+        uint64_t unloads = 0;
+        T value{};
+    };
+    Slot m_slots[kSlots];
 };
 
 }  // namespace ids
