@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include "broker/CompInfoAssemblyResolver.h"
+#include "broker/FilledArguments.h"
 #include "broker/MemberCache.h"
 #include "broker/MemberKey.h"
 #include "broker/MethodSelection.h"
@@ -20,7 +21,6 @@
 #include "clr/Lazy.h"
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
-#include "clr/StaticField.h"
 #include "clr/Strings.h"
 #include "convert/GXConvert.h"
 #include "errors/DNError.h"
@@ -132,39 +132,9 @@ MonoObject* construct(MonoObject* type, MonoArray* args) {
 }
 
 /// What a construction by argument types calls.
-struct ChosenCalls {
-    clr::Method invoke{clr::corlibClass("System.Reflection", "ConstructorInfo"), "Invoke(object[])"};
-    clr::Method arraySetValue{mono_get_array_class(), "SetValue(object,int)"};
-    clr::StaticField missing{g_typeClass, "Missing"};
-};
-const clr::Bound<ChosenCalls> g_chosenCalls{[] { return ChosenCalls(); }};
-
-/// The arguments as the chosen constructor takes them: the remaining optional parameters as Type.Missing
-/// (reflection puts their defaults there), or the trailing arguments packed into the params array.
-MonoArray* filled(const ArgumentFill& fill, MonoArray* args) {
-    const ChosenCalls& c = g_chosenCalls;
-    const size_t n = clr::length(args), m = fill.parameters;
-    if (fill.kind == ArgumentFill::Kind::None)
-        return args;
-    MonoArray* out = clr::newObjectArray(m);
-    const size_t fixed = fill.kind == ArgumentFill::Kind::Params ? m - 1 : n;
-    for (size_t i = 0; i < fixed; ++i)
-        clr::setElement(out, i, clr::element(args, i));
-    if (fill.kind == ArgumentFill::Kind::Defaults) {
-        MonoObject* missing = c.missing.object(mono_class_vtable(mono_domain_get(), g_typeClass));
-        for (size_t i = n; i < m; ++i)
-            clr::setElement(out, i, missing);
-        return out;
-    }
-    MonoArray* packed = mono_array_new(mono_domain_get(), fill.element, n - fixed);
-    for (size_t i = fixed; i < n; ++i) {
-        int32_t index = static_cast<int32_t>(i - fixed);
-        void* setArgs[] = {clr::element(args, i), &index};
-        c.arraySetValue.invoke(packed, setArgs);
-    }
-    clr::setElement(out, fixed, reinterpret_cast<MonoObject*>(packed));
-    return out;
-}
+const clr::Bound<clr::Method> g_constructorInvoke{[] {
+    return clr::Method(clr::corlibClass("System.Reflection", "ConstructorInfo"), "Invoke(object[])");
+}};
 
 /// The constructor that the argument types select, as C# selects it; a type with none that fits fails
 /// as the platform's binder does (MissingMethodException).
@@ -179,8 +149,22 @@ Selection chosenConstructor(MonoObject* type, MonoArray* types) {
 
 /// The local construction by the chosen constructor (a ConstructorInfo) with the call's arguments.
 MonoObject* constructBy(MonoObject* constructor, const ArgumentFill& fill, MonoArray* args) {
-    void* invokeArgs[] = {filled(fill, args)};
-    return g_chosenCalls->invoke.invokeVirtual(constructor, invokeArgs);
+    if (fill.kind == ArgumentFill::Kind::None) {
+        void* invokeArgs[] = {args};
+        return g_constructorInvoke->invokeVirtual(constructor, invokeArgs);
+    }
+    const FilledArguments filled(fill, clr::length(args), [&](size_t i) { return clr::element(args, i); });
+    void* invokeArgs[] = {filled.list()};
+    return g_constructorInvoke->invokeVirtual(constructor, invokeArgs);
+}
+
+/// A typed construction's n arguments: the values it passed in its frame, else the targets of its
+/// identifiers 1 to n.
+MonoArray* argumentsOf(size_t n, MonoObject* const* arguments, MonoArray* parameterIds) {
+    MonoArray* args = clr::newObjectArray(n);
+    for (size_t i = 1; i <= n; ++i)
+        clr::setElement(args, i - 1, arguments ? arguments[i - 1] : clr::at<ObjectId>(parameterIds, i)->target());
+    return args;
 }
 
 /// The key of a typed construction's choice: the assembly and type names, then each argument's type
@@ -194,7 +178,7 @@ struct ConstructionKey {
         for (MonoString* name : {assemblyName, static_cast<MonoString*>(nullptr), typeName})
             key.add(name);
         for (size_t i = 1; i <= n; ++i) {
-            if (i <= 64 && (nulls >> (i - 1) & 1))
+            if (isNullLiteral(nulls, i))
                 key.addNullLiteral();
             else
                 key.add(mono_array_get(typeNames, MonoString*, i));
@@ -451,9 +435,7 @@ void DomainAgent::createTypedInstance(MonoObject* self, MonoString* assemblyName
                 key.emplace(assemblyName, typeName, parameterTypeNames, n, nullArguments);
                 CachedChoice cached;
                 if (key->key.valid() && cachedChoice(key->key, &cached)) {
-                    MonoArray* args = clr::newObjectArray(n);
-                    for (size_t i = 1; i <= n; ++i)
-                        clr::setElement(args, i - 1, arguments ? arguments[i - 1] : clr::at<ObjectId>(parameterIds, i)->target());
+                    MonoArray* args = argumentsOf(n, arguments, parameterIds);
                     MonoObject* created = construct(cached.type, args, [&] {
                         return constructBy(cached.constructor, cached.fill, args);
                     });
@@ -468,12 +450,11 @@ void DomainAgent::createTypedInstance(MonoObject* self, MonoString* assemblyName
                 throw Refusals::typeNotFound(assemblyName, nullptr, typeName, ObjectId{});
             if (clr::length(parameterTypeNames) < slots)
                 clr::throwArgument("A constructor call names the type of each argument");
-            MonoArray* args = n ? clr::newObjectArray(n) : nullptr;
+            MonoArray* args = n ? argumentsOf(n, arguments, parameterIds) : nullptr;
             MonoArray* types = mono_array_new(mono_domain_get(), g_typeClass, n);
             for (size_t i = 1; i <= n; ++i) {
-                clr::setElement(args, i - 1, arguments ? arguments[i - 1] : clr::at<ObjectId>(parameterIds, i)->target());
                 // The null literal stays a null type: the selection takes it for any type null converts to.
-                if (i <= 64 && (nullArguments >> (i - 1) & 1))
+                if (isNullLiteral(nullArguments, i))
                     continue;
                 auto name = mono_array_get(parameterTypeNames, MonoString*, i);
                 MonoObject* parameterType = name ? TypeNameCache::typeByName(name, &resolveTypeName) : nullptr;

@@ -2,6 +2,7 @@
 // target belongs to one, with every non-DNError failure wrapped (code Wrapped); look-ups answered by the
 // member cache where it has them.
 #include "broker/MemberAccess.h"
+#include "broker/FilledArguments.h"
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/exception.h>
 #include <algorithm>
@@ -27,7 +28,6 @@
 #include "clr/ManagedException.h"
 #include "clr/Method.h"
 #include "clr/Reflection.h"
-#include "clr/StaticField.h"
 #include "clr/Strings.h"
 #include "errors/DNError.h"
 #include "errors/RefusalText.h"
@@ -129,30 +129,6 @@ MonoArray* objects(std::initializer_list<MonoObject*> items) {
     for (MonoObject* item : items)
         clr::setElement(array, i++, item);
     return array;
-}
-
-const clr::Bound<clr::Method> g_arraySetValue{[] {
-    return clr::Method(mono_get_array_class(), "SetValue(object,int)");
-}};
-const clr::Bound<clr::Method> g_arrayGetValue{[] { return clr::Method(mono_get_array_class(), "GetValue(int)"); }};
-const clr::Bound<clr::StaticField> g_typeMissing{[] { return clr::StaticField(g_typeClass, "Missing"); }};
-
-/// Array.SetValue: the value converted to the element type as reflection converts it.
-void arraySetValue(MonoArray* array, size_t i, MonoObject* value) {
-    int32_t index = static_cast<int32_t>(i);
-    void* args[] = {value, &index};
-    g_arraySetValue->invoke(array, args);
-}
-
-MonoObject* arrayGetValue(MonoArray* array, size_t i) {
-    int32_t index = static_cast<int32_t>(i);
-    void* args[] = {&index};
-    return g_arrayGetValue->invoke(array, args);
-}
-
-/// Type.Missing of the current domain.
-MonoObject* missingValue() {
-    return g_typeMissing->object(mono_class_vtable(mono_domain_get(), g_typeClass));
 }
 
 bool isSynchronizeInvoke(MonoObject* obj) {
@@ -666,32 +642,15 @@ public:
 
 private:
     MonoObject* argument(size_t i) const noexcept { return m_direct ? m_argv[i] : clr::element(m_argArray, i); }
-    bool isNullLiteral(size_t slot) const noexcept { return slot <= 64 && (m_nulls >> (slot - 1) & 1); }
+    bool isNullLiteral(size_t slot) const noexcept { return broker::isNullLiteral(m_nulls, slot); }
 
     /// The call with the method's parameters filled: the remaining optional ones by Type.Missing, which
     /// reflection replaces with their defaults, or the trailing arguments packed into the params array.
     void runFilled(const MemberCall& call, MonoObject* method) {
-        const size_t m = m_fill.parameters;
-        const bool packs = m_fill.kind == ArgumentFill::Kind::Params;
-        const size_t fixed = packs ? m - 1 : m_n;
-        MonoArray* filled = clr::newObjectArray(m);
-        for (size_t i = 0; i < fixed; ++i)
-            clr::setElement(filled, i, argument(i));
-        MonoArray* packed = nullptr;
-        if (packs) {
-            packed = mono_array_new(mono_domain_get(), m_fill.element, m_n - fixed);
-            for (size_t i = fixed; i < m_n; ++i)
-                arraySetValue(packed, i - fixed, argument(i));
-            clr::setElement(filled, fixed, reinterpret_cast<MonoObject*>(packed));
-        } else {
-            for (size_t i = m_n; i < m; ++i)
-                clr::setElement(filled, i, missingValue());
-        }
+        const FilledArguments filled(m_fill, m_n, [&](size_t i) { return argument(i); });
         MonoObject* control = nullptr;
-        MonoObject* result = callFound(call, method, filled, &control);
-        writeBack(call, control, result, [&](size_t i) {
-            return i < fixed ? clr::element(filled, i) : arrayGetValue(packed, i - fixed);
-        });
+        MonoObject* result = callFound(call, method, filled.list(), &control);
+        writeBack(call, control, result, [&](size_t i) { return filled.after(i); });
     }
 
     /// Fills the result slot and the flagged outputs; value(i) is argument i after the call.

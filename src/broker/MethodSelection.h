@@ -26,6 +26,12 @@ struct Selection {
 /// A null entry among the parameter types is the null literal: it converts to every reference type and
 /// Nullable<T>, binds no type argument, and sends the call past the platform's look-up to the weighing,
 /// where the candidates by conversion are ranked as C# ranks them.
+/// Whether a typed call's mask marks argument slot (counted from 1) as the null literal: bit slot - 1;
+/// no slot past the 64th is marked.
+inline bool isNullLiteral(uint64_t nulls, size_t slot) noexcept {
+    return slot >= 1 && slot <= 64 && (nulls >> (slot - 1) & 1);
+}
+
 class MethodSelection {
 public:
     /// parameterTypes: the resolved Type of each argument (null: the null literal); flags: the BindingFlags.
