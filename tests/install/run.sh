@@ -36,10 +36,10 @@ echo "== examples/ against the installed copy"
 cmake -S "$here/../../examples" -B "$work/examples" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
   >"$work/examples.log" || { cat "$work/examples.log"; exit 1; }
 cmake --build "$work/examples" >>"$work/examples.log" || { cat "$work/examples.log"; exit 1; }
-for example in objects arrays catalogue events; do
+for example in objects arrays catalogue events library; do
   "$work/examples/example_$example" >/dev/null
 done
-echo "the four examples ran"
+echo "the five examples ran"
 
 echo "== a C program against the installed gxrt"
 # shellcheck disable=SC2046
